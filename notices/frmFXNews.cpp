@@ -126,6 +126,23 @@ void frmFXNews::pageComplete() {
 // The service's own advertisement is fetched by the window like an article and shown rebuilt by
 // the same sanitiser, without pictures, in a frame that is sandboxed besides: it runs no script,
 // submits nothing and opens or navigates no window.
+bool frmFXNews::pageRestore() {
+    // Where the user has the window, in its style, with the article it was showing.
+    const long left = Left(), top = Top(), width = Width(), height = Height();
+    const bool popupStyle = PopupStyle_;
+    pageComplete();
+    PopupStyle_ = popupStyle;
+    if (!PageReady_) return false;
+    Move(left, top, width, height);
+    forms::ResumeNext([&] {
+        web::PageBatch batch(Document);
+        el("StyleImg").set("src", PopupStyle_ ? "window.gif" : "popup.gif");
+        el("Style").title(PopupStyle_ ? "切换到对话式窗口" : "切换到弹出式窗口");
+    });
+    if (!URL_.empty()) GETData();
+    return true;
+}
+
 void frmFXNews::showAdvertisement() {
     const std::string address = frmFXNotify::siteBase(frmFXNotify::kServiceSite) + "/ad.php";
     if (frmFXNotify::onThisMachine(address)) ctlDown->BeginDownload(address, "Ad");

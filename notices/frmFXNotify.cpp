@@ -27,6 +27,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 std::function<void(const std::string&)> frmFXNotify::OpenItem = frmFXNotify::OpenInViewer;
 
@@ -200,7 +201,7 @@ web::HTMLElement frmFXNotify::el(const std::string& id) {
 
 // ---- Page complete ---------------------------------------------------------------------------
 
-void frmFXNotify::pageComplete() {
+void frmFXNotify::bindPage() {
     WebDoc = Document;
     connectWebDoc();
     // The page's events, in their order.
@@ -227,7 +228,10 @@ void frmFXNotify::pageComplete() {
     };
     for (const auto& b : kBindings) bindEvent(b.id, b.event, b.member);
     bindToast();
+}
 
+void frmFXNotify::pageComplete() {
+    bindPage();
     // The menu cell takes the height of the menu it holds.
     forms::ResumeNext([&] { el("MenuTD").setAttribute("height", std::to_string(el("MenuLayout").offsetHeight()) + "px"); });
     Brisk(false);
@@ -286,6 +290,95 @@ void frmFXNotify::pageComplete() {
     // PageComplete is set by the page window once this returns.
 }
 
+// ---- The page put back -----------------------------------------------------------------------
+
+// The browser had to be started again and the page is new: it is set up from what the window
+// holds, as the user left it, without a fresh start's fetching, balloons and toasts.
+bool frmFXNotify::pageRestore() {
+    bool whole = true;
+    const auto step = [&](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const forms::RuntimeError& e) {
+            // A page that went away is put back with its next document.
+            if (pageGone(e)) throw;
+            whole = false;
+        }
+    };
+    step([&] { bindPage(); });
+    step([&] { el("MenuTD").setAttribute("height", std::to_string(el("MenuLayout").offsetHeight()) + "px"); });
+    step([&] { enableMemberTabs(); });
+    // The tabs the sources' settings took away.
+    step([&] {
+        web::PageBatch batch(Document);
+        for (const auto& [tab, hidden] : HiddenTabs_) el(tab).parentElement().style().display(hidden ? "none" : "");
+    });
+    // The week: each day's date, today and the day shown.
+    step([&] {
+        if (WeekFrom_.value == 0) return;
+        web::PageBatch batch(Document);
+        for (int d = 1; d <= 5; ++d) el("week" + std::to_string(d)).title(forms::FormatDateTime(WeekFrom_ + (d - 1), forms::vbLongDate));
+    });
+    if (TodayIndex_ >= 1 && TodayIndex_ <= 5) markToday(TodayIndex_, true);
+    if (ShownWeekday >= 1 && ShownWeekday <= 5) SelectWeekTab(std::exchange(ShownWeekday, int16_t{0}));
+    // The filter bar's choices, the analysts among them.
+    step([&] {
+        if (AnalystsHtml_.empty()) return;
+        el("iBriskTech").outerHTML(AnalystsHtml_);
+        bindEvent("iBriskTech", "onfocusin", "ClosePopup");
+        bindEvent("iBriskTech", "onclick", "Filter");
+    });
+    step([&] {
+        web::PageBatch batch(Document);
+        el("iSelect").set("selectedIndex", Choices_.subject);
+        el("iFilterTxt").value(Choices_.words);
+        el("iBriskOpt").set("selectedIndex", Choices_.briskOpt);
+        el("iBriskSymbol").set("selectedIndex", Choices_.briskSymbol);
+        el("iBriskTech").set("selectedIndex", Choices_.briskTech);
+    });
+    // The rows the table was given, in their order of arrival, sorted as the table is.
+    step([&] {
+        std::vector<const NewsRow*> rows;
+        for (auto it = RowRecord_.rbegin(); it != RowRecord_.rend(); ++it) rows.push_back(&*it);
+        if (!rows.empty()) writeRows(rows);
+        el("tHead").FireEvent("onClick");
+    });
+    // The pane with its bars; the page opens on the calendar.
+    const std::string pane = CurrentPane_.empty() ? "iAllFX" : CurrentPane_;
+    const std::array<int, 3> bars = Bars_;
+    setFilterBars(bars[0], bars[1], bars[2]);
+    CurrentPane_ = "iFXCalendar";
+    if (pane == "iFXCalendar") ShowPane("iAllFX");
+    ShowPane(pane);
+    if (pane == "iNotice") ClickFn_Notice();
+    else Filter();
+    UpdateFailedBar();
+    // The loading face goes once the first content has been shown, as then.
+    step([&] {
+        if (!NewsShown_) return;
+        web::HTMLElement front = el("iFront");
+        front.style().display("none");
+        front.innerHTML("");
+    });
+    layoutPage();
+    AdjustCalcHead();
+    // Whole when the page shows what the window holds: its pane, its rows and, once the first
+    // content came, no loading face.
+    step([&] {
+        const nlohmann::json shown = Document.execScript(
+            "(function (pane) { var e = document.getElementById(pane), f = document.getElementById('iFront');"
+            " return JSON.stringify([e && e.parentElement ? e.parentElement.id : '',"
+            "  document.getElementById('iTable').tBodies[0].rows.length, f ? f.style.display : '']); })(" +
+            nlohmann::json(pane).dump() + ")");
+        const nlohmann::json v =
+            shown.is_string() ? nlohmann::json::parse(shown.get<std::string>(), nullptr, false) : nlohmann::json();
+        const bool ok = v.is_array() && v.size() == 3 && v[0] == "current" && v[1] == RowRecord_.size() &&
+                        (!NewsShown_ || v[2] == "none");
+        if (!ok) whole = false;
+    });
+    return whole;
+}
+
 // ---- Tabs ------------------------------------------------------------------------------------
 
 void frmFXNotify::ShowPane(const std::string& id) {
@@ -333,6 +426,9 @@ void frmFXNotify::GetElementPos(const std::string& id, int32_t& left, int32_t& t
 
 // -1 leaves a bar as it is, 0 hides it, 1 shows it.
 void frmFXNotify::setFilterBars(int filterBar, int briskBar, int techCaption) {
+    const int wanted[] = {filterBar, briskBar, techCaption};
+    for (size_t i = 0; i < Bars_.size(); ++i)
+        if (wanted[i] >= 0) Bars_[i] = wanted[i];
     forms::ResumeNext([&] {
         web::PageBatch batch(Document);
         auto set = [&](const char* id, int v) {
@@ -435,6 +531,7 @@ bool frmFXNotify::Filter(const std::string& Text) {
             if (Text.find(k) != std::string::npos) return true;
         return false;
     }
+    rememberChoices();
     // Rows carry the text the window gave them, so the filter reads what the newness test reads.
     forms::ResumeNext([&] {
         Document.execScript(
@@ -450,6 +547,23 @@ bool frmFXNotify::Filter(const std::string& Text) {
             nlohmann::json(bar.keywords).dump() + ")");
     });
     return false;
+}
+
+void frmFXNotify::rememberChoices() {
+    forms::ResumeNext([&] {
+        const nlohmann::json text = Document.execScript(
+            "(function () { function g(id) { return document.getElementById(id); }"
+            " function i(id) { var e = g(id); return e ? e.selectedIndex : 0; }"
+            " var t = g('iFilterTxt');"
+            " return JSON.stringify([i('iSelect'), i('iBriskOpt'), i('iBriskSymbol'), i('iBriskTech'),"
+            "  t ? t.value : '']); })()");
+        const nlohmann::json v =
+            text.is_string() ? nlohmann::json::parse(text.get<std::string>(), nullptr, false) : nlohmann::json();
+        if (!v.is_array() || v.size() != 5 || !v[4].is_string()) return;
+        for (size_t k = 0; k < 4; ++k)
+            if (!v[k].is_number_integer()) return;
+        Choices_ = {v[0].get<int>(), v[1].get<int>(), v[2].get<int>(), v[3].get<int>(), v[4].get<std::string>()};
+    });
 }
 
 // ---- Sources and schedule --------------------------------------------------------------------
@@ -470,15 +584,15 @@ void frmFXNotify::Brisk(bool RunNow) {
     const std::string site = siteBase(kMemberSite);
     struct Channel {
         int slot;
-        const char *key, *path, *idKey, *tab, *image, *picture;
+        const char *key, *path, *idKey;
         int32_t interval;
         bool twice;
     };
     static const Channel kChannels[] = {
-        {10, "Strategy", "/strategy.php?", "ID", "iStrategy", "iStrategyImg", "istrategy.gif", 30, false},
-        {11, "Vip", "/vip.php?", "ID", "iVip", "iVipImg", "ivip.gif", 30, false},
-        {12, "Notice", "/notice.php?", "ID", "iNotice", "iNoticeImg", "inotice.gif", 900, false},
-        {16, "GetTech", "/man.php?", "id", nullptr, nullptr, nullptr, 0, true},
+        {10, "Strategy", "/strategy.php?", "ID", 30, false},
+        {11, "Vip", "/vip.php?", "ID", 30, false},
+        {12, "Notice", "/notice.php?", "ID", 900, false},
+        {16, "GetTech", "/man.php?", "id", 0, true},
     };
     for (const auto& ch : kChannels) {
         FeedSource& s = FeedSources[ch.slot];
@@ -486,16 +600,24 @@ void frmFXNotify::Brisk(bool RunNow) {
         s.URL = site + ch.path + memberQuery(ch.idKey, ch.twice);
         s.Enabled = true;
         if (ch.interval) s.Interval = s.Counter = ch.interval;
-        if (ch.tab) {
-            forms::ResumeNext([&] {
-                web::HTMLElement tab = el(ch.tab);
-                tab.disabled(false);
-                tab.removeAttribute("disabled");  // an anchor shows the attribute, not the property
-                el(ch.image).set("src", ch.picture);
-            });
-        }
     }
+    enableMemberTabs();
     if (RunNow) NewsX_Timer();
+}
+
+void frmFXNotify::enableMemberTabs() {
+    static const struct {
+        const char *tab, *image, *picture;
+    } kTabs[] = {{"iStrategy", "iStrategyImg", "istrategy.gif"}, {"iVip", "iVipImg", "ivip.gif"},
+                 {"iNotice", "iNoticeImg", "inotice.gif"}};
+    for (const auto& t : kTabs) {
+        forms::ResumeNext([&] {
+            web::HTMLElement tab = el(t.tab);
+            tab.disabled(false);
+            tab.removeAttribute("disabled");  // an anchor shows the attribute, not the property
+            el(t.image).set("src", t.picture);
+        });
+    }
 }
 
 void frmFXNotify::fetch(const FeedSource& s) {
@@ -562,6 +684,7 @@ void frmFXNotify::FXEvent() {
         forms::ResumeNext([&] {
             web::HTMLElement item = el(t.tab).parentElement();
             const std::string want = FeedSources[t.slot].Enabled ? "" : "none";
+            HiddenTabs_[t.tab] = !want.empty();
             if (item.style().display() != want) {
                 if (CurrentPane_ == t.tab) ShowPane("iFXCalendar");
                 item.style().display(want);
@@ -574,6 +697,7 @@ void frmFXNotify::FXEvent() {
     // The all-news tab shows from two sources on; with none, the front notice goes too.
     forms::ResumeNext([&] {
         web::HTMLElement all = el("iAllFX").parentElement();
+        HiddenTabs_["iAllFX"] = enabled < 2;
         if (enabled > 0 && enabled >= 2) {
             ShowPane("iAllFX");
             all.style().display("");
@@ -844,13 +968,16 @@ bool frmFXNotify::insertRow(const NewsRow& row) {
     if (PendingBytes_ + bytes > kPollRowBytes) return false;
     PendingBytes_ += bytes;
     const std::string text = inert::normaliseText(row.time + " " + row.text);
-    // The memory of what has been seen grows before the page is touched, so a failed write
-    // never lets an item in twice.
+    // An item counts as seen once the window's record of the table holds it: a write that fails
+    // never lets it in twice, and the page shows it when it comes back.
     ++RowsGiven_;
     SeenLines_.push_back({SeenText_.size(), ReadingSlot_, Reads_[static_cast<size_t>(ReadingSlot_)]});
     SeenText_ += text + "\n";
     NewsRow queued = row;
     queued.text = text;
+    queued.top = NewsShown_;
+    RowRecord_.push_front(queued);
+    if (RowRecord_.size() > kTableRows) RowRecord_.pop_back();
     PendingRows_.push_back(std::move(queued));
     return true;
 }
@@ -891,18 +1018,24 @@ void frmFXNotify::forgetUnlisted() {
 
 void frmFXNotify::flushRows() {
     if (PendingRows_.empty()) return;
+    const std::vector<NewsRow> sending = std::exchange(PendingRows_, {});
+    std::vector<const NewsRow*> rows;
+    for (const NewsRow& r : sending) rows.push_back(&r);
+    writeRows(rows);
+}
+
+void frmFXNotify::writeRows(const std::vector<const NewsRow*>& rows) {
     // Rows go into the table's body (the header row sits in a head of its own). Once the first
     // content is shown each new row goes to the top in its turn, so the last one stands highest.
     // Each row carries its place in the order of arrival, whatever the sorting did: past the
     // table's bound the earliest go.
-    nlohmann::json rows = nlohmann::json::array();
-    for (const NewsRow& r : PendingRows_)
-        rows.push_back({"AllFX " + r.className, r.text, r.tipWord, r.time, r.textHtml, r.shown});
-    PendingRows_.clear();
+    nlohmann::json list = nlohmann::json::array();
+    for (const NewsRow* r : rows)
+        list.push_back({"AllFX " + r->className, r->text, r->tipWord, r->time, r->textHtml, r->shown, r->top});
     const auto replaceBad = nlohmann::json::error_handler_t::replace;
     Document.execScript(
-        "(function (rows, top, max) { var body = document.getElementById('iTable').tBodies[0];"
-        " for (var i = 0; i < rows.length; i++) { var r = rows[i], tr = body.insertRow(top ? 0 : -1);"
+        "(function (rows, max) { var body = document.getElementById('iTable').tBodies[0];"
+        " for (var i = 0; i < rows.length; i++) { var r = rows[i], tr = body.insertRow(r[6] ? 0 : -1);"
         "  tr.className = r[0]; tr.setAttribute('data-text', r[1]);"
         "  var time = tr.insertCell(-1); time.setAttribute('vAlign', 'middle'); time.setAttribute('align', 'center');"
         "  time.setAttribute('width', '65px'); time.title = r[2]; time.innerText = r[3];"
@@ -912,8 +1045,13 @@ void frmFXNotify::flushRows() {
         " var all = Array.prototype.slice.call(body.rows);"
         " all.sort(function (a, b) { return (a.__arrival || 0) - (b.__arrival || 0); });"
         " for (var k = 0; k < extra; k++) body.removeChild(all[k]); })(" +
-        rows.dump(-1, ' ', false, replaceBad) + "," + (NewsShown_ ? "true" : "false") + "," +
-        std::to_string(kTableRows) + ")");
+        list.dump(-1, ' ', false, replaceBad) + "," + std::to_string(kTableRows) + ")");
+}
+
+std::vector<std::string> frmFXNotify::RowRecord() const {
+    std::vector<std::string> texts;
+    for (const NewsRow& r : RowRecord_) texts.push_back(r.text);
+    return texts;
 }
 
 // ---- Members by name -------------------------------------------------------------------------

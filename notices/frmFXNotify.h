@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +106,9 @@ public:
     // What the newness test reads: the items the news table has been given that their sources
     // may still list.
     const std::string& SeenText() const { return SeenText_; }
+    // What the news table was given, newest first, at most kTableRows: the rows the window puts
+    // back when its page comes back, each as its text cell reads.
+    std::vector<std::string> RowRecord() const;
     // The new items of the latest call that found any, as the toast would show them.
     const std::string& ToastHtml() const { return ToastHtml_; }
     const web::HTMLDocument& PageDocument() const { return Document; }
@@ -154,9 +159,15 @@ protected:
     void Form_Resize() override;
     void Form_Activate() override;
     void pageComplete() override;
+    bool pageRestore() override;
+    std::string unavailableText() const override { return "资讯暂不可用, 正在重新连接…"; }
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
+    // The page's events bound to the window's members, and its toast.
+    void bindPage();
+    // The member channels' tabs, usable once the channels are set up.
+    void enableMemberTabs();
     void NewsX_Timer();
     void fetch(const FeedSource& s);
     void startBatchDownload(FeedSource& s);
@@ -181,12 +192,15 @@ private:
         std::string textHtml;   // the text cell, built from escaped text and checked links
         std::string text;       // the text cell as read
         bool shown = false;
+        bool top = false;       // went to the top of the table (after the first content)
     };
     void processFX168Page(const std::string& content, const std::string& pageUrl);
     // Queues a new row for the poll's one write into the table (flushRows) and records it as
     // seen; false, and nothing recorded, when the poll's rows are full.
     bool insertRow(const NewsRow& row);
     void flushRows();
+    // Writes rows into the table in their order of arrival, as each one's top flag says.
+    void writeRows(const std::vector<const NewsRow*>& rows);
     // A source's read of its list: the memory as it stands, against which the items are tested.
     void beginRead();
     // Whether the memory holds the key; its line is then still on offer from the source read.
@@ -269,6 +283,19 @@ private:
     int ReadingSlot_ = 0;               // the source whose page is being read
     size_t RowsGiven_ = 0;              // new items of the run
     std::string ToastHtml_;
+    // What the window showed, kept to put its page back: the rows the table was given (newest
+    // first, at most kTableRows), the filter bar's choices as last applied, the bars and the
+    // tabs shown, and the analysts offered.
+    std::deque<NewsRow> RowRecord_;
+    struct FilterChoices {
+        int subject = 0, briskOpt = 0, briskSymbol = 0, briskTech = 0;
+        std::string words;
+    };
+    FilterChoices Choices_;
+    void rememberChoices();
+    std::array<int, 3> Bars_{1, 0, 1};  // the filter bar, the member bar, the analyst list
+    std::map<std::string, bool> HiddenTabs_;
+    std::string AnalystsHtml_;
 
     // ---- The week's calendar (frmFXNotify_Calendar.cpp) ----
 public:

@@ -321,6 +321,7 @@ void frmFXNotify::processAnalysts(const std::string& content) {
     std::string html = "<select id='iBriskTech'><option>全部</option><optgroup label='分类'>";
     for (const inert::Element& tr : tables[0].rows()) html += "<option>" + inert::escapeHtml(tr.text()) + "</option>";
     html += "</optgroup></select>";
+    AnalystsHtml_ = html;
     // The new list is a new element: its events are bound again.
     el("iBriskTech").outerHTML(html);
     bindEvent("iBriskTech", "onfocusin", "ClosePopup");

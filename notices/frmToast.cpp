@@ -111,8 +111,13 @@ void frmToast::pageComplete() {
     if (pending_) show();
 }
 
-void frmToast::show() {
-    pending_ = false;
+bool frmToast::pageRestore() {
+    if (pending_) show();
+    // An open toast shows its text again where it stands; its rise and close delay go on.
+    return !open_ || fill();
+}
+
+bool frmToast::fill() {
     bool filled = false;
     forms::ResumeNext([&] {
         web::HTMLElement body = Document.body();
@@ -127,9 +132,14 @@ void frmToast::show() {
         bindEvent(box, "oncontextmenu", "PopupClose");
         filled = true;
     });
-    if (!filled) return;
     // The page keeps its full size; the window shows as much of it as it has risen.
-    WebBrowser1->Move(0, 0, width_, full_);
+    if (filled) WebBrowser1->Move(0, 0, width_, full_);
+    return filled;
+}
+
+void frmToast::show() {
+    pending_ = false;
+    if (!fill()) return;
     win::RECT work{};
     if (!m_Main::GetWorkArea(work)) work = {0, 0, win::GetSystemMetrics(win::SM_CXSCREEN), win::GetSystemMetrics(win::SM_CYSCREEN)};
     left_ = win::GetSystemMetrics(win::SM_CXSCREEN) - width_ - 1;

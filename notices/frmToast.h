@@ -58,10 +58,13 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
     void show();
+    // Writes the toast's text into its page and binds its links; false when the page failed.
+    bool fill();
     void place();
     void m_Grow_ThatTime();
     void m_Hover_ThatTime();

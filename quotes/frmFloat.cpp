@@ -99,8 +99,12 @@ void frmFloat::pageComplete() {
         bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
     }
     ResizeWindow();
-    if (pageShownOnce_) restorePage();
-    pageShownOnce_ = true;
+}
+
+bool frmFloat::pageRestore() {
+    pageComplete();
+    restorePage();
+    return true;
 }
 
 void frmFloat::restorePage() {

@@ -108,6 +108,7 @@ protected:
     void Form_Unload(int& Cancel) override;
     void Form_Activate() override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
@@ -144,7 +145,6 @@ private:
     bool shownOr(const char* id, bool& known);
     std::string symbolText_, volume_;
     // A page that completes again (its browser was started anew) starts bare: show the panel's state.
-    bool pageShownOnce_ = false;
     void restorePage();
     int16_t OrderSide_ = 0;
     std::string BaseCaption_;

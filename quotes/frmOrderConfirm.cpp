@@ -71,6 +71,12 @@ void frmOrderConfirm::pageComplete() {
     m_Main::OrderConfirmOpen = true;
 }
 
+bool frmOrderConfirm::pageRestore() {
+    pageComplete();
+    for (const auto& [id, text] : written_) write(id.c_str(), text.second, text.first);
+    return true;
+}
+
 void frmOrderConfirm::Form_Unload(int&) {
     releaseBalloon();
     m_Main::OrderConfirmOpen = false;
@@ -100,19 +106,25 @@ web::HTMLElement frmOrderConfirm::element(const char* id) {
     return e;
 }
 
-void frmOrderConfirm::Price(const std::string& text) { element("iPrice").innerText(text); }
-void frmOrderConfirm::SL(const std::string& text) { element("isl").innerText(text); }
-void frmOrderConfirm::TP(const std::string& text) { element("itp").innerText(text); }
-void frmOrderConfirm::Volume(const std::string& text) { element("iVolume").innerText(text); }
+void frmOrderConfirm::write(const char* id, const std::string& value, bool html) {
+    written_[id] = {html, value};
+    if (html) element(id).innerHTML(value);
+    else element(id).innerText(value);
+}
+
+void frmOrderConfirm::Price(const std::string& text) { write("iPrice", text); }
+void frmOrderConfirm::SL(const std::string& text) { write("isl", text); }
+void frmOrderConfirm::TP(const std::string& text) { write("itp", text); }
+void frmOrderConfirm::Volume(const std::string& text) { write("iVolume", text); }
 
 void frmOrderConfirm::SymBol(const std::string& symbol) {
     SymBol_ = symbol;
-    element("iSymBol").innerText(symbol);
+    write("iSymBol", symbol);
 }
 
 void frmOrderConfirm::OPT(int16_t side) {
-    element("iOpt").innerHTML(side == 1 ? "买进" : "卖出");
-    element("iMT4").innerText(frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd())));
+    write("iOpt", side == 1 ? "买进" : "卖出", true);
+    write("iMT4", frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd())));
 }
 
 // ---- The balloon ------------------------------------------------------------------------------

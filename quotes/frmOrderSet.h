@@ -54,6 +54,8 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    // The spins and the balloon are windows of ours over the page: they outlive its restart.
+    bool pageRestore() override { return true; }
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:

@@ -1,5 +1,7 @@
 #include "frmQuote.h"
 
+#include <utility>
+
 #include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -130,9 +133,21 @@ void frmQuote::Form_Unload(int& Cancel) {
 bool frmQuote::Busy() { return PageWindow::Busy(); }
 
 void frmQuote::pageComplete() {
+    berth_->Attach();
+    setUpPage();
+}
+
+bool frmQuote::pageRestore() {
+    setUpPage();
+    // The veils and the time as the board showed them.
+    showOverlays();
+    if (const std::string time = std::exchange(timeText_, ""); !time.empty()) Time(time);
+    return true;
+}
+
+void frmQuote::setUpPage() {
     WebDoc = Document;
     for (const char* id : {"VLayout", "HLayout", "iTimeOut", "iClose"}) bindEvent(id, "onmouseover", "MoveIn");
-    berth_->Attach();
     if (m_Main::OldBrowser) {
         const std::string folder = "file://" + m_Main::TempDir;
         web::PageBatch batch(Document);

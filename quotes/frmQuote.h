@@ -70,9 +70,12 @@ protected:
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
+    // The page's bindings, pictures and table, on a first load and when it is put back.
+    void setUpPage();
     // The end of the user's drag or resize: save the place, fit to whole cells.
     void afterExitSizeMove();
     void sizeRule(int32_t& Left, int32_t& Top, int32_t& Width, int32_t& Height);

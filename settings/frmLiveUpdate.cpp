@@ -142,6 +142,14 @@ void frmLiveUpdate::versionFileComplete(const std::string& data, bool success) {
 
 void frmLiveUpdate::LoadHTM() { loadPage(hWnd(), m_Main::PageBase + "LiveUpdate.htm"); }
 
+bool frmLiveUpdate::pageRestore() {
+    // Where the user left the window, not centred again.
+    bindEvent("iOk", "onclick", "ClickOK");
+    bindEvent("iCancel", "onclick", "ClickCancel");
+    if (auto e = Document.all("iVER")) e.innerText(version_);
+    return true;
+}
+
 void frmLiveUpdate::pageComplete() {
     bindEvent("iOk", "onclick", "ClickOK");
     bindEvent("iCancel", "onclick", "ClickCancel");

@@ -48,6 +48,7 @@ protected:
     void Form_Activate() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:

@@ -85,6 +85,11 @@ protected:
     void Form_Activate() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    // A page put back shows the settings as stored: edits not yet saved went with the old one.
+    bool pageRestore() override {
+        loadPass();
+        return true;
+    }
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:

@@ -62,6 +62,21 @@ void frmVoiceQuote::pageComplete() {
     el("iVoiceCheck").focus();
 }
 
+bool frmVoiceQuote::pageRestore() {
+    // What the opener gave; the state it is compared with at the close stays the one it gave.
+    pageComplete();
+    const std::string snapshot = snapshot_;
+    const auto triggers = wantedTriggers_;
+    if (givenIntervalFormat_) IntervalFormat(*givenIntervalFormat_);
+    if (givenDeltaFormat_) DeltaFormat(*givenDeltaFormat_);
+    if (!givenDelta_.empty()) VoiceDelta(givenDelta_);
+    if (!givenInterval_.empty()) VoiceInterval(givenInterval_);
+    for (const auto& [box, on] : triggers) setTrigger(box, on);
+    if (givenVoice_) VoiceEnable(*givenVoice_);
+    snapshot_ = snapshot;
+    return true;
+}
+
 void frmVoiceQuote::fitToPage() {
     const web::HTMLElement layout = el("iLayoutDiv");
     long top = 0;
@@ -138,6 +153,7 @@ std::string frmVoiceQuote::VoiceStateText() const {
 // ---- Setters ------------------------------------------------------------------------------
 
 void frmVoiceQuote::VoiceEnable(bool on) {
+    givenVoice_ = on;
     const web::HTMLElement box = el("iVoiceCheck");
     box.checked(on);
     box.FireEvent("onClick");
@@ -172,9 +188,15 @@ void frmVoiceQuote::VoiceInterval(const std::string& seconds) {
     el("legTimeValue").value(seconds);
 }
 
-void frmVoiceQuote::IntervalFormat(const std::string& text) { el("timeFormat").value(text); }
+void frmVoiceQuote::IntervalFormat(const std::string& text) {
+    givenIntervalFormat_ = text;
+    el("timeFormat").value(text);
+}
 
-void frmVoiceQuote::DeltaFormat(const std::string& text) { el("PIPFormat").value(text); }
+void frmVoiceQuote::DeltaFormat(const std::string& text) {
+    givenDeltaFormat_ = text;
+    el("PIPFormat").value(text);
+}
 
 // ---- Placeholder menu ---------------------------------------------------------------------
 

@@ -61,6 +61,7 @@ protected:
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
@@ -77,6 +78,9 @@ private:
     std::unique_ptr<cDropDown> cDropDown1;
     // What the opener wrote into the number fields.
     std::string givenDelta_, givenInterval_;
+    // What the opener gave, to give a page put back.
+    std::optional<bool> givenVoice_;
+    std::optional<std::string> givenIntervalFormat_, givenDeltaFormat_;
     // The triggers as the opener wants them, so a refusal of an earlier setter is redone.
     std::map<std::string, bool> wantedTriggers_;
     std::string snapshot_;

@@ -1,4 +1,5 @@
 #include "PageWindow.h"
+#include "CTimer.h"
 #include "clsForward.h"
 #include "frmBalloon.h"
 
@@ -8,12 +9,18 @@
 
 #include <cstdio>
 
-PageWindow::~PageWindow() = default;
+PageWindow::~PageWindow() {
+    if (retry_) retry_->Interval(0);
+}
 
 bool PageWindow::Busy() const { return !WebBrowser1 || WebBrowser1->Busy() || !PageComplete; }
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
+    url_ = url;
+    setUpOnce_ = restorePending_ = false;
+    restartsSeen_ = restoreTries_ = 0;
+    if (retry_) retry_->Interval(0);
     WebBrowser1 = std::make_unique<web::WebBrowser>();
     WebBrowser1->attach(window, true);
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
@@ -25,14 +32,17 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     WebBrowser1->DocumentComplete = [this](const std::string&) {
         unlessPageGoes([&] {
             if (Document.isNull()) Document = WebBrowser1->Document();
-            pageComplete();
-            // The set-up may have unloaded the window.
-            if (WebBrowser1) PageComplete = true;
+            documentComplete();
         });
     };
     WebBrowser1->Navigate(url);
     WebBrowser1->RegisterAsDropTarget = false;
     WebBrowser1->Silent = true;
+}
+
+bool PageWindow::pageGone(const forms::RuntimeError& e) const {
+    return !WebBrowser1 || !WebBrowser1->alive() || e.Number == web::kErrBrowserGone ||
+           e.Number == web::kErrBrowserTimeout || e.Description.find("has been replaced") != std::string::npos;
 }
 
 void PageWindow::unlessPageGoes(const std::function<void()>& step) {
@@ -42,11 +52,74 @@ void PageWindow::unlessPageGoes(const std::function<void()>& step) {
         // The browser ended or the document was replaced under the set-up: the page comes back
         // with a new document, whose completion sets the window up again. Any other error is
         // the window's own.
-        const bool gone = !WebBrowser1 || !WebBrowser1->alive() || e.Number == web::kErrBrowserGone ||
-                          e.Number == web::kErrBrowserTimeout ||
-                          e.Description.find("has been replaced") != std::string::npos;
-        if (!gone) throw;
+        if (!pageGone(e)) throw;
         std::fprintf(stderr, "pennant: a page went away while its window set it up: %s\n", e.Description.c_str());
+    }
+}
+
+void PageWindow::documentComplete() {
+    // A page the browser opened again after a restart, once this window had set one up, is put
+    // back from the window's state; until it is whole, every new document of it is.
+    if (const int restarts = WebBrowser1->Restarts(); restarts != restartsSeen_) {
+        restartsSeen_ = restarts;
+        restoreTries_ = 0;
+        if (setUpOnce_) restorePending_ = true;
+    }
+    if (restorePending_) {
+        restore();
+        return;
+    }
+    pageComplete();
+    // The set-up may have unloaded the window.
+    if (!WebBrowser1) return;
+    PageComplete = true;
+    setUpOnce_ = true;
+}
+
+void PageWindow::restore() {
+    bool whole = false;
+    try {
+        whole = pageRestore();
+    } catch (const forms::RuntimeError& e) {
+        // A page that went away comes back with the browser's next start, and is put back then.
+        if (pageGone(e)) throw;
+        std::fprintf(stderr, "pennant: a page could not be put back: %s\n", e.Description.c_str());
+    }
+    if (!WebBrowser1) return;
+    if (whole) {
+        restorePending_ = false;
+        restoreTries_ = 0;
+        PageComplete = true;
+        return;
+    }
+    if (!WebBrowser1->alive()) return;
+    showUnavailable();
+    // Loaded again a few times; a page that still fails waits for the next restart.
+    if (restoreTries_ >= kRestoreTries) return;
+    ++restoreTries_;
+    if (!retry_) {
+        retry_ = CTimer::create();
+        retry_->ThatTime = [this] {
+            retry_->Interval(0);
+            if (WebBrowser1 && restorePending_ && WebBrowser1->alive()) WebBrowser1->Navigate(url_);
+        };
+    }
+    retry_->Interval(kRestoreRetryMs);
+}
+
+void PageWindow::showUnavailable() {
+    // Over whatever the page shows: a plain face of its own, never a loading sign.
+    try {
+        Document.execScript(
+            "(function (t) { var d = document.getElementById('pennantUnavailable');"
+            " if (!d) { d = document.createElement('div'); d.id = 'pennantUnavailable';"
+            "  d.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;"
+            "background:#FFFFFF;color:#333333;font-size:12px;display:flex;align-items:center;"
+            "justify-content:center;text-align:center;padding:8px';"
+            "  (document.body || document.documentElement).appendChild(d); }"
+            " d.innerText = t; })(" + nlohmann::json(unavailableText()).dump() + ")");
+    } catch (const forms::RuntimeError& e) {
+        std::fprintf(stderr, "pennant: a page's unavailable face could not be shown: %s\n", e.Description.c_str());
     }
 }
 
@@ -65,6 +138,7 @@ bool PageWindow::bindEvent(const web::HTMLElement& element, const std::string& e
 void PageWindow::unloadPage() {
     Document = web::HTMLDocument();
     PageComplete = false;
+    if (retry_) retry_->Interval(0);
     if (!WebBrowser1) return;
     // The unload may run inside one of the control's events, and events already received for
     // the page are still delivered this round: the control outlives them, telling no one.

@@ -3,6 +3,7 @@
 // its own members through forwarders, and report Busy until the page is complete.
 #include "platform/browser/WebBrowser.h"
 #include "platform/forms/CallByName.h"
+#include "platform/forms/RuntimeError.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,11 +11,17 @@
 #include <string>
 #include <vector>
 
+class CTimer;
+
 class PageWindow {
 public:
     virtual ~PageWindow();
     // True while the control is busy or the page has not been marked complete.
     bool Busy() const;
+    // A page that could not be put back is loaded again this many times, this far apart on the
+    // machine's clock; after that it waits for the browser's next restart.
+    static constexpr int kRestoreTries = 3;
+    static constexpr int32_t kRestoreRetryMs = 10000;
 
 protected:
     // The load step: the control fills the window, navigates to the page's address (the page
@@ -35,6 +42,20 @@ protected:
     ElementBox elementBox(const std::string& id, const char* source) const { return elementBoxes({id}, source)[0]; }
     // The window's page set-up once its document is complete; forwarders bound here.
     virtual void pageComplete() {}
+    // The set-up of a page the browser put back after it had to be started again: the window
+    // shows it as the user left it, from its own state, instead of as on a fresh start. True
+    // when the page is whole; false (or a run-time error) leaves the page on the window's
+    // "unavailable" face, and the page is loaded again a few times until it comes back whole.
+    // Only asked of a window whose page was set up before.
+    virtual bool pageRestore() {
+        pageComplete();
+        return true;
+    }
+    // The face of a page that could not be put back (plain text).
+    virtual std::string unavailableText() const { return "页面暂不可用, 正在重新连接…"; }
+    // Whether the error is the page going away (the browser ended, the document replaced): its
+    // next document sets the window up again.
+    bool pageGone(const forms::RuntimeError& e) const;
     // The window as the forwarders' target.
     virtual std::shared_ptr<forms::Dispatch> forwardTarget() = 0;
     // Lets go of the control, its page and its forwarders (the window unloads): the control
@@ -48,4 +69,14 @@ protected:
 private:
     // Runs a step of the page's set-up; an error of the page going away ends it quietly.
     void unlessPageGoes(const std::function<void()>& step);
+    // A document is complete: set up afresh or put back after a restart.
+    void documentComplete();
+    void restore();
+    void showUnavailable();
+    std::string url_;
+    bool setUpOnce_ = false;     // a document of this window was set up
+    int restartsSeen_ = 0;       // the control's restarts when a document last completed
+    bool restorePending_ = false;  // the page came back and is not whole yet
+    int restoreTries_ = 0;
+    std::shared_ptr<CTimer> retry_;
 };

@@ -58,6 +58,23 @@ void frmToolTip::Form_Load() {
 
 void frmToolTip::pageComplete() { bindEvent("iOK", "onclick", "iClickOK"); }
 
+bool frmToolTip::pageRestore() {
+    pageComplete();
+    for (const auto& [key, value] : written_) {
+        const size_t a = key.find('\n'), b = key.find('\n', a + 1);
+        put(key.substr(0, a).c_str(), key[a + 1], key.substr(b + 1), value);
+    }
+    return true;
+}
+
+void frmToolTip::put(const char* id, char kind, const std::string& name, const std::string& value) {
+    written_[std::string(id) + '\n' + kind + '\n' + name] = value;
+    web::HTMLElement e = element(id);
+    if (kind == 's') e.style().set(name, value);
+    else if (kind == 'a') e.setAttribute(name, value);
+    else e.innerText(value);
+}
+
 void frmToolTip::Form_Unload(int&) {
     if (mDelay) {
         mDelay->ThatTime = nullptr;
@@ -93,25 +110,25 @@ web::HTMLElement frmToolTip::element(const char* id) {
 
 void frmToolTip::ClickOK(int16_t code) {
     ClickOK_ = code;
-    element("ButtonArea").style().display("");
+    put("ButtonArea", 's', "display", "");
 }
 
-void frmToolTip::BalloonWidth(int32_t pixels) { element("iBox").style().set("width", std::to_string(pixels) + "px"); }
+void frmToolTip::BalloonWidth(int32_t pixels) { put("iBox", 's', "width", std::to_string(pixels) + "px"); }
 
-void frmToolTip::BalloonHeight(int32_t pixels) { element("iBox").style().set("height", std::to_string(pixels) + "px"); }
+void frmToolTip::BalloonHeight(int32_t pixels) { put("iBox", 's', "height", std::to_string(pixels) + "px"); }
 
-void frmToolTip::IconVAlign(const std::string& align) { element("iIcon").setAttribute("vAlign", align); }
+void frmToolTip::IconVAlign(const std::string& align) { put("iIcon", 'a', "vAlign", align); }
 
-void frmToolTip::InfoVAlign(const std::string& align) { element("iInfo").setAttribute("vAlign", align); }
+void frmToolTip::InfoVAlign(const std::string& align) { put("iInfo", 'a', "vAlign", align); }
 
 void frmToolTip::TIPIcon(int32_t code) {
     if (code < 0 || code >= static_cast<int32_t>(kIconImages.size())) return;
-    element("iImg").setAttribute("src", kIconImages[static_cast<size_t>(code)]);
+    put("iImg", 'a', "src", kIconImages[static_cast<size_t>(code)]);
 }
 
 void frmToolTip::Info(const std::string& text) {
     if (Shown_ && mBalloonFrm && !mBalloonFrm->Visible()) mBalloonFrm->setVisible(true);
-    element("iInfo").innerText(text);
+    put("iInfo", 't', "", text);
 }
 
 void frmToolTip::Balloon(int32_t X, int32_t Y) {

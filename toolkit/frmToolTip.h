@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -71,10 +72,15 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
     web::HTMLElement element(const char* id);
+    // What the tip's owner wrote into the page, to write again into a page put back: by
+    // element, kind ('s' a style, 'a' an attribute, 't' the text) and name.
+    std::map<std::string, std::string> written_;
+    void put(const char* id, char kind, const std::string& name, const std::string& value);
     void mBalloonFrm_BalloonClose();
     void mDelay_ThatTime();
     // Takes the content back from the balloon and unloads it.

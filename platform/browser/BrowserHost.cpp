@@ -264,6 +264,7 @@ void BrowserHost::reopen(Page& page) {
     page.targetId = newWindow(page.width, page.height);
     page.popups.clear();  // the page makes its pop-ups again
     page.dead = false;
+    ++page.restarts;
     prepare(page, true, {page.viewportCommand(page.width, page.height)});
     // The address is already the one the browser knows (the resources' made-up origin).
     page.navigate(page.address());

@@ -69,6 +69,9 @@ public:
     bool busy = false;
     bool dead = false;
     bool orphan = false;  // the machine and its host are gone
+    // How often the page was opened again in a new browser (its old one dead or crashed): the
+    // document that completes next is a page put back, not a fresh start.
+    int restarts = 0;
     int width = 0, height = 0;
     std::string url;
     std::string resBase;  // "res://...exe/" of the last navigation to the resources

@@ -269,5 +269,6 @@ void WebBrowser::clickAt(int x, int y, int clickCount, int popupId) {
 }
 
 bool WebBrowser::alive() const { return page_->alive(); }
+int WebBrowser::Restarts() const { return page_->restarts; }
 
 } // namespace web

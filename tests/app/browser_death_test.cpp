@@ -9,6 +9,7 @@
 #include "core/Program.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "notices/frmFXNotify.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Page.h"
 #include "platform/desktop/MessageBox.h"
@@ -131,6 +132,24 @@ protected:
         return true;
     }
 
+    // The notice window's page shows what the window holds: the tab of its pane, every row it
+    // gave the table and, once its first content came, no loading face.
+    bool noticeShown() {
+        auto* w = dynamic_cast<frmFXNotify*>(FXNotifyForm());
+        if (!w || !w->IsLoaded()) return true;
+        if (w->Busy()) return false;
+        try {
+            const auto shown = w->PageDocument().execScript(
+                "(function (pane) { var e = document.getElementById(pane);"
+                " return (e ? e.parentElement.id : '') + ' ' + document.getElementById('iTable').tBodies[0].rows.length"
+                " + ' ' + document.getElementById('iFront').style.display; })(" +
+                nlohmann::json(w->CurrentPane()).dump() + ")");
+            return shown == "current " + std::to_string(w->RowRecord().size()) + (w->NewsShown() ? " none" : " ");
+        } catch (const std::exception&) {
+            return false;  // a page between browsers
+        }
+    }
+
     // One run of the program: started, killed at each moment, left by Exit.
     void run(const std::vector<Moment>& moments, int index) {
         SCOPED_TRACE("run " + std::to_string(index));
@@ -142,6 +161,7 @@ protected:
         win::clearMessageBoxes();
         ASSERT_TRUE(Main());
         ASSERT_TRUE(m.runUntilReal([&] { return FloatForms.Count() >= 2 && quotesShown(); }));
+        ASSERT_NE(dynamic_cast<frmFXNotify*>(FXNotifyForm()), nullptr);
         // Something for Exit to save: the first panel's voice icon, changed by every run.
         const bool voiceIcon = index % 2 == 0;
         frmFloat* first = panels().front();
@@ -168,7 +188,7 @@ protected:
             ASSERT_TRUE(m.runUntilReal([&] {
                 // A page window that was loading comes back as well.
                 if (moment.phase == Phase::PageLoad && AboutForm()->Busy()) return false;
-                return host.restarts() >= expected && quotesShown();
+                return host.restarts() >= expected && quotesShown() && noticeShown();
             }));
             ASSERT_TRUE(MainForm && MainForm->IsLoaded());
             if (moment.phase == Phase::PageLoad && AboutForm()->IsLoaded()) AboutForm()->Unload();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // A page window as the program's windows are: a member table, its window and its page.
@@ -142,6 +144,87 @@ TEST_F(PageWindowTest, BusyFromTheLoadStepUntilTheDocumentIsComplete) {
     EXPECT_EQ(form->browser().serverHwnd(), 0);
     ASSERT_TRUE(machine->runUntil([&] { return !form->Busy(); }, testing_support::kOutsideWaitMs));
     EXPECT_NE(form->browser().serverHwnd(), 0);
+    form->Unload();
+}
+
+// A window that says how to put its page back, and fails to as often as it is told.
+class frmRestoring : public frmTest {
+public:
+    int completes = 0, restores = 0, failures = 0;
+
+protected:
+    void pageComplete() override {
+        ++completes;
+        frmTest::pageComplete();
+    }
+    bool pageRestore() override {
+        ++restores;
+        frmTest::pageComplete();
+        if (failures == 0) return true;
+        --failures;
+        return false;
+    }
+};
+
+// After the browser's restart the window's page is put back by the window's own restore, not
+// set up afresh. A restore that fails leaves the page on a plain face of the window's own, and
+// the page is loaded again on the machine's clock a few times; then it waits for the next restart.
+TEST_F(PageWindowTest, APageBackAfterARestartIsPutBackAndOneThatFailsShowsItsFaceAndIsTriedAgain) {
+    auto form = std::make_shared<frmRestoring>();
+    form->Load(320, 240);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    EXPECT_EQ(form->completes, 1);
+    auto& host = web::BrowserHost::of(*machine);
+    const auto face = [&] {
+        try {
+            return form->doc().execScript("(function (d) { return d ? d.innerText : ''; })"
+                                          "(document.getElementById('pennantUnavailable'))");
+        } catch (const std::exception&) {
+            return web::json();
+        }
+    };
+    const auto restart = [&] {
+        const int restarts = host.restarts();
+        ::kill(host.browserIfRunning()->pid(), SIGKILL);
+        return waitFor([&] { return host.restarts() > restarts && !form->browser().Busy(); });
+    };
+
+    // Put back by the window.
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    EXPECT_EQ(form->restores, 1);
+    EXPECT_EQ(form->completes, 1);
+
+    // A restore that fails once: the face, then the page whole after one more load.
+    form->failures = 1;
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(waitFor([&] { return form->restores == 2; }));
+    EXPECT_EQ(face(), "页面暂不可用, 正在重新连接…");
+    EXPECT_TRUE(form->Busy());
+    machine->runFor(PageWindow::kRestoreRetryMs);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    EXPECT_EQ(form->restores, 3);
+    EXPECT_EQ(face(), "");
+
+    // One that keeps failing is loaded again kRestoreTries times, then stays on its face.
+    form->failures = 1000;
+    ASSERT_TRUE(restart());
+    int expected = 4;
+    ASSERT_TRUE(waitFor([&] { return form->restores == expected; }));
+    for (int i = 0; i < PageWindow::kRestoreTries; ++i) {
+        machine->runFor(PageWindow::kRestoreRetryMs);
+        ++expected;
+        ASSERT_TRUE(waitFor([&] { return form->restores == expected && !form->browser().Busy(); }));
+    }
+    machine->runFor(5 * PageWindow::kRestoreRetryMs);
+    EXPECT_EQ(form->restores, expected);
+    EXPECT_EQ(face(), "页面暂不可用, 正在重新连接…");
+    // The next restart tries again.
+    form->failures = 0;
+    ASSERT_TRUE(restart());
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    EXPECT_EQ(form->restores, expected + 1);
+    EXPECT_EQ(form->completes, 1);
     form->Unload();
 }
 

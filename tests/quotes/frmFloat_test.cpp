@@ -628,6 +628,46 @@ TEST_F(FloatPanelTest, ATickDuringABrowserRestartLeavesTheNewPageWhole) {
     }
 }
 
+// Panels in each mode, framed and not, with and without the fractional pip: put back after the
+// browser's restart, each is laid out exactly as it was on its first load, box for box.
+TEST_F(FloatPanelTest, APanelPutBackAfterARestartIsLaidOutAsOnItsFirstLoad) {
+    quote("EURUSD", "1.23456", "1.23476");
+    quote("USDJPY", "123.45", "123.47");
+    quote("GBPUSD", "1.2345", "1.2347");
+    quote("AUDUSD", "0.65432", "0.65452");
+    const std::vector<std::shared_ptr<frmFloat>> all = {open("EURUSD", 0), open("USDJPY", 1), open("GBPUSD", -1, false),
+                                                        open("AUDUSD", 0, true, false)};
+    const char* const ids[] = {"PriceBox", "Symbol", "TrHead", "HR", "Price", "iSub", "HeadBid", "HeadAsk", "Bid", "Ask",
+                               "iBidSub", "iAskSub", "TDX", "OrderBAR", "Volume", "iSell", "iBuy"};
+    const auto layout = [&](frmFloat& p) {
+        std::vector<std::string> boxes;
+        for (const char* id : ids) {
+            int32_t l = 0, t = 0, w = 0, h = 0;
+            p.GetElementRect(id, l, t, w, h);
+            boxes.push_back(std::string(id) + " " + std::to_string(l) + "," + std::to_string(t) + " " +
+                            std::to_string(w) + "x" + std::to_string(h));
+        }
+        win::RECT r{};
+        win::GetWindowRect(p.hWnd(), &r);
+        boxes.push_back("window " + std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+                        std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top));
+        return boxes;
+    };
+    std::vector<std::vector<std::string>> first;
+    for (const auto& p : all) first.push_back(layout(*p));
+
+    auto& host = web::BrowserHost::of(*machine);
+    const int restarts = host.restarts();
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] {
+        return host.restarts() > restarts && std::none_of(all.begin(), all.end(), [](const auto& p) { return p->Busy(); });
+    }));
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i]->ID() + " panel " + std::to_string(i));
+        EXPECT_EQ(layout(*all[i]), first[i]);
+    }
+}
+
 // Every order of reports ends in the layers its flags call for.
 TEST(QuoteOverlays, SequencesOfReports) {
     struct Case {
