@@ -120,10 +120,12 @@ void frmFloat::restorePage() {
     if (!volume_.empty()) ResumeNext([&] { Volume(volume_); });
     if (!Border_) ResumeNext([&] { el("Symbol").style().set("cursor", "move"); });
     ResumeNext([&] { retitleOrderButtons(); });
+    // The digits first: the mode's layout places the head labels over the digits' boxes, which
+    // a bare page's placeholders would make narrow.
+    ResumeNext([&] { UpdatePrice(true); });
     ResumeNext([&] { iSUB(PriceSUB_, true); });  // lays the mode out too
     ResumeNext([&] { Time(time); });
     ResumeNext([&] { Max_Min(high, low); });
-    ResumeNext([&] { UpdatePrice(true); });
 }
 
 void frmFloat::Form_Activate() { m_Main::SetTopMost(hWnd()); }
