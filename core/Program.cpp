@@ -5,6 +5,7 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Window.h"
 #include "platform/forms/Interaction.h"
@@ -146,6 +147,7 @@ bool Main() {
     SelectVoice();
     // From here on the run has something to put back at its end, however it ends.
     machine.setPumpErrorHandler(FaultAtPump);
+    web::BrowserHost::of(machine).onPagesChanged(PagesChanged);
     if (ShowSplash) ShowSplash();
     if (LoadMainWindow) LoadMainWindow();
     return true;
@@ -288,6 +290,14 @@ void ReleaseCommandWindows() {
     OrderConfirmForm = nullptr;
 }
 
+// ---- The pages' browser -------------------------------------------------------------------------
+
+void PagesChanged(bool back) {
+    static const std::string kDown = "页面组件接连意外退出, 漂浮窗口和资讯窗口暂时无法显示! 几分钟后将自动重新加载.";
+    static const std::string kBack = "页面组件已恢复, 漂浮窗口和资讯窗口已重新加载.";
+    if (MainForm && MainForm->IsLoaded()) MainForm->ShowBalloonTip(back ? kBack : kDown, kTitle, back ? 1 : 2, "");
+}
+
 // ---- The end of a run --------------------------------------------------------------------------
 
 void FaultAtPump(std::exception_ptr error) {
@@ -329,7 +339,10 @@ void EndProgram() {
     }
     frmToolTip::ReleaseShared();
     for (const auto& reset : endResets()) reset();
-    if (auto* machine = sys::Machine::currentOrNull()) machine->setPumpErrorHandler(nullptr);
+    if (auto* machine = sys::Machine::currentOrNull()) {
+        machine->setPumpErrorHandler(nullptr);
+        if (auto* host = machine->findService<web::BrowserHost>()) host->onPagesChanged(nullptr);
+    }
     g_exeName = kExeName;
     AppDir.clear();
     ExePath.clear();

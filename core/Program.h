@@ -157,6 +157,11 @@ extern OrderConfirmBalloon* OrderConfirmForm;
 // Forgets the instances (exit).
 void ReleaseCommandWindows();
 
+// ---- The pages' browser -------------------------------------------------------------------------
+// Tells in the tray that the page windows are down and cannot be brought back for a while
+// (back = false), or that they are back; Main has the browser's host call it.
+void PagesChanged(bool back);
+
 // ---- Starting and ending a run -----------------------------------------------------------------
 // An error that reached the message pump, which nothing of the program handled: it is told on
 // the console and in an error box, and the program leaves the way Exit does (panels, settings

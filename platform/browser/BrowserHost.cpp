@@ -98,7 +98,8 @@ std::string unbase64(std::string_view in) {
 
 BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
     if (const int ms = std::atoi(machine_.setting("browser.callTimeoutMs").c_str()); ms > 0) callTimeoutMs = ms;
-    pumpId_ = machine_.addPump({[this] { pump(); }, nullptr});
+    // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
+    pumpId_ = machine_.addPump({[this] { pump(); }, [this] { return heldUntil_; }});
 }
 
 BrowserHost::~BrowserHost() {
@@ -207,8 +208,7 @@ void BrowserHost::browserDied() {
         if (auto p = weak.lock()) {
             p->onBrowserDied();
             // Pages a window shows come back in the next browser; pop-ups come back with them.
-            if (p->control && !p->orphan && !p->address().empty() && p->address() != "about:blank")
-                toRevive_.push_back(p);
+            if (revivable(*p)) toRevive_.push_back(p);
         }
     sessions_.clear();
     targets_.clear();
@@ -270,7 +270,28 @@ void BrowserHost::reopen(Page& page) {
     page.navigate(page.address());
 }
 
+bool BrowserHost::revivable(const Page& p) {
+    return p.control && !p.orphan && !p.address().empty() && p.address() != "about:blank";
+}
+
+void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
+    // Its session and target are gone: later news of them is not the page's.
+    sessions_.erase(page->sessionId);
+    targets_.erase(page->targetId);
+    if (browser_ && browser_->alive()) browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
+    if (revivable(*page)) toRevive_.push_back(page);
+}
+
+void BrowserHost::tellPages(bool back) {
+    if (back == !pagesDown_) return;
+    pagesDown_ = !back;
+    if (auto listener = pagesChanged_) listener(back);
+}
+
 void BrowserHost::reviveDeadPages() {
+    const uint64_t now = machine_.clock().tickMs();
+    if (heldUntil_ && now < *heldUntil_) return;
+    heldUntil_.reset();
     std::vector<std::shared_ptr<Page>> pages;
     for (auto& weak : toRevive_)
         if (auto p = weak.lock(); p && !p->alive() && !p->orphan && p->control &&
@@ -278,11 +299,15 @@ void BrowserHost::reviveDeadPages() {
             pages.push_back(p);
     toRevive_.clear();
     if (pages.empty()) return;
-    const uint64_t now = machine_.clock().tickMs();
     std::erase_if(recentRestarts_, [now](uint64_t at) { return now - at >= kRestartWindowMs; });
     if (recentRestarts_.size() >= static_cast<size_t>(kMaxRestarts)) {
-        std::fprintf(stderr, "pennant: the page browser has ended %d times, %d of them in a short while; its pages stay empty\n",
-                     deaths_, kMaxRestarts);
+        // The pages wait, not for ever: once the oldest restart has left the window, they try again.
+        heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
+        toRevive_.assign(pages.begin(), pages.end());
+        std::fprintf(stderr, "pennant: the page browser has ended %d times, %d of them in a short while; "
+                     "its pages come back in %llu s\n", deaths_, kMaxRestarts,
+                     static_cast<unsigned long long>((*heldUntil_ - now + 999) / 1000));
+        tellPages(false);
         return;
     }
     recentRestarts_.push_back(now);
@@ -291,6 +316,7 @@ void BrowserHost::reviveDeadPages() {
         browser();
         for (auto& p : pages) reopen(*p);
         std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
+        tellPages(true);
     } catch (const std::exception& e) {
         // Pages not reopened stay dead; a browser that dies again brings the rest back later.
         std::fprintf(stderr, "pennant: the page browser cannot be started again: %s\n", e.what());
@@ -391,7 +417,10 @@ void BrowserHost::dispatch(const json& ev) {
         } else if (method == "Target.targetDestroyed" || method == "Target.targetCrashed") {
             auto it = targets_.find(params.value("targetId", ""));
             if (it != targets_.end())
-                if (auto p = it->second.lock()) p->onEvent("#gone", params);
+                if (auto p = it->second.lock()) {
+                    p->onEvent("#gone", params);
+                    pageLost(p);
+                }
         }
         return;
     }
@@ -403,6 +432,7 @@ void BrowserHost::dispatch(const json& ev) {
         return;
     }
     page->onEvent(method, params);
+    if (method == "Inspector.targetCrashed") pageLost(page);
 }
 
 std::vector<int> BrowserHost::processTree() {

@@ -1,9 +1,11 @@
 #pragma once
 #include "Chromium.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,17 @@ public:
     std::vector<int> processTree();
     // How often the browser has ended on its own.
     int deaths() const { return deaths_; }
-    // How often a new browser was started for the pages a dead one left. A browser that keeps
-    // dying is not started for ever: no more than kMaxRestarts within kRestartWindowMs of the
-    // machine's clock. One that dies now and then over a long day comes back each time.
+    // How often the pages were opened again, in a new browser for the pages a dead one left or
+    // in the same one for the pages of a renderer that crashed. A browser that keeps dying is
+    // not started for ever: no more than kMaxRestarts within kRestartWindowMs of the machine's
+    // clock; past that the pages wait until the oldest of those restarts has left the window,
+    // then come back. One that dies now and then over a long day comes back each time.
     int restarts() const { return restarts_; }
     static constexpr int kMaxRestarts = 5;
     static constexpr uint64_t kRestartWindowMs = 5 * 60 * 1000;
+    // Told when the pages are down and wait for the bound's window to pass (back = false), and
+    // when they are opened again after such a wait (back = true). Empty to stop telling.
+    void onPagesChanged(std::function<void(bool back)> listener) { pagesChanged_ = std::move(listener); }
 
     // A round trip for a page; throws forms::RuntimeError on failure.
     json call(const std::shared_ptr<Chromium>& browser, const std::string& method, json params,
@@ -90,6 +97,11 @@ private:
     // Opens a window target in the running browser; its target id.
     std::string newWindow(int width, int height);
     void reviveDeadPages();
+    // A page whose target crashed or went while the browser lives: it comes back as the pages
+    // of a dead browser do.
+    void pageLost(const std::shared_ptr<Page>& page);
+    static bool revivable(const Page& page);
+    void tellPages(bool back);
 
     sys::Machine& machine_;
     int pumpId_ = 0;
@@ -100,7 +112,10 @@ private:
     int deaths_ = 0;
     int restarts_ = 0;
     std::vector<uint64_t> recentRestarts_;  // machine ticks of the restarts within the window
-    std::vector<std::weak_ptr<Page>> toRevive_;  // shown by a browser that died
+    std::vector<std::weak_ptr<Page>> toRevive_;  // shown by a browser or renderer that died
+    std::optional<uint64_t> heldUntil_;  // machine tick when the bound lets the pages come back
+    bool pagesDown_ = false;             // the listener was told so and not yet told back
+    std::function<void(bool back)> pagesChanged_;
     std::map<int32_t, View> views_;
     std::vector<std::weak_ptr<Page>> allPages_;  // every page made, to orphan at the end
     std::vector<std::weak_ptr<Page>> followers_;

@@ -127,10 +127,13 @@ Chromium::Chromium(Options options) {
         // 20 MB less in all, and every page works as before.
         "--in-process-gpu",
         "--enable-features=NetworkServiceInProcess2",
-        // Every page comes from one made-up site and trusts it: the pages render in the
-        // browser's own process, which spares a renderer process and some 15 MB. A page that
-        // crashes takes the browser with it, which a browser's death covers already.
-        "--single-process",
+        // Every page comes from one made-up site and trusts it: one renderer process serves
+        // them all, in the browser's normal process model. A renderer that crashes takes only
+        // the pages with it, which the host opens again.
+        "--process-per-site",
+        "--renderer-process-limit=1",
+        // No zygote to fork renderers from (it is only there for the sandbox, which is off):
+        // two processes fewer.
         "--no-zygote",
         "--user-data-dir=" + profileDir_.string(),
         "about:blank",
@@ -255,6 +258,19 @@ void Chromium::handleMessage(const std::string& text) {
         return;
     }
     if (!msg.contains("method")) return;
+    if (msg["method"] == "Inspector.targetCrashed" && msg.contains("sessionId")) {
+        // Its renderer is gone: calls under way on the page would wait for nothing.
+        bool woke = false;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [id, session] : sessionOf_)
+                if (session == msg["sessionId"] && !pending_[id]) {
+                    pending_[id] = json{{"error", {{"message", "the page's renderer crashed"}}}};
+                    woke = true;
+                }
+        }
+        if (woke) cv_.notify_all();
+    }
     std::function<bool(const json&)> urgent;
     {
         std::lock_guard lock(mutex_);
@@ -295,12 +311,14 @@ int Chromium::ask(const std::string& method, json params, const std::string& ses
         std::lock_guard lock(mutex_);
         id = nextId_++;
         pending_[id] = std::nullopt;
+        if (!sessionId.empty()) sessionOf_[id] = sessionId;
     }
     json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!sessionId.empty()) msg["sessionId"] = sessionId;
     if (!writeMessage(msg.dump(-1, ' ', false, json::error_handler_t::replace))) {
         std::lock_guard lock(mutex_);
         pending_.erase(id);
+        sessionOf_.erase(id);
         return -1;
     }
     return id;
@@ -313,6 +331,7 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
     cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending_[id].has_value() || !alive_; });
     json answer = pending_[id] ? std::move(*pending_[id]) : json();
     pending_.erase(id);
+    sessionOf_.erase(id);
     lock.unlock();
     if (answer.is_null()) {
         if (!alive_) return CdpError{CdpError::Dead, "the browser ended during " + method};

@@ -98,6 +98,7 @@ private:
     std::condition_variable cv_;
     int nextId_ = 1;
     std::map<int, std::optional<json>> pending_;  // id -> answer once it came
+    std::map<int, std::string> sessionOf_;        // id -> the page session it was sent on
     std::deque<json> events_;
     std::function<bool(const json&)> urgent_;
 };

@@ -371,12 +371,15 @@ TEST(BrowserDeath, AHungPageEndsTheBrowserWithinTheBound) {
 }
 
 // A browser that keeps dying is started again only so many times within a while of the
-// machine's clock; one that dies now and then comes back each time, however often in all.
+// machine's clock, and its pages wait, told down, until that while has passed for the oldest
+// restart; one that dies now and then comes back each time, however often in all.
 TEST(BrowserDeath, RestartsCloseTogetherAreBoundedByTheMachinesClock) {
     pages::registerResources();
     sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
     testing_support::TestMachine machine;
     auto& host = BrowserHost::of(machine.get());
+    std::vector<bool> told;  // back or not, as the listener heard it
+    host.onPagesChanged([&](bool back) { told.push_back(back); });
     auto b = std::make_unique<WebBrowser>(320, 200);
     b->Navigate(kBase + "test.htm");
     const auto shown = [&] {
@@ -414,10 +417,20 @@ TEST(BrowserDeath, RestartsCloseTogetherAreBoundedByTheMachinesClock) {
     // Once the first restart is out of the window, one more comes back; the next does not.
     machine->runFor(firstRestart + BrowserHost::kRestartWindowMs - machine->clock().tickMs());
     ASSERT_TRUE(killed());
+    EXPECT_TRUE(told.empty());
     EXPECT_FALSE(killed());
     EXPECT_FALSE(b->alive());
     EXPECT_FALSE(b->Busy());
     EXPECT_EQ(host.restarts(), BrowserHost::kMaxRestarts + 1);
+    EXPECT_EQ(told, std::vector<bool>{false});
+
+    // The page is not forgotten: once the window has passed for the oldest restart in it, the
+    // page comes back by itself.
+    ASSERT_TRUE(machine->runUntil([&] { return host.restarts() > BrowserHost::kMaxRestarts + 1; },
+                                  BrowserHost::kRestartWindowMs));
+    ASSERT_TRUE(waitFor(shown));
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    host.onPagesChanged(nullptr);
 }
 
 } // namespace
