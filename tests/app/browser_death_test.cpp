@@ -90,8 +90,13 @@ protected:
         testing_support::installWholeProgram(*m);
         testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
         for (const auto& [key, value] : sites.hostSettings()) m->setSetting(key, value);
+        // The user's default is a voice of its own, and the program's voice is installed beside
+        // it, so the program has a voice to switch in and one to give back.
+        programVoice = testing_support::installProgramVoice(*m);
+        ASSERT_EQ(programVoice, m_Main::kVoiceTokenId);
         userVoice = defaultVoice();
         ASSERT_TRUE(userVoice);
+        ASSERT_NE(*userVoice, programVoice);
         killerPump = m->addPump({[this] { killer.step(); }, nullptr});
     }
     void TearDown() override {
@@ -194,6 +199,7 @@ protected:
             if (moment.phase == Phase::PageLoad && AboutForm()->IsLoaded()) AboutForm()->Unload();
         }
         EXPECT_TRUE(win::messageBoxes().empty());
+        EXPECT_EQ(defaultVoice(), programVoice);
 
         MainForm->m_frmSysTray_MenuClick("Exit");
         ASSERT_TRUE(m.runUntilReal([] { return !MainForm || !MainForm->IsLoaded(); }));
@@ -206,6 +212,7 @@ protected:
     fixtures::FixtureSites sites;
     Killer killer{*m, sites};
     int killerPump = 0;
+    std::string programVoice;
     std::optional<std::string> userVoice;
 };
 
@@ -256,6 +263,7 @@ TEST_F(BrowserDeaths, AnErrorThatReachesThePumpIsToldAndThenTheProgramExits) {
     const win::HWND shell = win::FindWindowEx(first->hWnd(), 0, "Shell Embedding", nullptr);
     const auto page = web::BrowserHost::of(*m).viewOf(win::FindWindowEx(shell, 0, "Internet Explorer_Server", nullptr));
     ASSERT_TRUE(page && page->control);
+    EXPECT_EQ(defaultVoice(), programVoice);
     page->control->DocumentComplete = [](const std::string&) { throw forms::RuntimeError(5, "the set-up failed"); };
     win::queueMessageBoxAnswer(win::IDOK);
     ::kill(web::BrowserHost::of(*m).browserIfRunning()->pid(), SIGKILL);  // the page loads again

@@ -1,6 +1,7 @@
 // The whole program on the machine's real clock, as the executable runs, while a news site
-// serves a page far larger than any real one: the price loop keeps its rhythm through the polls
-// that read it, the news table takes only a poll's share of it, and Exit still saves.
+// serves a page far larger than any real one: the price loop keeps the rhythm it has without the
+// page through the polls that read it, the news table takes only a poll's share of it, and Exit
+// still saves.
 #include "app/ProgramWindows.h"
 #include "core/Program.h"
 #include "core/frmMain.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,10 +45,8 @@ const std::string& bigNewsPage() {
     return page;
 }
 
-// The longest the price loop may pause while the polls read the page. A tick is due every
-// second; a loaded machine under the sanitizers has paused it close to three, and reading the
-// whole page in one go on the loop's thread pauses it far longer.
-constexpr uint64_t kLongestPauseMs = 10000;
+// The price loop's timer: a quote tick is due every second.
+constexpr uint64_t kTickMs = 1000;
 
 sys::MachineOptions realClock() {
     sys::MachineOptions o;
@@ -54,11 +54,29 @@ sys::MachineOptions realClock() {
     return o;
 }
 
+// A stretch of a run on the machine's clock.
+struct Span {
+    uint64_t from = 0, to = 0;
+};
+
+// The loop's longest pause within the span, counting the stretch before its first tick and after
+// its last; and the ticks in it.
+std::pair<uint64_t, size_t> longestPause(const std::vector<uint64_t>& ticks, Span span) {
+    size_t during = 0;
+    uint64_t longest = 0, previous = span.from;
+    for (const uint64_t at : ticks) {
+        if (at < span.from || at > span.to) continue;
+        ++during;
+        longest = std::max(longest, at - previous);
+        previous = at;
+    }
+    return {std::max(longest, span.to - previous), during};
+}
+
 TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     testing_support::TestMachine m(realClock());
     fixtures::FixtureSites sites;
     testing_support::installWholeProgram(*m);
-    testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
     for (const auto& [key, value] : sites.hostSettings()) m->setSetting(key, value);
     // The page takes its time to come through the machine's pump on a loaded machine (a batch
     // that read it has taken three and a half minutes beside a CPU burner); the download's limit
@@ -66,53 +84,65 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     m->setSetting("net.timeoutMs", "600000");
     const std::string& page = bigNewsPage();
     ASSERT_LT(page.size(), 8u << 20);
-    sites.setPage("/dailyfx/news/", page);
+    const std::string path = "/dailyfx/news/";
 
     // Each quote tick, and each line the notice window tells, at the machine's time.
     std::vector<uint64_t> ticks;
     std::vector<std::pair<uint64_t, std::string>> told;
-    setProgram(testing_support::kProgramFolder, "Pennant");
-    InstallWindows([&](const std::string& e) {
-        if (e.rfind("quotes read: ", 0) == 0) ticks.push_back(m->clock().tickMs());
-    });
-    Tell = [&](const std::string& line) { told.emplace_back(m->clock().tickMs(), line); };
     // The hooks point at this test's locals: the program ends before they go, however the test ends.
     struct EndsTheProgram {
         ~EndsTheProgram() { EndProgram(); }
     } endsTheProgram;
-    win::clearMessageBoxes();
-    ASSERT_TRUE(Main());
-    auto* w = dynamic_cast<frmFXNotify*>(FXNotifyForm());
-    ASSERT_NE(w, nullptr);
 
-    // From the first request for the page to the end of the second poll that read it, the
-    // second one made once the first content is shown.
-    uint64_t from = 0;
-    const bool polled = m->runUntil(
-        [&] {
-            if (!from && sites.hits("/dailyfx/news/") > 0) from = m->clock().tickMs();
-            return sites.hits("/dailyfx/news/") >= 2 && !w->Source(2).InProgress && w->NewsShown();
-        },
-        1200000);
-    const uint64_t to = m->clock().tickMs();
-    ASSERT_TRUE(polled);
-    // Every pause of the loop while the polls ran, counting the stretch before the first tick
-    // and after the last.
-    size_t during = 0;
-    uint64_t longest = 0, previous = from;
-    for (const uint64_t at : ticks) {
-        if (at < from || at > to) continue;
-        ++during;
-        longest = std::max(longest, at - previous);
-        previous = at;
-    }
-    longest = std::max(longest, to - previous);
-    std::cout << "big news page: " << page.size() << " bytes; " << during << " quote ticks in " << (to - from)
+    // A run of the program on its shipped settings, from its first request for the news page to
+    // the end of the second poll that read it, the second made once the first content is shown,
+    // and on until at least `atLeastMs` have passed since that request.
+    frmFXNotify* w = nullptr;
+    const auto run = [&](uint64_t atLeastMs, Span& polls) {
+        EndProgram();
+        testing_support::installProgram(*m);
+        testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
+        ticks.clear();
+        told.clear();
+        InstallWindows([&](const std::string& e) {
+            if (e.rfind("quotes read: ", 0) == 0) ticks.push_back(m->clock().tickMs());
+        });
+        Tell = [&](const std::string& line) { told.emplace_back(m->clock().tickMs(), line); };
+        win::clearMessageBoxes();
+        ASSERT_TRUE(Main());
+        w = dynamic_cast<frmFXNotify*>(FXNotifyForm());
+        ASSERT_NE(w, nullptr);
+        const int before = sites.hits(path);
+        uint64_t from = 0;
+        const bool polled = m->runUntil(
+            [&] {
+                const uint64_t now = m->clock().tickMs();
+                if (!from && sites.hits(path) > before) from = now;
+                return sites.hits(path) >= before + 2 && !w->Source(2).InProgress && w->NewsShown() &&
+                       now >= from + atLeastMs;
+            },
+            1200000 + atLeastMs);
+        ASSERT_TRUE(polled);
+        polls = {from, m->clock().tickMs()};
+    };
+
+    // The loop pauses on a loaded machine whatever the page: the same run with the site's own
+    // small page, before the big one and after it for at least as long, is what the big page's
+    // pauses are held against, so a moment of load costs neither run alone.
+    Span baseBefore, big, baseAfter;
+    run(0, baseBefore);
+    if (HasFatalFailure()) return;
+    const auto [longestBefore, ticksBefore] = longestPause(ticks, baseBefore);
+
+    sites.setPage(path, page);
+    run(0, big);
+    if (HasFatalFailure()) return;
+    const auto [longest, during] = longestPause(ticks, big);
+    std::cout << "big news page: " << page.size() << " bytes; " << during << " quote ticks in " << (big.to - big.from)
               << " ms of polls; longest pause between ticks " << longest << " ms\n";
     for (const auto& [at, line] : told)
-        if (line.rfind("downloads done", 0) == 0) std::cout << "  at " << at - from << " ms: " << line << "\n";
+        if (line.rfind("downloads done", 0) == 0) std::cout << "  at " << at - big.from << " ms: " << line << "\n";
     EXPECT_GT(during, 0u);
-    EXPECT_LE(longest, kLongestPauseMs);
     // And the loop goes on after them.
     const size_t before = ticks.size();
     EXPECT_TRUE(m->runUntil([&] { return ticks.size() > before; }, testing_support::kOutsideWaitMs));
@@ -134,6 +164,17 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     EXPECT_TRUE(m->runUntil([] { return !MainForm || !MainForm->IsLoaded(); }, testing_support::kOutsideWaitMs));
     const std::string saved = m->readFile(testing_support::kProgramSettings).value_or("");
     EXPECT_NE(saved.find("<FXCalendar Update=\"0\""), std::string::npos);
+
+    sites.clearSwitches();
+    run(big.to - big.from, baseAfter);
+    if (HasFatalFailure()) return;
+    const auto [longestAfter, ticksAfter] = longestPause(ticks, baseAfter);
+    const uint64_t baseline = std::max(longestBefore, longestAfter);
+    std::cout << "the site's own page: longest pause " << longestBefore << " ms in " << ticksBefore << " ticks over "
+              << (baseBefore.to - baseBefore.from) << " ms before the big page, " << longestAfter << " ms in "
+              << ticksAfter << " ticks over " << (baseAfter.to - baseAfter.from) << " ms after it\n";
+    EXPECT_LE(longest, baseline + kTickMs) << "the big page paused the price loop " << longest
+                                           << " ms; without it the loop paused at most " << baseline << " ms";
 }
 
 } // namespace

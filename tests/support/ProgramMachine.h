@@ -6,9 +6,18 @@
 #include "support/StubVoice.h"
 #include "terminal-sim/Terminal.h"
 
+#include <string>
+
 namespace testing_support {
 
 inline const char* const kTerminalFolder = "C:\\Program Files\\MetaTrader 4";
+
+// The program's own voice as its installer registers it, spoken here by the stub engine: with it
+// on the machine the program switches the user's default voice while it runs. Returns its id.
+inline std::string installProgramVoice(sys::Machine& m) {
+    const std::string& key = m_Main::kVoiceTokenKey;
+    return speech::registerVoiceToken(m, stubVoiceToken(key.substr(key.rfind('\\') + 1), "Voxling Mandarin Female"));
+}
 
 // Ends whatever run of the program came before, then installs.
 inline void installWholeProgram(sys::Machine& m) {

@@ -11,18 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace testing_support {
+
+// A voice token the stub engine speaks.
+inline speech::VoiceTokenSpec stubVoiceToken(std::string name, std::string displayName) {
+    speech::VoiceTokenSpec voice;
+    voice.name = std::move(name);
+    voice.displayName = std::move(displayName);
+    voice.clsid = CLSID_StubEngine;
+    voice.values = {{"SampleRate", "11025"}};
+    return voice;
+}
 
 inline void installStubVoice(sys::Machine& m) {
     m.setSetting("audio.output", "none");
     speech::installSpeechService(m);
     EXPECT_EQ(com::registerServer(m, SPEECH_TEST_ENGINE), win::S_OK);
-    speech::VoiceTokenSpec voice;
-    voice.name = "StubVoice";
-    voice.displayName = "Stub Voice";
-    voice.clsid = CLSID_StubEngine;
-    voice.values = {{"SampleRate", "11025"}};
-    reg::setString(win::HKEY_CURRENT_USER, speech::kVoicesKey, "DefaultTokenId", speech::registerVoiceToken(m, voice));
+    reg::setString(win::HKEY_CURRENT_USER, speech::kVoicesKey, "DefaultTokenId",
+                   speech::registerVoiceToken(m, stubVoiceToken("StubVoice", "Stub Voice")));
 }
 
 } // namespace testing_support
