@@ -5,11 +5,15 @@ For 2 and for 10 panels, a demo machine whose terminal lists 12 symbols, with th
 and the demo's voice, runs build/app/pennant as a user starts it. Start-up: from the moment the
 process is started to the first and to the last panel whose page shows a price, as the program reads
 it back from the page (--report-quotes-shown prints the system's monotonic clock, which this
-script noted just before starting it); medians over the runs. Memory, with 10 panels and the talking
-clock on: the program runs for two minutes (--weigh-seconds) with its local time set so that the
-half-hour chime (a MIDI tune, then the time spoken) strikes about 40 seconds in; every second the
-proportional set size of the program and every process under it (its Chromium) is read, and the
-peak is reported, with how many other Chromium processes the machine ran at that moment (they share
+script noted just before starting it); medians over the runs, after one run not counted that brings
+the program's files into the page cache (the figures are for a warm cache). A run in which not every
+panel showed a price (the time ran out, or the program ended) is left out of the medians, and the
+report says how many runs were counted of how many were run, and why any were left out. Memory, with
+10 panels and the talking clock on: the program runs for two minutes (--weigh-seconds) with its
+local time set so that the half-hour chime (a MIDI tune, then the time spoken) strikes about 40
+seconds in; every 100 ms (a second misses short peaks) the proportional set size of the program and
+every process under it (its Chromium) is read, and the peak is reported, with the gaps the readings
+actually kept, with how many other Chromium processes the machine ran at that moment (they share
 pages with ours and lower its PSS; the resident size of the tree, which counts shared pages in full,
 bounds it from above).
 
@@ -116,13 +120,17 @@ def stop(proc):
         proc.communicate()
 
 
+RUN_LIMIT_S = 60
+
+
 def run_once(build, root, panels, sites):
     """Starts the program, waits for every panel to show a price, stops it. Times in ms from the
-    start."""
+    start, and why the run did not finish (None when every panel showed a price)."""
     t0 = time.monotonic()
     proc = start(build, root, sites, ["--report-quotes-shown"])
     shown = []
-    deadline = t0 + 60
+    deadline = t0 + RUN_LIMIT_S
+    why = None
     try:
         os.set_blocking(proc.stdout.fileno(), True)
         for line in proc.stdout:
@@ -132,15 +140,22 @@ def run_once(build, root, panels, sites):
                 if len(shown) == panels:
                     break
             if time.monotonic() > deadline:
+                why = f"timeout: {len(shown)} of {panels} panels showed a price in {RUN_LIMIT_S} s"
                 break
+        else:
+            why = f"the program ended with {len(shown)} of {panels} panels showing a price"
     finally:
         stop(proc)
-    return shown
+    return shown, why
+
+
+SAMPLE_S = 0.1
 
 
 def weigh(build, root, sites, seconds, chime_after=40):
     """Runs the program for `seconds` with its local time `chime_after` seconds short of a half
-    hour, reading the tree's PSS every second; the peak reading and when the chime came."""
+    hour, reading the tree's PSS every SAMPLE_S; the peak reading, when the chime came, and the
+    gaps between readings as they were kept (a reading of a large tree can take longer)."""
     now = time.time()
     # Local time = UTC + the offset; the clock (a real one) reads it through TZ.
     offset = int((30 * 60 - chime_after - now) % 3600)
@@ -160,12 +175,12 @@ def weigh(build, root, sites, seconds, chime_after=40):
     peak, samples = None, []
     try:
         while time.monotonic() - t0 < seconds and proc.poll() is None:
-            next_at = time.monotonic() + 1.0
+            next_at = time.monotonic() + SAMPLE_S
             tree = descendants(proc.pid)
             program = rollup_kb(proc.pid) / 1024.0
             browser = sum(rollup_kb(p) for p in tree if p != proc.pid) / 1024.0
             at = time.monotonic() - t0
-            samples.append((round(at, 1), round(program + browser, 1), round(program, 1)))
+            samples.append((at, round(program + browser, 1), round(program, 1)))
             if peak is None or program + browser > peak["total_MB"]:
                 mine = set(tree)
                 peak = {
@@ -182,7 +197,9 @@ def weigh(build, root, sites, seconds, chime_after=40):
         stop(proc)
         reader.join(timeout=5)
     if peak is not None:
-        peak.update(seconds=seconds, samples=len(samples), chime_s=events.get("chime"),
+        gaps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
+        peak.update(seconds=seconds, samples=len(samples), sample_ms=SAMPLE_S * 1000,
+                    longest_gap_ms=max(gaps, default=0) * 1000, chime_s=events.get("chime"),
                     spoken_s=events.get("spoken"),
                     after_chime_MB=max((v for t, v, _ in samples if "chime" in events and t >= events["chime"]),
                                        default=None))
@@ -215,13 +232,17 @@ def main():
         for panels in (2, 10):
             root = os.path.join(work, f"machine-{panels}")
             prepare(build, source, root, panels)
-            firsts, lasts = [], []
+            firsts, lasts, left_out = [], [], []
             # One run first, not counted: the files the program reads come into the page cache.
             for i in range(runs + 1):
-                shown = run_once(build, root, panels, sites)
+                shown, why = run_once(build, root, panels, sites)
                 print(f"program bench: {panels} panels, run {i}: shown at "
-                      + ", ".join(f"{v:.0f}" for v in shown) + " ms", file=sys.stderr)
-                if i == 0 or len(shown) < panels:
+                      + ", ".join(f"{v:.0f}" for v in shown) + " ms" + (f" ({why})" if why else ""),
+                      file=sys.stderr)
+                if i == 0:
+                    continue
+                if why:
+                    left_out.append(why)
                     continue
                 firsts.append(min(shown))
                 lasts.append(max(shown))
@@ -231,12 +252,14 @@ def main():
                 "last_ms": statistics.median(lasts) if lasts else None,
                 "last_range_ms": [min(lasts), max(lasts)] if lasts else None,
                 "runs": len(firsts),
+                "runs_tried": runs,
+                "left_out": left_out,
             }
         root = os.path.join(work, "machine-weighed")
         prepare(build, source, root, 10, clock=True)
         peak, samples = weigh(build, root, sites, seconds)
-        print("program bench: memory each second (s: total/program MB): "
-              + " ".join(f"{t:.0f}:{v:.0f}/{p:.0f}" for t, v, p in samples), file=sys.stderr)
+        print(f"program bench: memory every {SAMPLE_S * 1000:.0f} ms (s: total/program MB): "
+              + " ".join(f"{t:.1f}:{v:.0f}/{p:.0f}" for t, v, p in samples), file=sys.stderr)
         if peak is not None:
             report["memory_10"] = peak
     finally:

@@ -58,8 +58,9 @@ public:
 void BM_StartToFirstQuote(benchmark::State& state) {
     const int panels = static_cast<int>(state.range(0));
     double firstMs = 0, lastMs = 0;
-    int runs = 0;
+    int runs = 0, tried = 0;
     for (auto _ : state) {
+        ++tried;
         state.PauseTiming();
         testing_support::TestMachine m([] {
             sys::MachineOptions o;
@@ -122,10 +123,13 @@ void BM_StartToFirstQuote(benchmark::State& state) {
         made.clear();
         m_Main::EndProgram();
         state.ResumeTiming();
-        if (!ok) return state.SkipWithError("the panels did not all show a quote within 30 s");
     }
-    state.counters["first_ms"] = runs ? firstMs / runs : 0;
-    state.counters["last_ms"] = runs ? lastMs / runs : 0;
+    // A run that did not finish is left out of the means, and counted as such.
+    if (!runs) return state.SkipWithError("no run had every panel show a quote within 30 s");
+    state.counters["first_ms"] = firstMs / runs;
+    state.counters["last_ms"] = lastMs / runs;
+    state.counters["runs"] = runs;
+    state.counters["runs_tried"] = tried;
 }
 BENCHMARK(BM_StartToFirstQuote)->ArgName("panels")->Arg(2)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -587,7 +587,8 @@ TEST_F(FloatPanelTest, ATickDuringABrowserRestartLeavesTheNewPageWhole) {
     const auto tick = [&](Moment now) {
         if (tickAt != now) return;
         tickAt.reset();
-        quote("EURUSD", "1.2" + std::to_string(3500 + ++price), "1.2" + std::to_string(3520 + price));
+        ++price;
+        quote("EURUSD", "1.2" + std::to_string(3500 + price), "1.2" + std::to_string(3520 + price));
         forms::ResumeNext([&] { p->SymBol("EURUSD"); });
         forms::ResumeNext([&] { feed(*p); });
     };
