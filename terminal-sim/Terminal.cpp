@@ -1,11 +1,15 @@
 #include "Terminal.h"
 
+#include "platform/desktop/Paint.h"
 #include "platform/desktop/Win.h"
 #include "platform/system/CodePage.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -19,6 +23,50 @@ constexpr WPARAM kVkReturn = 0x0D, kVkControl = 0x11, kVkMenu = 0x12;
 constexpr UINT kTimerQuotes = 1, kTimerCloseLate = 2, kTimerOpenDialog = 3, kTimerResult = 10, kTimerSelfClose = 11;
 // The docked panels: Market Watch down the left, the Terminal panel along the bottom.
 constexpr int kWatchWidth = 300, kTerminalHeight = 200;
+// The Terminal panel's frame around its list, and the band under the list for the account line.
+constexpr int kPanelEdge = 6, kAccountBand = 20;
+// A demo account in dollars at 1:100.
+constexpr double kBalance = 10000.0, kLeverage = 100.0;
+
+// The Terminal panel's columns: titles and widths.
+struct TradeColumn {
+    const char* title;
+    int width;
+};
+constexpr TradeColumn kTradeColumns[] = {
+    {"定单", 80}, {"时间", 80}, {"类型", 50}, {"手数", 50}, {"交易品种", 80}, {"价格", 80}, {"获利", 80},
+};
+
+int watchColumnWidth(Column c) {
+    switch (c) {
+    case Column::Symbol: return 72;
+    case Column::Spread: return 40;
+    case Column::Time: return 64;
+    default: return 62;
+    }
+}
+
+// Units of one lot: metals by the ounce, the rest by the currency.
+double contractSize(const std::string& symbol) {
+    if (symbol.rfind("XAU", 0) == 0) return 100;
+    if (symbol.rfind("XAG", 0) == 0) return 5000;
+    return 100000;
+}
+
+// "10 000.00", as the terminal groups its amounts.
+std::string money(double v) {
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15) return "-";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", std::fabs(v) < 0.005 ? 0.0 : v);
+    const std::string s = buf;
+    const size_t sign = s[0] == '-' ? 1 : 0, point = s.find('.');
+    std::string out = s.substr(0, sign);
+    for (size_t i = sign; i < point; ++i) {
+        out += s[i];
+        if (const size_t after = point - i - 1; after > 0 && after % 3 == 0) out += ' ';
+    }
+    return out + s.substr(point);
+}
 
 bool hasStyle(HWND h, DWORD style) { return h && (static_cast<DWORD>(GetWindowLong(h, GWL_STYLE)) & style); }
 
@@ -233,6 +281,8 @@ void Terminal::createMarketWatch() {
     watchList_.rows = [this] { return book_.rowCount(); };
     watchList_.columns = [this] { return book_.columnCount(); };
     watchList_.cell = [this](int r, int c) -> const std::string& { return book_.cellAnsi(r, c); };
+    watchList_.title = [this](int c) { return book_.headerText(c); };
+    watchList_.width = [this](int c) { return watchColumnWidth(book_.columns()[c]); };
     createListView(watchList_, watchPanel_);
 }
 
@@ -243,16 +293,29 @@ void Terminal::createTerminalPanel() {
     auto panelProc = [this](HWND h, UINT m, WPARAM w, LPARAM l, WNDPROC prev) -> LRESULT {
         if ((m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP) && acceleratorKey(m, w, l))
             return 0;
-        // The panel lays itself out wherever it lives, in its container or in another program's.
-        if (m == WM_SIZE) fill(h == termDock_ ? termPanel_ : termList_.hwnd, h);
+        // The panel lays itself out wherever it lives, in its container or in another program's:
+        // the list above, the account line below.
+        if (m == WM_SIZE && h == termDock_) fill(termPanel_, h);
+        if (m == WM_SIZE && h == termPanel_ && termList_.hwnd && GetAncestor(termList_.hwnd, GA_PARENT) == h) {
+            RECT r;
+            GetClientRect(h, &r);
+            MoveWindow(termList_.hwnd, kPanelEdge, kPanelEdge, std::max<int>(0, r.right - 2 * kPanelEdge),
+                       std::max<int>(0, r.bottom - 2 * kPanelEdge - kAccountBand));
+            InvalidateRect(h, nullptr, TRUE);
+        }
+        if (m == WM_PAINT && h == termPanel_) {
+            paintAccountLine(h);
+            return 0;
+        }
         return CallWindowProc(prev, h, m, w, l);
     };
     subclass(termDock_, panelProc);
     subclass(termPanel_, panelProc);
-    // Order, time, type, volume, symbol, price, profit.
-    constexpr int kColumns = 7;
+    constexpr int kColumns = static_cast<int>(std::size(kTradeColumns));
     termList_.rows = [this] { return static_cast<int>(termRows_.size()); };
     termList_.columns = [] { return kColumns; };
+    termList_.title = [](int c) { return std::string(kTradeColumns[c].title); };
+    termList_.width = [](int c) { return kTradeColumns[c].width; };
     termList_.cell = [this](int r, int c) -> const std::string& {
         static const std::string none;
         return r >= 0 && r < static_cast<int>(termAnsi_.size()) && c >= 0 && c < static_cast<int>(termAnsi_[r].size())
@@ -260,9 +323,11 @@ void Terminal::createTerminalPanel() {
                    : none;
     };
     createListView(termList_, termPanel_);
+    updateTrades();
+    SendMessage(termPanel_, WM_SIZE, 0, 0);
 }
 
-// The header answers only its item count: the column texts are nobody's business outside.
+// The header answers its item count and each item's title and width, as the system's does.
 void Terminal::createListView(ListView& lv, HWND parent) {
     RECT r;
     GetClientRect(parent, &r);
@@ -272,8 +337,25 @@ void Terminal::createListView(ListView& lv, HWND parent) {
     subclass(lv.hwnd, [this, &lv](HWND h, UINT m, WPARAM w, LPARAM l, WNDPROC prev) {
         return listProc(lv, h, m, w, l, prev);
     });
-    subclass(lv.header, [&lv](HWND h, UINT m, WPARAM w, LPARAM l, WNDPROC prev) -> LRESULT {
+    subclass(lv.header, [this, &lv](HWND h, UINT m, WPARAM w, LPARAM l, WNDPROC prev) -> LRESULT {
         if (m == HDM_GETITEMCOUNT) return lv.columns();
+        if (m == HDM_GETITEMA) {
+            const int column = static_cast<int>(w);
+            auto process = process_.lock();
+            HDITEM32 it;
+            if (!process || column < 0 || column >= lv.columns() ||
+                !process->memory().read(static_cast<uint32_t>(l), &it, sizeof it))
+                return FALSE;
+            if (it.mask & HDI_WIDTH) it.cxy = lv.width(column);
+            if ((it.mask & HDI_TEXT) && it.cchTextMax > 0) {
+                std::string text = sys::toAnsi(lv.title(column), machine_.codePage());
+                const size_t room = static_cast<size_t>(it.cchTextMax) - 1;
+                if (text.size() > room) text = sys::truncateAnsi(text, room, machine_.codePage());
+                if (!process->memory().write(it.pszText, text.c_str(), static_cast<uint32_t>(text.size() + 1)))
+                    return FALSE;
+            }
+            return process->memory().write(static_cast<uint32_t>(l), &it, sizeof it) ? TRUE : FALSE;
+        }
         return CallWindowProc(prev, h, m, w, l);
     });
 }
@@ -452,6 +534,60 @@ void Terminal::layout() {
 void Terminal::tick() {
     book_.advanceTo(machine_.clock().tickMs(), machine_.clock().localMs() + options_.serverOffsetMs);
     updateWatchCaption();
+    updateTrades();
+}
+
+void Terminal::updateTrades() {
+    auto number = [](const std::string& s) { return std::strtod(s.c_str(), nullptr); };
+    // Dollars of one unit of a symbol's quote currency: through the symbol itself or a dollar pair
+    // of the Market Watch; a currency without one counts as dollars.
+    auto dollarsPerQuoteUnit = [&](const std::string& symbol, double closePrice) {
+        const std::string quote = symbol.size() >= 6 ? symbol.substr(3, 3) : "USD";
+        if (quote == "USD") return 1.0;
+        if (symbol.rfind("USD", 0) == 0 && closePrice > 0) return 1.0 / closePrice;
+        if (const int r = book_.rowOf("USD" + quote); r >= 0 && number(book_.bidText(r)) > 0)
+            return 1.0 / number(book_.bidText(r));
+        if (const int r = book_.rowOf(quote + "USD"); r >= 0) return number(book_.bidText(r));
+        return 1.0;
+    };
+    double profits = 0, margin = 0;
+    for (size_t i = 0; i < positions_.size(); ++i) {
+        const Position& p = positions_[i];
+        const int row = book_.rowOf(p.symbol);
+        if (row < 0) continue;  // no price: the row keeps its last profit
+        // A buy closes at the bid, a sell at the ask.
+        const double close = number(p.side > 0 ? book_.bidText(row) : book_.askText(row));
+        if (!(close > 0)) continue;
+        const double units = p.lots * contractSize(p.symbol), rate = dollarsPerQuoteUnit(p.symbol, close);
+        const double profit = (close - p.openPrice) * p.side * units * rate;
+        profits += profit;
+        margin += units * (p.symbol.rfind("USD", 0) == 0 ? 1.0 : close * rate) / kLeverage;
+        const std::string text = money(profit);
+        if (termRows_[i][6] != text) {
+            termRows_[i][6] = text;
+            termAnsi_[i][6] = text;
+        }
+    }
+    const double equity = kBalance + profits;
+    std::string line = "余额: " + money(kBalance) + " USD   净值: " + money(equity) + "   预付款: " + money(margin) +
+                       "   可用预付款: " + money(equity - margin);
+    if (line == accountLine_) return;
+    accountLine_ = std::move(line);
+    if (termPanel_ && IsWindow(termPanel_)) InvalidateRect(termPanel_, nullptr, TRUE);
+}
+
+void Terminal::paintAccountLine(HWND panel) {
+    PAINTSTRUCT ps;
+    const HDC dc = BeginPaint(panel, &ps);
+    RECT r;
+    GetClientRect(panel, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    const LONG bottom = std::max<LONG>(0, r.bottom - kPanelEdge);
+    RECT text{kPanelEdge + 4, std::max<LONG>(0, bottom - kAccountBand), r.right - kPanelEdge, bottom};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    DrawText(dc, accountLine_, &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    EndPaint(panel, &ps);
 }
 
 std::string Terminal::serverTimeText() const {
@@ -468,6 +604,7 @@ void Terminal::updateWatchCaption() {
 
 void Terminal::setRows(std::vector<std::vector<std::string>> rows, int columns) {
     book_.setRows(std::move(rows), columns);
+    updateTrades();
 }
 
 void Terminal::setColumnCount(int columns) { book_.setColumnCount(columns); }
@@ -630,6 +767,8 @@ void Terminal::pressOrderButton(int side) {
         std::vector<std::string> ansi;
         for (const auto& cell : termRows_.back()) ansi.push_back(sys::toAnsi(cell, machine_.codePage()));
         termAnsi_.push_back(std::move(ansi));
+        positions_.push_back({order.symbol, side, std::strtod(order.volume.c_str(), nullptr), std::strtod(price.c_str(), nullptr)});
+        updateTrades();
     }
     orders_.push_back(order);
     dialog_.pendingOrder = static_cast<int>(orders_.size()) - 1;

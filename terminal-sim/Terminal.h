@@ -134,6 +134,14 @@ private:
         std::function<int()> rows;
         std::function<int()> columns;
         std::function<const std::string&(int, int)> cell;  // ANSI
+        std::function<std::string(int)> title;              // UTF-8
+        std::function<int(int)> width;                      // pixels
+    };
+    // An open trade of the Terminal panel, beside its row's texts.
+    struct Position {
+        std::string symbol;
+        int side = 0;
+        double lots = 0, openPrice = 0;
     };
     struct Dialog {
         win::HWND hwnd = 0, instantPage = 0, resultPage = 0, resultEdit = 0, resultOk = 0;
@@ -157,6 +165,9 @@ private:
     void layout();
     void tick();
     void updateWatchCaption();
+    // Profits at the current prices and the account line from them.
+    void updateTrades();
+    void paintAccountLine(win::HWND panel);
     void beginClose();
     void closeNow();
 
@@ -185,6 +196,8 @@ private:
     std::vector<win::WNDPROC> procs_;
     std::vector<std::vector<std::string>> termRows_;  // UTF-8
     std::vector<std::vector<std::string>> termAnsi_;
+    std::vector<Position> positions_;  // one per Terminal row
+    std::string accountLine_;
     std::vector<PlacedOrder> orders_;
     std::vector<KeyMessage> buttonKeys_;
     std::vector<std::pair<std::string, std::string>> hotkeys_;  // script name, key text

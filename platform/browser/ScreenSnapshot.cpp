@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -84,50 +85,114 @@ std::optional<std::string> facePng(win::HWND h, const win::WindowFace& face) {
     return gdi::encodePng(img);
 }
 
-// The rows of a list view, asked of it the way any other program would: through a block of the
-// owning process's memory. Bounded, so a huge or broken list cannot stall the snapshot.
-std::vector<std::vector<std::string>> listRows(win::HWND list, int maxRows) {
+// A block of memory in the process of a control, for asking it the way any other program would.
+class RemoteBlock {
+public:
+    static constexpr win::DWORD kText = 256;
+
+    RemoteBlock(win::HWND control, win::DWORD record) : record_(record) {
+        win::DWORD pid = 0;
+        win::GetWindowThreadProcessId(control, &pid);
+        process_ = win::OpenProcess(win::PROCESS_VM_OPERATION | win::PROCESS_VM_READ | win::PROCESS_VM_WRITE, win::FALSE,
+                                    pid);
+        if (process_)
+            block_ = win::VirtualAllocEx(process_, 0, record + kText, win::MEM_COMMIT | win::MEM_RESERVE, win::PAGE_READWRITE);
+    }
+    ~RemoteBlock() {
+        if (block_) win::VirtualFreeEx(process_, block_, 0, win::MEM_RELEASE);
+        if (process_) win::CloseHandle(process_);
+    }
+    RemoteBlock(const RemoteBlock&) = delete;
+    RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+    explicit operator bool() const { return block_ != 0; }
+    win::DWORD record() const { return block_; }
+    win::DWORD text() const { return block_ + record_; }
+    bool put(win::DWORD at, const void* data, win::DWORD size) {
+        win::DWORD done = 0;
+        return win::WriteProcessMemory(process_, at, data, size, &done);
+    }
+    bool get(win::DWORD at, void* data, win::DWORD size) {
+        win::DWORD done = 0;
+        return win::ReadProcessMemory(process_, at, data, size, &done);
+    }
+    // The UTF-8 of n code-page bytes at the text; empty when they cannot be read.
+    std::string textOf(win::LRESULT n) {
+        std::string text;
+        if (n <= 0 || n >= static_cast<win::LRESULT>(kText)) return text;
+        text.resize(static_cast<size_t>(n));
+        if (!get(this->text(), text.data(), static_cast<win::DWORD>(n))) text.clear();
+        return sys::fromAnsi(text);
+    }
+
+private:
+    win::HANDLE process_ = 0;
+    win::DWORD block_ = 0, record_;
+};
+
+// The titles and widths of a header's items; none from a header that answers only its count.
+struct HeaderItem {
+    std::string title;
+    int width = 0;
+};
+std::vector<HeaderItem> headerItems(win::HWND header) {
+    std::vector<HeaderItem> items;
+    const int count = std::min<int>(static_cast<int>(win::SendMessage(header, win::HDM_GETITEMCOUNT, 0, 0)), 16);
+    if (count <= 0) return items;
+    RemoteBlock remote(header, sizeof(win::HDITEM32));
+    if (!remote) return items;
+    for (int c = 0; c < count; ++c) {
+        win::HDITEM32 item;
+        item.mask = win::HDI_TEXT | win::HDI_WIDTH;
+        item.pszText = remote.text();
+        item.cchTextMax = RemoteBlock::kText;
+        const char none = 0;
+        if (!remote.put(remote.record(), &item, sizeof item) || !remote.put(remote.text(), &none, 1)) return {};
+        if (!win::SendMessage(header, win::HDM_GETITEMA, static_cast<win::WPARAM>(c), static_cast<win::LPARAM>(remote.record())))
+            return {};
+        if (!remote.get(remote.record(), &item, sizeof item)) return {};
+        char text[RemoteBlock::kText] = {};
+        if (!remote.get(remote.text(), text, RemoteBlock::kText - 1)) return {};
+        items.push_back({sys::fromAnsi(std::string(text, strnlen(text, RemoteBlock::kText - 1))), std::max(0, item.cxy)});
+    }
+    return items;
+}
+
+// The rows of a list view, asked of it through a block of the owning process's memory. Bounded,
+// so a huge or broken list cannot stall the snapshot.
+std::vector<std::vector<std::string>> listRows(win::HWND list, int columns, int maxRows) {
     std::vector<std::vector<std::string>> rows;
     const int count = std::min<int>(static_cast<int>(win::SendMessage(list, win::LVM_GETITEMCOUNT, 0, 0)), maxRows);
-    const win::HWND header = static_cast<win::HWND>(win::SendMessage(list, win::LVM_GETHEADER, 0, 0));
-    const int columns = header ? std::min<int>(static_cast<int>(win::SendMessage(header, win::HDM_GETITEMCOUNT, 0, 0)), 16)
-                               : 1;
     if (count <= 0 || columns <= 0) return rows;
-    win::DWORD pid = 0;
-    win::GetWindowThreadProcessId(list, &pid);
-    const win::HANDLE process = win::OpenProcess(
-        win::PROCESS_VM_OPERATION | win::PROCESS_VM_READ | win::PROCESS_VM_WRITE, win::FALSE, pid);
-    if (!process) return rows;
-    constexpr win::DWORD kText = 256;
-    const win::DWORD block =
-        win::VirtualAllocEx(process, 0, sizeof(win::LVITEM32) + kText, win::MEM_COMMIT | win::MEM_RESERVE, win::PAGE_READWRITE);
-    if (block) {
-        win::LVITEM32 item;
-        item.mask = win::LVIF_TEXT;
-        item.pszText = block + sizeof item;
-        item.cchTextMax = kText;
-        for (int r = 0; r < count; ++r) {
-            std::vector<std::string>& row = rows.emplace_back();
-            for (int c = 0; c < columns; ++c) {
-                item.iSubItem = c;
-                win::DWORD done = 0;
-                std::string text;
-                if (win::WriteProcessMemory(process, block, &item, sizeof item, &done)) {
-                    const auto n = win::SendMessage(list, win::LVM_GETITEMTEXTA, static_cast<win::WPARAM>(r),
-                                                    static_cast<win::LPARAM>(block));
-                    if (n > 0 && n < static_cast<win::LRESULT>(kText)) {
-                        text.resize(static_cast<size_t>(n));
-                        if (!win::ReadProcessMemory(process, item.pszText, text.data(), static_cast<win::DWORD>(n), &done))
-                            text.clear();
-                    }
-                }
-                row.push_back(sys::fromAnsi(text));
-            }
+    RemoteBlock remote(list, sizeof(win::LVITEM32));
+    if (!remote) return rows;
+    win::LVITEM32 item;
+    item.mask = win::LVIF_TEXT;
+    item.pszText = remote.text();
+    item.cchTextMax = RemoteBlock::kText;
+    for (int r = 0; r < count; ++r) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (int c = 0; c < columns; ++c) {
+            item.iSubItem = c;
+            std::string text;
+            if (remote.put(remote.record(), &item, sizeof item))
+                text = remote.textOf(win::SendMessage(list, win::LVM_GETITEMTEXTA, static_cast<win::WPARAM>(r),
+                                                      static_cast<win::LPARAM>(remote.record())));
+            row.push_back(std::move(text));
         }
-        win::VirtualFreeEx(process, block, 0, win::MEM_RELEASE);
     }
-    win::CloseHandle(process);
     return rows;
+}
+
+// The list's header's items; a header that answers only its count gives untitled columns.
+std::vector<HeaderItem> listColumns(win::HWND list) {
+    const win::HWND header = static_cast<win::HWND>(win::SendMessage(list, win::LVM_GETHEADER, 0, 0));
+    if (!header) return {HeaderItem{}};
+    std::vector<HeaderItem> items = headerItems(header);
+    if (items.empty())
+        items.resize(static_cast<size_t>(
+            std::clamp<int>(static_cast<int>(win::SendMessage(header, win::HDM_GETITEMCOUNT, 0, 0)), 0, 16)));
+    return items;
 }
 
 class Composer {
@@ -266,7 +331,15 @@ public:
             else shown += "#" + std::to_string(key);
             html_ << "<div class='edit' style='" << box(0, 0, w - 2, hgt - 2) << "'>" << esc(shown) << "</div>";
         } else if (upper == "SYSHEADER32") {
-            html_ << "<div class='button' style='" << box(0, 0, w - 2, hgt - 2) << "'></div>";
+            html_ << "<div class='header' style='" << box(0, 0, w, hgt) << "'>";
+            int x = 0;
+            for (const HeaderItem& item : headerItems(h)) {
+                if (item.width <= 0) continue;
+                html_ << "<div class='hd' style='" << box(x, 0, item.width, hgt) << "line-height:" << hgt - 1
+                      << "px'>" << esc(item.title) << "</div>";
+                x += item.width;
+            }
+            html_ << "</div>";
         } else if (upper == "EDIT") {
             html_ << "<div class='edit' style='" << box(0, 0, w - 2, hgt - 2) << "'>" << esc(text) << "</div>";
         } else if (upper == "COMBOBOX") {
@@ -317,11 +390,21 @@ public:
         }
     }
 
+    // The rows under the header, each cell as wide as its column when the header tells the widths.
     void listView(win::HWND h, int w, int hgt) {
         const int rowH = 16, top = win::SendMessage(h, win::LVM_GETHEADER, 0, 0) ? 20 : 0;
+        const std::vector<HeaderItem> columns = listColumns(h);
+        int total = 0;
+        for (const HeaderItem& c : columns) total = c.width > 0 && total >= 0 ? total + c.width : -1;
         html_ << "<div style='" << box(0, 0, w, hgt) << "background:#fff'></div>";
-        html_ << "<table class='list' style='left:0;top:" << top << "px;width:" << w << "px'>";
-        for (const auto& row : listRows(h, std::max(1, (hgt - top) / rowH))) {
+        if (total > 0) {
+            html_ << "<table class='list fixed' style='left:0;top:" << top << "px;width:" << total << "px'><colgroup>";
+            for (const HeaderItem& c : columns) html_ << "<col style='width:" << c.width << "px'>";
+            html_ << "</colgroup>";
+        } else {
+            html_ << "<table class='list' style='left:0;top:" << top << "px;width:" << w << "px'>";
+        }
+        for (const auto& row : listRows(h, static_cast<int>(columns.size()), std::max(1, (hgt - top) / rowH))) {
             html_ << "<tr>";
             for (const auto& cell : row) html_ << "<td>" << esc(cell) << "</td>";
             html_ << "</tr>";
@@ -391,6 +474,9 @@ public:
              ".balloon{background:#FFFFE1;border:1px solid #000;border-radius:6px;padding:6px;box-sizing:border-box}"
              ".list{background:#fff;border-collapse:collapse;table-layout:auto}"
              ".list td{padding:0 6px;height:15px;white-space:nowrap;border-bottom:1px solid #eee}"
+             ".list.fixed{table-layout:fixed}.list.fixed td{overflow:hidden;text-overflow:ellipsis}"
+             ".header{background:#ECE9D8;overflow:hidden}.hd{border-right:1px solid #ACA899;"
+             "border-bottom:1px solid #ACA899;padding-left:6px;box-sizing:border-box;white-space:nowrap;overflow:hidden}"
              ".menu{background:#fff;border:1px solid #808080;border-collapse:collapse;box-shadow:2px 2px 2px #888}"
              ".menu td{padding:2px 8px;white-space:nowrap}.menu .grey{color:#999}.menu hr{margin:2px 0}"
              "</style></head><body>"
@@ -405,7 +491,35 @@ private:
 
 } // namespace
 
-std::string screenSnapshotPng(const SnapshotOptions& options) {
+namespace {
+
+// Every text the page shows, each as the part of its box that is neither clipped nor covered.
+constexpr const char* kShownTexts = R"JS((() => {
+  const out = [];
+  const walk = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walk.nextNode());) {
+    const text = n.textContent.trim(), el = n.parentElement;
+    if (!text || !el) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    let b = range.getBoundingClientRect();
+    let l = b.left, t = b.top, r = b.right, d = b.bottom;
+    for (let a = el; a && a !== document.body; a = a.parentElement) {
+      if (getComputedStyle(a).overflow === 'visible') continue;
+      const c = a.getBoundingClientRect();
+      l = Math.max(l, c.left); t = Math.max(t, c.top); r = Math.min(r, c.right); d = Math.min(d, c.bottom);
+    }
+    if (r - l < 1 || d - t < 1) continue;
+    const hit = document.elementFromPoint((l + r) / 2, (t + d) / 2);
+    if (!hit || !el.contains(hit)) continue;
+    out.push([text, Math.round(l), Math.round(t), Math.round(r), Math.round(d)]);
+  }
+  return JSON.stringify(out);
+})())JS";
+
+} // namespace
+
+ScreenSnapshot screenSnapshot(const SnapshotOptions& options) {
     auto& machine = sys::Machine::current();
     auto& host = BrowserHost::of(machine);
     const int w = machine.screenWidth(), h = machine.screenHeight();
@@ -435,7 +549,24 @@ std::string screenSnapshotPng(const SnapshotOptions& options) {
                {{"expression", "Promise.all(Array.from(document.images, i => i.decode().catch(() => 0)))"},
                 {"awaitPromise", true}});
     json shot = page->call("Page.captureScreenshot", {{"format", "png"}});
-    return unbase64(shot.value("data", ""));
+    ScreenSnapshot result;
+    result.png = unbase64(shot.value("data", ""));
+    if (options.texts) {
+        json r = page->call("Runtime.evaluate", {{"expression", kShownTexts}, {"returnByValue", true}});
+        const json texts = json::parse(r["result"].value("value", "[]"), nullptr, false);
+        if (texts.is_array())
+            for (const json& t : texts)
+                if (t.is_array() && t.size() == 5 && t[0].is_string())
+                    result.texts.push_back({t[0].get<std::string>(), win::RECT{t[1].get<int>(), t[2].get<int>(),
+                                                                              t[3].get<int>(), t[4].get<int>()}});
+    }
+    return result;
+}
+
+std::string screenSnapshotPng(const SnapshotOptions& options) {
+    SnapshotOptions plain = options;
+    plain.texts = false;
+    return screenSnapshot(plain).png;
 }
 
 bool writeScreenSnapshot(const std::string& hostPath, const SnapshotOptions& options) {

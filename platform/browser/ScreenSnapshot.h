@@ -19,7 +19,22 @@ struct SnapshotOptions {
     // Menus to draw as open (a pop-up menu is open only while it is tracked; a test passes
     // the one it looks at, such as the last of win::trackedMenus()).
     std::vector<win::TrackedMenu> openMenus;
+    // Also hand back the texts the picture shows.
+    bool texts = false;
 };
+
+// A text of the picture: the part of its box on the screen that nothing clips or covers.
+struct SnapshotText {
+    std::string text;  // UTF-8, trimmed
+    win::RECT rect;
+};
+struct ScreenSnapshot {
+    std::string png;
+    std::vector<SnapshotText> texts;  // when asked for, in the order they are drawn
+};
+
+// The snapshot; throws forms::RuntimeError when the browser that draws it is not available.
+ScreenSnapshot screenSnapshot(const SnapshotOptions& options = {});
 
 // The PNG bytes; throws forms::RuntimeError when the browser that draws it is not available.
 std::string screenSnapshotPng(const SnapshotOptions& options = {});

@@ -209,6 +209,21 @@ TEST(ScreenSnapshot, ListViewsShowTheirRowsAndBalloonsTheirLines) {
         for (int x = r.left + 2; x < std::min<int>(r.left + 200, shot.image.width); ++x)
             if (((shot.at(x, y) >> 8) & 0xFF) < 0x60) ++dark;
     EXPECT_GT(dark, 200);
+    // The header's titles over their columns (as many as the panel's width shows), the first
+    // row's cells under them.
+    std::vector<std::string> titles, first;
+    const auto texts = shot.textsIn(r);
+    ASSERT_FALSE(texts.empty());
+    const win::RECT head = texts.front().rect;
+    for (const auto& t : texts) {
+        if (t.rect.top == head.top) titles.push_back(t.text);
+        else if (t.rect.top < head.bottom + 16 && first.size() < titles.size()) first.push_back(t.text);
+    }
+    const std::vector<std::string> all = {"交易品种", "卖价", "买价", "最高价", "最低价", "时间"};
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(titles, std::vector<std::string>(all.begin(), all.begin() + titles.size()));
+    ASSERT_EQ(first.size(), titles.size());
+    EXPECT_EQ(first[0], "EURUSD");
     // Three lines of balloon text stand taller than one: the balloon's top is well above the icon.
     const win::TrayIconRecord icon = win::trayIcons().front();
     bool balloonHigh = false;

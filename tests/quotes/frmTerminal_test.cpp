@@ -112,8 +112,9 @@ TEST(TerminalPanelWindow, TakesThePanelInAndGivesItBackAsItWas) {
         win::GetClientRect(w.Layout(), &holder);
         EXPECT_EQ(rectIn(w.Layout()), (win::RECT{5, 5, client.right - 5, client.bottom - 5}));
         EXPECT_EQ(rectIn(panel), (win::RECT{-6, -6, holder.right + 6, holder.bottom + 6}));
-        // Its list lays itself out in the panel.
-        EXPECT_EQ(rectIn(p.terminal().terminalList()), (win::RECT{0, 0, holder.right + 12, holder.bottom + 12}));
+        // Its list lays itself out inside the panel's border, above the panel's account line: the
+        // holder shows all of it.
+        EXPECT_EQ(rectIn(p.terminal().terminalList()), (win::RECT{6, 6, holder.right + 6, holder.bottom + 6 - 20}));
         // The terminal's container is hidden and the terminal laid out again without it.
         EXPECT_FALSE(ownVisible(dock));
         EXPECT_EQ(rectOf(main).right, mainBefore.right + 1);

@@ -14,6 +14,8 @@
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
 #include "quotes/frmOrderSet.h"
+#include "quotes/frmTerminal.h"
+#include "platform/desktop/Paint.h"
 #include "support/PriceTicks.h"
 #include "support/Program.h"
 #include "support/Snapshot.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace m_Main;
 
@@ -427,4 +430,66 @@ TEST(QuickOrders, ThePanelsContextMenu) {
     win::clearTrackedMenus();
     p.act([&] { EXPECT_FALSE(f.WebDoc_oncontextmenu()); });
     EXPECT_TRUE(win::trackedMenus().empty());
+}
+
+// Two quick orders are the terminal's trades in the program's terminal window: under the column
+// titles, valued at the moved prices, with the account line below the list.
+TEST(QuickOrders, TheTerminalWindowShowsTheOrdersAndTheAccount) {
+    Program p;
+    struct Placed {
+        const char* symbol;
+        int side;
+        const char* volume;
+    };
+    for (const Placed& o : {Placed{"EURUSD", 1, "0.3"}, Placed{"USDJPY", -1, "0.5"}}) {
+        frmFloat& f = *p.panel(o.symbol);
+        f.Confirm(false);
+        f.Volume(o.volume);
+        p.act([&] { o.side > 0 ? f.Buy() : f.Sell(); });
+        ASSERT_TRUE(p.runUntil([&] { return !f.OrderWatching(); }));
+    }
+    ASSERT_EQ(p.terminal().orders().size(), 2u);
+    p.terminal().setRows({{"EURUSD", "1.23556", "1.23576"}, {"GBPUSD", "1.26712", "1.26730"}, {"USDJPY", "108.05", "108.07"}},
+                         3);
+    frmToolTip::Shared()->UnloadME();  // the last order's result is read
+
+    MainForm->m_frmSysTray_MenuClick("Terminal");
+    ASSERT_TRUE(TerminalWindowOpen);
+    auto* w = dynamic_cast<frmTerminal*>(TerminalForm());
+    ASSERT_NE(w, nullptr);
+    const std::string account = "余额: 10 000.00 USD   净值: 10 113.28   预付款: 870.67   可用预付款: 9 242.61";
+    ASSERT_TRUE(p.runUntil([&] {
+        for (const auto& item : win::paintedItems(w->PanelHwnd()))
+            if (item.text == account) return true;
+        return false;
+    }));
+    const auto shot = testing_support::takeSnapshot("terminal_window_trades");
+    ASSERT_TRUE(shot);
+
+    // The window's texts, line by line.
+    win::RECT r{};
+    win::GetWindowRect(w->hWnd(), &r);
+    std::map<int, std::vector<std::string>> lines;
+    for (const auto& t : shot->textsIn(r)) lines[t.rect.top].push_back(t.text);
+    auto lineWith = [&](const std::string& text) -> std::vector<std::string> {
+        for (const auto& [top, line] : lines)
+            if (std::find(line.begin(), line.end(), text) != line.end()) return line;
+        return {};
+    };
+    EXPECT_EQ(lineWith("定单"), (std::vector<std::string>{"定单", "时间", "类型", "手数", "交易品种", "价格", "获利"}));
+    const std::vector<std::string> trades[] = {{"buy", "0.3", "EURUSD", "1.23456", "30.00"},
+                                               {"sell", "0.5", "USDJPY", "108.25", "83.28"}};
+    for (const auto& trade : trades) {
+        const auto line = lineWith(trade[2]);
+        ASSERT_EQ(line.size(), 7u) << trade[2];
+        EXPECT_EQ(std::vector<std::string>(line.begin() + 2, line.end()), trade);
+    }
+    EXPECT_EQ(lineWith(account), std::vector<std::string>{account});
+    // Below the list's rows.
+    int accountTop = 0, lastRow = 0;
+    for (const auto& [top, line] : lines) {
+        if (line == std::vector<std::string>{account}) accountTop = top;
+        if (line.size() == 7u && line[2] != "类型") lastRow = std::max(lastRow, top);
+    }
+    EXPECT_GT(accountTop, lastRow);
 }

@@ -4,6 +4,7 @@
 #include "terminal-sim/Terminal.h"
 
 #include "platform/desktop/Input.h"
+#include "platform/desktop/Paint.h"
 #include "platform/desktop/Win.h"
 #include "platform/forms/Interaction.h"
 #include "platform/registry/Registry.h"
@@ -26,7 +27,16 @@ using forms::SendKeys;
 namespace {
 
 constexpr UINT LVM_GETITEMCOUNT_ = 0x1004, LVM_GETITEMA_ = 0x1005, LVM_GETHEADER_ = 0x101F,
-               LVM_SETITEMSTATE_ = 0x102B, LVM_GETITEMTEXTA_ = 0x102D, HDM_GETITEMCOUNT_ = 0x1200;
+               LVM_SETITEMSTATE_ = 0x102B, LVM_GETITEMTEXTA_ = 0x102D, HDM_GETITEMCOUNT_ = 0x1200,
+               HDM_GETITEMA_ = 0x1203;
+
+struct HdItem {
+    uint32_t mask = 0;
+    int32_t cxy = 0;
+    uint32_t pszText = 0, hbm = 0;
+    int32_t cchTextMax = 0, fmt = 0, lParam = 0, iImage = 0, iOrder = 0;
+};
+static_assert(sizeof(HdItem) == 36);
 
 struct LvItem {
     uint32_t mask = 0;
@@ -56,6 +66,27 @@ struct RemoteList {
     }
     int rows() { return SendMessage(list, LVM_GETITEMCOUNT_, 0, 0); }
     int columns() { return SendMessage(SendMessage(list, LVM_GETHEADER_, 0, 0), HDM_GETITEMCOUNT_, 0, 0); }
+    struct Title {
+        std::string text;
+        int width = 0;
+    };
+    // A column's title and width from the header; nullopt when the header answers FALSE.
+    std::optional<Title> title(int column, int capacity = 255) {
+        HdItem it;
+        it.mask = 3;  // the width and the text
+        it.pszText = text;
+        it.cchTextMax = capacity;
+        const char none = 0;
+        if (!WriteProcessMemory(process, item, &it, sizeof it, nullptr) ||
+            !WriteProcessMemory(process, text, &none, 1, nullptr))
+            return std::nullopt;
+        if (!SendMessage(SendMessage(list, LVM_GETHEADER_, 0, 0), HDM_GETITEMA_, column, static_cast<LPARAM>(item)))
+            return std::nullopt;
+        char bytes[256] = {};
+        ReadProcessMemory(process, item, &it, sizeof it, nullptr);
+        ReadProcessMemory(process, text, bytes, 255, nullptr);
+        return Title{sys::fromAnsi(bytes), it.cxy};
+    }
     // UTF-8 text of a cell; nullopt when a step fails.
     std::optional<std::string> cell(int row, int column, int capacity = 255) {
         LvItem it;
@@ -257,6 +288,47 @@ TEST_F(TerminalTest, RequestsOutsideTheContractDoNothing) {
     EXPECT_EQ(FindWindow("#32770", "定单"), 0);
 }
 
+// Both lists' headers give each column's title and width, read across processes as any program
+// would; the Market Watch's titles follow its column layout.
+TEST_F(TerminalTest, HeadersTitleTheirColumns) {
+    start();
+    const std::vector<std::string> trades = {"定单", "时间", "类型", "手数", "交易品种", "价格", "获利"};
+    struct Case {
+        HWND list;
+        int watchColumns;  // 0: the Terminal panel's list
+        std::vector<std::string> titles;
+    };
+    const HWND watch = listIn(main, "市场报价", false), terminalList = listIn(main, "终端", true);
+    const Case cases[] = {
+        {watch, 3, {"交易品种", "卖价", "买价"}},
+        {watch, 4, {"交易品种", "卖价", "买价", "时间"}},
+        {watch, 5, {"交易品种", "卖价", "买价", "最高价", "最低价"}},
+        {watch, 6, {"交易品种", "卖价", "买价", "最高价", "最低价", "时间"}},
+        {watch, 7, {"交易品种", "卖价", "买价", "点差", "最高价", "最低价", "时间"}},
+        {terminalList, 0, trades},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.watchColumns);
+        if (c.watchColumns) terminal().setColumnCount(c.watchColumns);
+        RemoteList remote(c.list);
+        ASSERT_EQ(remote.columns(), static_cast<int>(c.titles.size()));
+        for (int col = 0; col < remote.columns(); ++col) {
+            const auto t = remote.title(col);
+            ASSERT_TRUE(t) << col;
+            EXPECT_EQ(t->text, c.titles[col]);
+            EXPECT_GT(t->width, 30) << col;
+        }
+        // Nothing past the last column or before the first.
+        EXPECT_FALSE(remote.title(remote.columns()));
+        EXPECT_FALSE(remote.title(-1));
+    }
+    // A title is cut to the caller's buffer, never inside a character.
+    RemoteList remote(terminalList);
+    EXPECT_EQ(remote.title(4, 6)->text, "交易");
+    EXPECT_EQ(remote.title(4, 4)->text, "交");
+    EXPECT_EQ(remote.title(4, 0)->text, "");
+}
+
 TEST_F(TerminalTest, SelectedRowAndEnterOpenTheOrderDialog) {
     start();
     HWND list = listIn(main, "市场报价", false);
@@ -329,6 +401,74 @@ TEST_F(TerminalTest, SelectedRowAndEnterOpenTheOrderDialog) {
 
     SendMessage(dialog, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(dialog));
+}
+
+// Orders taken through the dialog are the Terminal panel's rows, valued at the Market Watch's
+// prices as they move (a buy closes at the bid, a sell at the ask, a yen profit in dollars); the
+// panel draws the account from them below its list, which keeps its rows and columns.
+TEST_F(TerminalTest, OpenTradesFollowThePricesAndThePanelShowsTheAccount) {
+    start();
+    terminal().setRows({{"EURUSD", "1.23436", "1.23456"}, {"USDJPY", "108.25", "108.27"}}, 3);
+    HWND watch = listIn(main, "市场报价", false);
+    auto order = [&](int row, const std::string& volume, const char* button) {
+        RemoteList(watch).select(row);
+        PostMessage(watch, WM_KEYDOWN, 0x0D, 1);
+        m->runFor(10);
+        HWND dialog = FindWindow("#32770", "定单");
+        ASSERT_NE(dialog, 0);
+        SendMessageSetText(control(GetWindow(control(dialog, "Static", "手数:"), GW_HWNDNEXT), "Edit", "*"), WM_SETTEXT, 0,
+                           volume);
+        HWND b = control(control(dialog, "#32770", "即时成交"), "Button", button, true);
+        PostMessage(b, WM_KEYDOWN, 0x20, 1);
+        PostMessage(b, WM_KEYUP, 0x20, static_cast<LPARAM>(0xC0000001));
+        m->runFor(1000);
+        SendMessage(dialog, WM_CLOSE, 0, 0);
+    };
+    order(0, "0.30", "买");
+    order(1, "0.50", "卖");
+    RemoteList trades(terminal().terminalList());
+    ASSERT_EQ(trades.rows(), 2);
+    ASSERT_EQ(trades.columns(), 7);
+    const std::vector<std::string> opened[] = {{"buy", "0.30", "EURUSD", "1.23456"}, {"sell", "0.50", "USDJPY", "108.25"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 2; c < 6; ++c) EXPECT_EQ(trades.cell(r, c), opened[r][c - 2]) << r << "," << c;
+    EXPECT_EQ(std::stoi(*trades.cell(1, 0)), std::stoi(*trades.cell(0, 0)) + 1);
+
+    struct Step {
+        std::vector<std::vector<std::string>> prices;
+        const char* eurusd;
+        const char* usdjpy;
+        const char* account;
+    };
+    const Step steps[] = {
+        {{{"EURUSD", "1.23436", "1.23456"}, {"USDJPY", "108.25", "108.27"}}, "-6.00", "-9.24",
+         "余额: 10 000.00 USD   净值: 9 984.76   预付款: 870.31   可用预付款: 9 114.46"},
+        {{{"EURUSD", "1.23556", "1.23576"}, {"USDJPY", "108.05", "108.07"}}, "30.00", "83.28",
+         "余额: 10 000.00 USD   净值: 10 113.28   预付款: 870.67   可用预付款: 9 242.61"},
+        {{{"EURUSD", "1.22456", "1.22476"}, {"USDJPY", "109.25", "109.27"}}, "-300.00", "-466.73",
+         "余额: 10 000.00 USD   净值: 9 233.27   预付款: 867.37   可用预付款: 8 365.90"},
+    };
+    const HWND panel = terminal().terminalPanel();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.eurusd);
+        terminal().setRows(step.prices, 3);
+        EXPECT_EQ(trades.cell(0, 6), step.eurusd);
+        EXPECT_EQ(trades.cell(1, 6), step.usdjpy);
+        m->runFor(10);
+        std::vector<std::string> drawn;
+        for (const auto& item : paintedItems(panel))
+            if (item.kind == PaintedItem::Text) drawn.push_back(item.text);
+        EXPECT_EQ(drawn, std::vector<std::string>{step.account});
+    }
+    // The line lies below the list, inside the panel.
+    RECT list, shown;
+    GetWindowRect(trades.list, &list);
+    GetWindowRect(panel, &shown);
+    for (const auto& item : paintedItems(panel)) {
+        if (item.kind != PaintedItem::Text) continue;
+        EXPECT_GE(item.rect.top + shown.top, list.bottom);
+        EXPECT_LE(item.rect.bottom + shown.top, shown.bottom);
+    }
 }
 
 TEST_F(TerminalTest, ScriptedOutcomes) {
@@ -416,10 +556,10 @@ TEST_F(TerminalTest, TheTerminalPanelCanLiveInAnotherProgramsWindow) {
     ShowWindow(dock, SW_HIDE);
     ASSERT_EQ(SetParent(panel, holder), dock);
     MoveWindow(panel, -6, -6, 512, 312);
-    // The panel lays itself out in the holder; the terminal lays out again on a size change.
+    // The panel lays itself out in the holder: its list inside its border of 6 pixels, above a band
+    // of 20 for the account line. The terminal lays out again on a size change.
     GetWindowRect(t.terminalList(), &r);
-    EXPECT_EQ(r.right - r.left, 512);
-    EXPECT_EQ(r.bottom - r.top, 312);
+    EXPECT_EQ(r, (RECT{100, 100, 600, 400 - 20}));
     SetWindowPos(main, 0, 0, 0, 1101, 720, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     GetClientRect(main, &client);
     EXPECT_EQ(rectIn(watchDock).bottom, client.bottom);
