@@ -313,9 +313,11 @@ void BrowserHost::reviveDeadPages() {
     recentRestarts_.push_back(now);
     ++restarts_;
     try {
+        const bool started = !browserIfRunning();
         browser();
         for (auto& p : pages) reopen(*p);
-        std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
+        if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
+        else std::fprintf(stderr, "pennant: %zu page(s) whose renderer ended reload\n", pages.size());
         tellPages(true);
     } catch (const std::exception& e) {
         // Pages not reopened stay dead; a browser that dies again brings the rest back later.

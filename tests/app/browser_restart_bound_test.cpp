@@ -75,6 +75,7 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     for (int kills = 0; count(kDown) == 0; ++kills) {
         ASSERT_LT(kills, 3 * web::BrowserHost::kMaxRestarts) << "the restarts were never bounded";
         const int restarts = host.restarts(), deaths = host.deaths();
+        ASSERT_TRUE(host.browserIfRunning()) << "the pages are down and the user was not told";
         ::kill(host.browserIfRunning()->pid(), SIGKILL);
         ASSERT_TRUE(m.runUntilReal([&] {
             return host.deaths() > deaths && (count(kDown) > 0 || (host.restarts() > restarts && host.browserIfRunning()));
