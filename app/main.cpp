@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
             machine.runUntil([] { return !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); }, 5000);
         }
     });
+    // A run that ended on an error says so to whoever started it.
+    const int code = m_Main::ExitCode();
     // Unloads what the exit left, which saves the settings and gives the voice back.
     guarded([] { m_Main::EndProgram(); });
-    return 0;
+    return code;
 }

@@ -324,6 +324,10 @@ void FaultAtPump(std::exception_ptr error) {
     });
 }
 
+bool RunFaulted() { return g_faulted; }
+
+int ExitCode() { return g_faulted ? 1 : 0; }
+
 void EndProgram() {
     // The clock's timer runs until its window unloads.
     StopVoiceClock();

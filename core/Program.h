@@ -167,6 +167,11 @@ void PagesChanged(bool back);
 // the console and in an error box, and the program leaves the way Exit does (panels, settings
 // and the user's voice put back) rather than aborting. Main makes it the pump's handler.
 void FaultAtPump(std::exception_ptr error);
+// Whether an error has reached the pump this run: the box then said the program exits, so its
+// exit ends the run even where a step of it fails, keeping what it can.
+bool RunFaulted();
+// What the process ends with: non-zero for a run that ended on an error.
+int ExitCode();
 // Ends the run: stops the price loop, unloads the main window and the splash, lets go of every
 // window instance and puts every value above (and the toolkit's part) back to its start.
 void EndProgram();

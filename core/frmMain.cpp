@@ -423,6 +423,15 @@ void frmMain::Form_Unload(int& Cancel) {
         m_PriceTimer->ThatTime = nullptr;
     }
     m_Main::ShowQuoteFrm = nullptr;
+    putBack();
+    if (face_) {
+        win::setWindowPicture(hWnd(), 0);
+        win::DeleteObject(face_);
+        face_ = 0;
+    }
+}
+
+void frmMain::putBack() {
     // The last steps of the run: each is tried, and a failure is told rather than ending the
     // program with the settings unsaved.
     try {
@@ -433,11 +442,6 @@ void frmMain::Form_Unload(int& Cancel) {
         Config().XMLSave();
     } catch (const forms::RuntimeError& e) {
         forms::MsgBox("设置文件保存失败: " + e.Description, forms::vbCritical, kTitle);
-    }
-    if (face_) {
-        win::setWindowPicture(hWnd(), 0);
-        win::DeleteObject(face_);
-        face_ = 0;
     }
 }
 

@@ -200,6 +200,11 @@ private:
     void cmdSwitchTerminal(const std::string& key);
     void cmdExit();
     void exitSteps();
+    // The end of a run that must end (an error reached the pump): the window goes, or where its
+    // unload is refused or fails, the settings and the user's voice are still put back.
+    void endAfterFault();
+    // The unload's last steps: the user's voice given back and the settings file written.
+    void putBack();
     void trayLeftClick();
     void trayRightClick();
     void refreshScriptMenu(const std::string& terminalFolder);

@@ -664,11 +664,42 @@ void frmMain::cmdExit() {
     } catch (const win::UnansweredModalError&) {
         throw;
     } catch (const std::exception& e) {
-        forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
-        // The program keeps running: so does its price loop.
-        exiting_ = false;
-        TimerState = kRun;
-        if (m_PriceTimer) m_PriceTimer->Interval(1000);
+        if (!RunFaulted()) {
+            forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
+            // The program keeps running: so does its price loop.
+            exiting_ = false;
+            TimerState = kRun;
+            if (m_PriceTimer) m_PriceTimer->Interval(1000);
+            return;
+        }
+        // The error box has already said the program exits: this failure is only told.
+        tell("error: exit: " + errorText(e));
+    }
+    if (RunFaulted() && MainForm.get() == this) endAfterFault();
+}
+
+void frmMain::endAfterFault() {
+    exiting_ = true;
+    bool gone = false;
+    try {
+        gone = Unload();
+    } catch (const win::UnansweredModalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        tell("error: exit: " + errorText(e));
+    }
+    if (!gone) putBack();
+    // The hot keys the failed exit left go with the window object, while the machine is there.
+    try {
+        delHotKey();
+    } catch (const std::exception& e) {
+        tell("error: exit: " + errorText(e));
+    }
+    // Without the window object the run is over, whether or not the window itself went.
+    m_Main::ShowQuoteFrm = nullptr;
+    if (MainForm.get() == this) {
+        std::shared_ptr<frmMain> self = std::move(MainForm);
+        sys::Machine::current().post([self] {});
     }
 }
 

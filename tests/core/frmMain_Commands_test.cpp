@@ -21,6 +21,7 @@
 #include "platform/forms/Interaction.h"
 #include "platform/forms/ShellExecute.h"
 #include "platform/forms/RuntimeError.h"
+#include "platform/registry/Registry.h"
 #include "platform/speech/SpVoice.h"
 #include "platform/system/CodePage.h"
 #include "platform/system/Process.h"
@@ -52,7 +53,7 @@ using Board = QuoteBoardDouble;
 
 struct Notice : NoticeWindow {
     Notice() : NoticeWindow("frmFXNotify") {}
-    bool berth = false, working = false;
+    bool berth = false, working = false, refuseUnload = false;
     int berthCalls = 0, cancels = 0;
     bool Busy() override { return false; }
     void FXEvent() override {}
@@ -60,6 +61,9 @@ struct Notice : NoticeWindow {
     void xBerth() override { berthCalls++; }
     bool Working() override { return working; }
     void CancelWork() override { cancels++; }
+
+protected:
+    void Form_QueryUnload(int& Cancel, int) override { Cancel = refuseUnload; }
 };
 
 struct TerminalWindow : TerminalPanelWindow {
@@ -828,6 +832,54 @@ TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
     for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
         saved.push_back(item.attribute("Symbol").value());
     EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+}
+
+// An error that reached the pump: the box says the program exits, and it does even where a step
+// of that exit fails (here the order balloon's, or the main window refusing to go): the panels
+// reached and the settings are saved, the user's voice is back, and the run ends non-zero.
+TEST(frmMainCommands, AFaultAtThePumpEndsTheRunEvenWhenItsExitFails) {
+    const char* const kVoices = "SOFTWARE\\Microsoft\\Speech\\Voices";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the main window refuses to unload" : "a step of the exit throws");
+        Program p;
+        win::HKEY key = 0;
+        ASSERT_EQ(win::RegCreateKeyA(win::HKEY_LOCAL_MACHINE, kVoiceTokenKey.c_str(), &key), win::ERROR_SUCCESS);
+        win::RegCloseKey(key);
+        reg::setString(win::HKEY_CURRENT_USER, kVoices, "DefaultTokenId", "Mine");
+        p.start();
+        ASSERT_EQ(reg::getString(win::HKEY_CURRENT_USER, kVoices, "DefaultTokenId"), kVoiceTokenId);
+        p.main().m_frmSysTray_MenuClick("Symbol_USDJPY");
+        Confirm confirm;
+        // A window the main window owns that will not go, or a step that throws.
+        if (refused) {
+            ASSERT_TRUE(FXNotifyForm());
+            p.notice->Show(forms::vbModeless, &p.main());
+            p.notice->refuseUnload = true;
+        } else {
+            confirm.fails = true;
+            OrderConfirmForm = &confirm;
+            OrderConfirmOpen = true;
+        }
+        EXPECT_EQ(ExitCode(), 0);
+
+        win::clearMessageBoxes();
+        win::queueMessageBoxAnswer(win::IDOK);
+        p.m->post([] { throw forms::RuntimeError(5, "无效的过程调用或参数", "frmFloat"); });
+        p.m->runFor(1000);
+        const auto boxes = win::messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.rfind("Pennant 运行时产生一个错误, 将退出", 0), 0u) << boxes[0].text;
+        EXPECT_FALSE(MainForm);
+        EXPECT_NE(ExitCode(), 0);
+        EXPECT_EQ(reg::getString(win::HKEY_CURRENT_USER, kVoices, "DefaultTokenId"), "Mine");
+        pugi::xml_document doc;
+        std::vector<std::string> saved;
+        for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
+            saved.push_back(item.attribute("Symbol").value());
+        EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+        OrderConfirmForm = nullptr;
+        if (p.notice) p.notice->refuseUnload = false;
+    }
 }
 
 // An exit asked for from inside a tick (a hot key pressed while the tick pumps) waits for the
