@@ -27,22 +27,19 @@ namespace {
 
 using namespace m_Main;
 
-// A DailyFX news page of 100,000 rows (an item and its summary each), under the download cap.
-const std::string& bigNewsPage() {
-    static const std::string page = [] {
-        std::string p = "<html><body><table class=\"articles_tbl\"><tr><td>栏目</td></tr></table>\n"
-                        "<table class=\"articles_tbl\"><tr><th>日期</th><th>时间</th><th>类别</th><th>标题</th></tr>\n";
-        char row[256];
-        for (int i = 1; i <= 50000; ++i) {
-            std::snprintf(row, sizeof row,
-                          "<tr><td>12月10日</td><td>10:00</td><td>美元</td><td>生成新闻%05d号</td></tr>\n"
-                          "<tr><td></td><td>第%05d号摘要：等待数据。</td></tr>\n",
-                          i, i);
-            p += row;
-        }
-        return p + "</table></body></html>";
-    }();
-    return page;
+// A DailyFX news page of the given number of items, each a row and its summary's row.
+std::string newsPage(int items) {
+    std::string p = "<html><body><table class=\"articles_tbl\"><tr><td>栏目</td></tr></table>\n"
+                    "<table class=\"articles_tbl\"><tr><th>日期</th><th>时间</th><th>类别</th><th>标题</th></tr>\n";
+    char row[256];
+    for (int i = 1; i <= items; ++i) {
+        std::snprintf(row, sizeof row,
+                      "<tr><td>12月10日</td><td>10:00</td><td>美元</td><td>生成新闻%05d号</td></tr>\n"
+                      "<tr><td></td><td>第%05d号摘要：等待数据。</td></tr>\n",
+                      i, i);
+        p += row;
+    }
+    return p + "</table></body></html>";
 }
 
 // The price loop's timer: a quote tick is due every second.
@@ -82,8 +79,10 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     // that read it has taken three and a half minutes beside a CPU burner); the download's limit
     // is not what is tested here.
     m->setSetting("net.timeoutMs", "600000");
-    const std::string& page = bigNewsPage();
+    // 100,000 rows, under the download cap; and a page of the items a poll takes, no more.
+    const std::string page = newsPage(50000);
     ASSERT_LT(page.size(), 8u << 20);
+    const std::string share = newsPage(static_cast<int>(frmFXNotify::kItemsPerSource));
     const std::string path = "/dailyfx/news/";
 
     // Each quote tick, and each line the notice window tells, at the machine's time.
@@ -126,10 +125,12 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
         polls = {from, m->clock().tickMs()};
     };
 
-    // The loop pauses on a loaded machine whatever the page: the same run with the site's own
-    // small page, before the big one and after it for at least as long, is what the big page's
-    // pauses are held against, so a moment of load costs neither run alone.
+    // The loop pauses on a loaded machine whatever the page, and showing a poll's share of items
+    // takes its time: the same run with a page of only that share, before the big page and after
+    // it for at least as long, is what the big page's pauses are held against, so a moment of
+    // load costs neither run alone.
     Span baseBefore, big, baseAfter;
+    sites.setPage(path, share);
     run(0, baseBefore);
     if (HasFatalFailure()) return;
     const auto [longestBefore, ticksBefore] = longestPause(ticks, baseBefore);
@@ -165,14 +166,14 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     const std::string saved = m->readFile(testing_support::kProgramSettings).value_or("");
     EXPECT_NE(saved.find("<FXCalendar Update=\"0\""), std::string::npos);
 
-    sites.clearSwitches();
+    sites.setPage(path, share);
     run(big.to - big.from, baseAfter);
     if (HasFatalFailure()) return;
     const auto [longestAfter, ticksAfter] = longestPause(ticks, baseAfter);
     const uint64_t baseline = std::max(longestBefore, longestAfter);
-    std::cout << "the site's own page: longest pause " << longestBefore << " ms in " << ticksBefore << " ticks over "
-              << (baseBefore.to - baseBefore.from) << " ms before the big page, " << longestAfter << " ms in "
-              << ticksAfter << " ticks over " << (baseAfter.to - baseAfter.from) << " ms after it\n";
+    std::cout << "a page of " << share.size() << " bytes: longest pause " << longestBefore << " ms in " << ticksBefore
+              << " ticks over " << (baseBefore.to - baseBefore.from) << " ms before the big page, " << longestAfter
+              << " ms in " << ticksAfter << " ticks over " << (baseAfter.to - baseAfter.from) << " ms after it\n";
     EXPECT_LE(longest, baseline + kTickMs) << "the big page paused the price loop " << longest
                                            << " ms; without it the loop paused at most " << baseline << " ms";
 }
