@@ -4,8 +4,9 @@
     "use strict";
     if (window.__pn) return;
     // placed: the elements that were in a document when handed out; kept: the table's size after
-    // its last sweep; freed: sink ids no element calls any more, for the host to let go of.
-    var pn = { n: 0, h: new Map(), w: new WeakMap(), placed: new WeakSet(), kept: 0, freed: [], popups: 0,
+    // its last sweep; replaced: the host has replaced markup since; freed: sink ids no element
+    // calls any more, for the host to let go of.
+    var pn = { n: 0, h: new Map(), w: new WeakMap(), placed: new WeakSet(), kept: 0, replaced: false, freed: [], popups: 0,
                token: Math.random().toString(36).slice(2) + Date.now().toString(36) };
     Object.defineProperty(window, "__pn", { value: pn });
 
@@ -157,12 +158,15 @@
             if (slots) for (var p in slots) pn.freed.push(slots[p].sink);
         });
         pn.kept = pn.h.size;
+        pn.replaced = false;
     }
     function ref(x) {
         if (x == null) return 0;
         var id = pn.w.get(x);
         if (!id) {
-            if (pn.h.size >= 2 * Math.max(pn.kept, 256)) sweep();
+            // Markup the host replaced has most likely left elements behind that it bound or
+            // read (a toast's last content): they go before new ones come.
+            if (pn.h.size >= 2 * Math.max(pn.kept, 256) || (pn.replaced && pn.h.size > pn.kept)) sweep();
             id = ++pn.n;
             pn.w.set(x, id);
             pn.h.set(id, x);
@@ -210,7 +214,10 @@
         doc: function () { return ref(document); },
         byId: function (id) { return out(findId(document, id, true)); },
         get: function (h, p) { return out(el(h)[p]); },
-        set: function (h, p, v) { el(h)[p] = v; },
+        set: function (h, p, v) {
+            el(h)[p] = v;
+            if (p === "innerHTML" || p === "outerHTML") pn.replaced = true;
+        },
         sget: function (h, p) { return out(el(h).style[p]); },
         sset: function (h, p, v) { el(h).style[p] = v; },
         attr: function (h, n) { return out(el(h).getAttribute(n)); },

@@ -1,5 +1,5 @@
 // The whole program through a trading day on the machine's clock: the news sites bring a new
-// item every 40 seconds and the quotes tick. What the program keeps for the day stays bounded
+// item every 20 seconds and the quotes tick on the shipped panels. What the program keeps for the day stays bounded
 // while the newest items keep coming in, and the settings file stays small after Exit.
 #include "app/ProgramWindows.h"
 #include "core/Program.h"
@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -44,7 +47,8 @@ public:
             return -1;
         }
     }
-    // The page's DOM nodes and event listeners, live or not yet collected; -1 when unread.
+    // The browser's DOM nodes and event listeners, live or not yet collected; -1 when unread.
+    // All pages share the browser's one process, so these count the panels' and the toast's too.
     std::pair<long long, long long> domCounters() {
         try {
             const auto page = WebBrowser1 ? WebBrowser1->page() : nullptr;
@@ -57,14 +61,15 @@ public:
     }
 };
 
-// The table is full and the seen-text memory at its bound within three hours, so that is the
-// suite's span; PENNANT_DAY_HOURS=24 runs the whole day (about twenty minutes).
+// The table is full and the seen-text memory at its bound before the second hour, which the
+// figures after it are weighed against; three hours are the suite's span, PENNANT_DAY_HOURS=24
+// runs the whole day.
 int dayHours() {
     const char* v = std::getenv("PENNANT_DAY_HOURS");
     const int h = v ? std::atoi(v) : 0;
     return h > 0 ? h : 3;
 }
-constexpr int kStepMs = 40000;
+constexpr int kStepMs = 20000;
 constexpr int kStepsAnHour = 3600000 / kStepMs;
 // A site lists its newest few dozen items, as the real ones do.
 constexpr int kListed = 40;
@@ -130,9 +135,19 @@ double machineLoad() {
     return load;
 }
 
+// The process's resident anonymous memory (the program's heap and stacks) in KB, with what the
+// allocator keeps free given back first; -1 when unread.
+long long rssAnonKb() {
+    malloc_trim(0);
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::atoll(line.c_str() + 8);
+    return -1;
+}
+
 struct Figures {
     size_t seenBytes = 0, toastBytes = 0, balloons = 0, timers = 0;
-    long long rows = 0, heap = 0, handles = 0, nodes = 0, listeners = 0;
+    long long rows = 0, heap = 0, handles = 0, nodes = 0, listeners = 0, rssAnon = 0;
 };
 
 TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
@@ -142,15 +157,6 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
     testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
     for (const auto& [key, value] : sites.hostSettings()) m->setSetting(key, value);
     m->setSetting("audio.record", "0");
-    // No quote panels: the price loop still reads the terminal every second, while the panels'
-    // page writes at each tick, which the quote tests cover, would double the day's real time.
-    {
-        cls_Config c;
-        c.XmlFile(testing_support::kProgramSettings);
-        ASSERT_TRUE(c.Initialize());
-        c.RemoveFloat();
-        c.XMLSave();
-    }
 
     for (const auto& p : kPages) sites.setPage(p.path, p.page(0));
 
@@ -177,29 +183,46 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
         // The elements the page holds for the program's proxies.
         const auto handles = w->PageDocument().execScript("window.__pn ? __pn.h.size : -1");
         f.handles = handles.is_number() ? handles.get<long long>() : -1;
+        f.rssAnon = rssAnonKb();
         return f;
     };
     auto print = [](const char* at, const Figures& f) {
         std::cout << "trading day at " << at << ": seen text " << f.seenBytes << " bytes, news table " << f.rows
                   << " rows, toast " << f.toastBytes << " bytes, calendar balloons " << f.balloons << ", timers "
                   << f.timers << ", browser heap " << f.heap << " bytes, DOM nodes " << f.nodes << ", listeners " << f.listeners
-                  << ", page handles " << f.handles << " (load "
+                  << ", page handles " << f.handles << ", program anonymous " << f.rssAnon << " KB (load "
                   << machineLoad() << ")" << std::endl;
     };
     print("start", measure());
 
-    // A new item on each site every 40 seconds of the machine's clock; figures every hour, or every
-    // three on a long run.
+    // A new item on each site every 20 seconds of the machine's clock; figures every hour, or every
+    // three on a long run, and at the second hour. From there on what the page and the program
+    // hold stays where it was: the table is full, the toast shows the last poll's items only.
     const int hours = dayHours();
     const int every = (hours >= 12 ? 3 : 1) * kStepsAnHour;
-    Figures end;
+    Figures settled, end;
     for (int n = 1; n <= hours * kStepsAnHour; ++n) {
         for (const auto& p : kPages) sites.setPage(p.path, p.page(n));
         m->runFor(kStepMs);
-        if (n % every == 0 || n == hours * kStepsAnHour) {
+        const bool second = n == 2 * kStepsAnHour;
+        if (n % every == 0 || second || n == hours * kStepsAnHour) {
             const Figures f = measure();
             const std::string at = std::to_string(n / kStepsAnHour) + " h";
             print(at.c_str(), f);
+            if (second) {
+                settled = f;
+                EXPECT_EQ(f.rows, static_cast<long long>(frmFXNotify::kTableRows)) << "the table is full at 2 h";
+                for (long long v : {f.heap, f.nodes, f.listeners, f.handles, f.rssAnon}) EXPECT_GT(v, 0) << "unread figure";
+            } else if (n > 2 * kStepsAnHour) {
+                // Margins for what a collection leaves and the allocator rounds, far below what one
+                // more hour of items would add (some 700 rows, 6,000 nodes). The program's memory
+                // creeps by some 200 KB an hour over a day; 8 MB holds that, not a kept page a poll.
+                EXPECT_LE(f.heap, settled.heap + settled.heap / 5) << "browser heap at " << at;
+                EXPECT_LE(f.nodes, settled.nodes + settled.nodes / 20) << "DOM nodes at " << at;
+                EXPECT_LE(f.listeners, settled.listeners + 10) << "listeners at " << at;
+                EXPECT_LE(f.handles, settled.handles + 8) << "page handles at " << at;
+                EXPECT_LE(f.rssAnon, settled.rssAnon + 8 * 1024) << "program anonymous memory at " << at;
+            }
             end = f;
         }
     }
