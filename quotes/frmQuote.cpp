@@ -1,7 +1,5 @@
 #include "frmQuote.h"
 
-#include <utility>
-
 #include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
