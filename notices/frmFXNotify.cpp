@@ -456,6 +456,7 @@ void frmFXNotify::ClickFn_Notice() {
             " for (var i = 0; i < rows.length; i++)"
             "  rows[i].style.display = rows[i].className.indexOf('Notice') >= 0 ? '' : 'none'; })()");
     });
+    for (NewsRow& r : RowRecord_) r.shown = ("AllFX " + r.className).find("Notice") != std::string::npos;
 }
 
 void frmFXNotify::Calendar() {
@@ -546,6 +547,15 @@ bool frmFXNotify::Filter(const std::string& Text) {
             nlohmann::json(bar.key).dump() + "," + nlohmann::json(bar.subject).dump() + "," +
             nlohmann::json(bar.keywords).dump() + ")");
     });
+    // The record shows its rows as the table does, so a page put back hides what the user hid.
+    for (NewsRow& r : RowRecord_) {
+        const std::string className = "AllFX " + r.className;
+        bool show = className.find(bar.key) != std::string::npos && r.text.find(bar.subject) != std::string::npos;
+        if (show && !bar.keywords.empty())
+            show = std::any_of(bar.keywords.begin(), bar.keywords.end(),
+                               [&](const std::string& k) { return r.text.find(k) != std::string::npos; });
+        r.shown = show;
+    }
     return false;
 }
 

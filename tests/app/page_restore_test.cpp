@@ -45,7 +45,7 @@ const char* const kFace =
     " for (var c = 0; c < cal.length; c++) out.push('event ' + cal[c].innerText);"
     " var rows = g('iTable') ? g('iTable').tBodies[0].rows : [];"
     " for (var r = 0; r < rows.length; r++)"
-    "  out.push('row ' + rows[r].className + ' ' + rows[r].getAttribute('data-text'));"
+    "  out.push('row ' + rows[r].className + ' ' + shown(rows[r]) + ' ' + rows[r].getAttribute('data-text'));"
     " return out.join('\\n'); })()";
 
 // How many rows of the news table carry the text.
