@@ -42,9 +42,6 @@ std::string newsPage(int items) {
     return p + "</table></body></html>";
 }
 
-// The price loop's timer: a quote tick is due every second.
-constexpr uint64_t kTickMs = 1000;
-
 sys::MachineOptions realClock() {
     sys::MachineOptions o;
     o.virtualClock = false;
@@ -174,9 +171,10 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     std::cout << "a page of " << share.size() << " bytes: longest pause " << longestBefore << " ms in " << ticksBefore
               << " ticks over " << (baseBefore.to - baseBefore.from) << " ms before the big page, " << longestAfter
               << " ms in " << ticksAfter << " ticks over " << (baseAfter.to - baseAfter.from) << " ms after it\n";
-    // Reading the big page itself (its megabytes decoded and cut) costs up to a second more than a
-    // poll of a poll's worth of items on a loaded machine; a stall beyond that is the fault.
-    EXPECT_LE(longest, baseline + 2 * kTickMs) << "the big page paused the price loop " << longest
+    // The baseline's pause is a tick and what a poll of a poll's worth of items costs; reading the
+    // big page itself (its megabytes decoded and cut) may cost as much again, which grows with the
+    // machine's load as the baseline does. A stall beyond that is the fault.
+    EXPECT_LE(longest, 2 * baseline) << "the big page paused the price loop " << longest
                                            << " ms; without it the loop paused at most " << baseline << " ms";
 }
 
