@@ -48,7 +48,7 @@ public:
         }
     }
     // The browser's DOM nodes and event listeners, live or not yet collected; -1 when unread.
-    // All pages share the browser's one process, so these count the panels' and the toast's too.
+    // All pages share the browser's one renderer, so these count the panels' and the toast's too.
     std::pair<long long, long long> domCounters() {
         try {
             const auto page = WebBrowser1 ? WebBrowser1->page() : nullptr;
