@@ -199,6 +199,18 @@ web::HTMLElement frmFXNotify::el(const std::string& id) {
     return e;
 }
 
+// The loading face, until the first content is shown.
+void frmFXNotify::hideFront() {
+    web::HTMLElement front = el("iFront");
+    front.style().display("none");
+    front.innerHTML("");
+}
+
+// The menu cell takes the height of the menu it holds.
+void frmFXNotify::fitMenuCell() {
+    el("MenuTD").setAttribute("height", std::to_string(el("MenuLayout").offsetHeight()) + "px");
+}
+
 // ---- Page complete ---------------------------------------------------------------------------
 
 void frmFXNotify::bindPage() {
@@ -232,8 +244,7 @@ void frmFXNotify::bindPage() {
 
 void frmFXNotify::pageComplete() {
     bindPage();
-    // The menu cell takes the height of the menu it holds.
-    forms::ResumeNext([&] { el("MenuTD").setAttribute("height", std::to_string(el("MenuLayout").offsetHeight()) + "px"); });
+    forms::ResumeNext([&] { fitMenuCell(); });
     Brisk(false);
 
     // Monday of this week; Sunday belongs to the week that ends on it.
@@ -306,7 +317,7 @@ bool frmFXNotify::pageRestore() {
         }
     };
     step([&] { bindPage(); });
-    step([&] { el("MenuTD").setAttribute("height", std::to_string(el("MenuLayout").offsetHeight()) + "px"); });
+    step([&] { fitMenuCell(); });
     step([&] { enableMemberTabs(); });
     // The tabs the sources' settings took away.
     step([&] {
@@ -355,10 +366,7 @@ bool frmFXNotify::pageRestore() {
     UpdateFailedBar();
     // The loading face goes once the first content has been shown, as then.
     step([&] {
-        if (!NewsShown_) return;
-        web::HTMLElement front = el("iFront");
-        front.style().display("none");
-        front.innerHTML("");
+        if (NewsShown_) hideFront();
     });
     layoutPage();
     AdjustCalcHead();
@@ -712,10 +720,7 @@ void frmFXNotify::FXEvent() {
             ShowPane("iAllFX");
             all.style().display("");
         } else {
-            if (enabled == 0) {
-                el("iFront").style().display("none");
-                el("iFront").innerHTML("");
-            }
+            if (enabled == 0) hideFront();
             ShowPane("iFXCalendar");
             all.style().display("none");
         }
@@ -915,11 +920,7 @@ void frmFXNotify::ProcessSource(int16_t Group) {
     }
     forms::ResumeNext([&] { el("tHead").FireEvent("onClick"); });
     Filter();
-    forms::ResumeNext([&] {
-        web::HTMLElement front = el("iFront");
-        front.style().display("none");
-        front.innerHTML("");
-    });
+    forms::ResumeNext([&] { hideFront(); });
     NewsShown_ = true;
 }
 

@@ -219,6 +219,8 @@ private:
                                   const std::string& link, const std::string& tail = "");
 
     web::HTMLElement el(const std::string& id);
+    void hideFront();
+    void fitMenuCell();
 
     std::array<FeedSource, 17> FeedSources{};  // slots 1 to 16; 0 unused
     std::unique_ptr<ctlDownload> ctlDown;

@@ -60,16 +60,13 @@ void frmToolTip::pageComplete() { bindEvent("iOK", "onclick", "iClickOK"); }
 
 bool frmToolTip::pageRestore() {
     pageComplete();
-    for (const auto& [key, value] : written_) {
-        const size_t a = key.find('\n'), b = key.find('\n', a + 1);
-        put(key.substr(0, a).c_str(), key[a + 1], key.substr(b + 1), value);
-    }
+    for (const auto& [key, value] : written_) put(std::get<0>(key), std::get<1>(key), std::get<2>(key), value);
     return true;
 }
 
-void frmToolTip::put(const char* id, char kind, const std::string& name, const std::string& value) {
-    written_[std::string(id) + '\n' + kind + '\n' + name] = value;
-    web::HTMLElement e = element(id);
+void frmToolTip::put(const std::string& id, char kind, const std::string& name, const std::string& value) {
+    written_[{id, kind, name}] = value;
+    web::HTMLElement e = element(id.c_str());
     if (kind == 's') e.style().set(name, value);
     else if (kind == 'a') e.setAttribute(name, value);
     else e.innerText(value);
