@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <utility>
 #include <vector>
 
 using namespace m_Main;
@@ -197,7 +198,7 @@ frmMain::StartOutcome frmMain::findOrStartTerminal() {
     TerminalExe = t.GetRuntimeMT4Path(pid);
     const uint32_t start = win::GetTickCount();
     bool found = false;
-    while (win::GetTickCount() - start < kStartWaitMs) {
+    while (win::GetTickCount() - start < kStartWaitMs && !exitAfterStartUp_) {
         forms::DoEvents();
         if (t.CheckkMT4(0)) {
             found = true;
@@ -233,6 +234,21 @@ void frmMain::placeWindow() {
 }
 
 void frmMain::Form_Load() {
+    startingUp_ = true;
+    try {
+        startUp();
+    } catch (...) {
+        startingUp_ = false;
+        throw;
+    }
+    startingUp_ = false;
+    // An exit asked for while start-up pumped (an error box's, the user's) comes now that
+    // start-up has ended, from the queue as any command does: nothing of start-up runs on over
+    // the windows it unloads.
+    if (std::exchange(exitAfterStartUp_, false)) deferCommand("Exit");
+}
+
+void frmMain::startUp() {
     cls_Config& c = Config();
     // The title of boxes and balloons that name none.
     forms::setAppTitle(kTitle);
@@ -266,6 +282,7 @@ void frmMain::Form_Load() {
     TerminalLoading = true;
 
     const StartOutcome outcome = findOrStartTerminal();
+    if (exitAfterStartUp_) return;
 
     // Quick-order defaults.
     if (!c.isExist("", "QuickOrder")) {
@@ -285,6 +302,7 @@ void frmMain::Form_Load() {
         LastMt4Hwnd = h;
         m_FrmSysTray->TaskToolTip(kTitle + "\r\n" + TerminalTitle);
         LoadPara();
+        if (exitAfterStartUp_) return;
     }
     TerminalReady = outcome == StartOutcome::Ready;
 
@@ -323,6 +341,7 @@ void frmMain::Form_Load() {
 
     bool newsVisible = storedFlag("Window/FXNews", "Status");
     StartFXNotify(newsVisible);
+    if (exitAfterStartUp_) return;
 
     // Defaults of the news filters, the live update and the service-channel alerts.
     ensureAttrib("Settings/FXNews", "Include", "");
@@ -343,6 +362,7 @@ void frmMain::Form_Load() {
 
     if (storedFlag("Settings/VoiceClock", "Checked"))
         StartVoiceClock();
+    if (exitAfterStartUp_) return;
 
     placeWindow();
     Show();
@@ -371,11 +391,7 @@ void frmMain::LoadPara() {
             if (auto v = attr("Top")) top = settingInteger<int32_t>(*v);
             if (auto v = attr("Style")) style = settingInteger<int32_t>(*v);
             LoadSymbolPara(symbol, left, top, style, border, voice, quickOrder, iconEvent);
-            if (!symbol.empty() && !FloatForms.Exists(symbol)) {
-                std::vector<std::pair<std::string, std::string>> record;
-                for (pugi::xml_attribute a : item.attributes()) record.emplace_back(a.name(), a.value());
-                unopenedPanels_.push_back(std::move(record));
-            }
+            if (!symbol.empty() && !FloatForms.Exists(symbol)) keepUnopened(item);
         });
     };
     // Every panel's page starts loading at once. The panels are set up in the order of the
@@ -402,11 +418,17 @@ void frmMain::LoadPara() {
             p->Load();
         });
         forms::DoEvents();
+        if (exitAfterStartUp_) break;
         setUpReady();
     }
-    while (done < items.size()) setUp(items[done++]);
+    // An exit asked for meanwhile opens no more panels; those not opened stay in the file.
+    while (done < items.size()) {
+        if (exitAfterStartUp_) keepUnopened(items[done++]);
+        else setUp(items[done++]);
+    }
     // A page made for a panel that was not shown after all goes.
     for (auto& entry : std::exchange(preloaded_, {})) forms::ResumeNext([&] { entry.second->Unload(); });
+    if (exitAfterStartUp_) return;
     if (storedFlag("Window/FXQuote", "Status"))
         ShowQuoteFrm();
     if (storedFlag("Window/Terminal", "Status")) {
@@ -414,6 +436,12 @@ void frmMain::LoadPara() {
         ShowTerminal(flag);
     }
     trace("panels opened: " + std::to_string(FloatForms.Count()));
+}
+
+void frmMain::keepUnopened(pugi::xml_node item) {
+    std::vector<std::pair<std::string, std::string>> record;
+    for (pugi::xml_attribute a : item.attributes()) record.emplace_back(a.name(), a.value());
+    unopenedPanels_.push_back(std::move(record));
 }
 
 void frmMain::Form_Unload(int& Cancel) {
@@ -520,8 +548,9 @@ void frmMain::ShowQuoteFrm() {
     if (!board) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     board->Load();
-    pumpWhile([&] { return board->Busy(); }, kPageWaitMs);
+    pumpWhile([&] { return board->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
+    if (exitAfterStartUp_) return;
     board->MT4Loading(TerminalLoading);
     board->Show(forms::vbModeless, this);
 }
@@ -531,8 +560,9 @@ void frmMain::StartFXNotify(bool& visible) {
     if (!w) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     w->Load();
-    pumpWhile([&] { return w->Busy(); }, kPageWaitMs);
+    pumpWhile([&] { return w->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
+    if (exitAfterStartUp_) return;
     w->FXEvent();
     if (visible) w->Show(forms::vbModeless, this);
 }

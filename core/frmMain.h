@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,12 @@ private:
     std::string scriptFile_;
     std::optional<std::filesystem::file_time_type> scriptStamp_;
     bool exiting_ = false;
+    // Form_Load is under way; an exit asked for meanwhile waits for it to end.
+    bool startingUp_ = false;
+    bool exitAfterStartUp_ = false;
+    void startUp();
+    // A stored panel that this run has not opened, kept in the file at exit as it was.
+    void keepUnopened(pugi::xml_node item);
     // An exit has written the panel list (and closed those panels) but then failed.
     bool panelsSaved_ = false;
     // Saved panels whose symbol the terminal does not list this run: kept in the file at exit.

@@ -429,6 +429,10 @@ void frmMain::trayRightClick() {
 void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
     // A command that arrives while exit pumps would act on windows half closed.
     if (exiting_) return;
+    if (startingUp_ && key == "Exit") {
+        exitAfterStartUp_ = true;
+        return;
+    }
     // Exit and a terminal switch pause the loop first; from inside a tick's wait they would
     // pull the windows and the terminal from under the tick. They run once it is over.
     if (inTick_ && (key == "Exit" || key.find("MT4_") != std::string::npos)) {

@@ -42,7 +42,8 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
 
 bool PageWindow::pageGone(const forms::RuntimeError& e) const {
     return !WebBrowser1 || !WebBrowser1->alive() || e.Number == web::kErrBrowserGone ||
-           e.Number == web::kErrBrowserTimeout || e.Description.find("has been replaced") != std::string::npos;
+           e.Number == web::kErrBrowserTimeout || e.Number == web::kErrPageGone ||
+           e.Description.find("has been replaced") != std::string::npos;
 }
 
 void PageWindow::unlessPageGoes(const std::function<void()>& step) {
@@ -94,14 +95,15 @@ void PageWindow::restore() {
     }
     if (!WebBrowser1->alive()) return;
     showUnavailable();
-    // Loaded again a few times; a page that still fails waits for the next restart.
-    if (restoreTries_ >= kRestoreTries) return;
-    ++restoreTries_;
+    // Loaded again a few times; a page that still cannot be put back is then set up afresh, so
+    // the window is whole again without waiting for another restart.
+    if (restoreTries_ >= kRestoreTries) restorePending_ = false;
+    else ++restoreTries_;
     if (!retry_) {
         retry_ = CTimer::create();
         retry_->ThatTime = [this] {
             retry_->Interval(0);
-            if (WebBrowser1 && restorePending_ && WebBrowser1->alive()) WebBrowser1->Navigate(url_);
+            if (WebBrowser1 && !PageComplete && WebBrowser1->alive()) WebBrowser1->Navigate(url_);
         };
     }
     retry_->Interval(kRestoreRetryMs);

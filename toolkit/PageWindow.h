@@ -19,9 +19,11 @@ public:
     // True while the control is busy or the page has not been marked complete.
     bool Busy() const;
     // A page that could not be put back is loaded again this many times, this far apart on the
-    // machine's clock; after that it waits for the browser's next restart.
+    // machine's clock; after that it is loaded once more and set up afresh.
     static constexpr int kRestoreTries = 3;
     static constexpr int32_t kRestoreRetryMs = 10000;
+    // Test side: the window's browser control, from the load step until the window lets it go.
+    web::WebBrowser* browserControl() const { return WebBrowser1.get(); }
 
 protected:
     // The load step: the control fills the window, navigates to the page's address (the page

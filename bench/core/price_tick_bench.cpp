@@ -6,6 +6,7 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "support/Program.h"
 #include "support/TestMachine.h"
 #include "terminal-sim/Terminal.h"
 #include "tests/core/QuoteWindowDoubles.h"
@@ -22,19 +23,6 @@ namespace {
 
 const char* kFolder = "C:\\Program Files\\Pennant";
 
-std::string settingsWithPanels(const std::vector<std::string>& symbols) {
-    std::ifstream in(std::string(PENNANT_SOURCE_DIR) + "/core/Pennant.xml", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string xml = s.str();
-    std::string items;
-    for (size_t i = 0; i < symbols.size(); i++)
-        items += "<Item Symbol=\"" + symbols[i] + "\" Left=\"" + std::to_string(40 + 60 * i) +
-                 "\" Top=\"100\" Style=\"0\" Border=\"1\" QuickOrder=\"0\" Voice=\"1\" IconEvent=\"0\"/>";
-    const size_t window = xml.find("<Window");
-    const size_t from = xml.find("<Float>", window), to = xml.find("</Float>", window);
-    return xml.substr(0, from) + "<Float>" + items + xml.substr(to);
-}
 
 void BM_PriceTick(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
@@ -50,7 +38,7 @@ void BM_PriceTick(benchmark::State& state) {
     }
     termsim::Terminal::install(*m, "C:\\Program Files\\MetaTrader 4", options);
     m->makeDirs(kFolder);
-    m->writeFileAtomic(std::string(kFolder) + "\\Pennant.xml", settingsWithPanels(panelSymbols));
+    m->writeFileAtomic(std::string(kFolder) + "\\Pennant.xml", testing_support::settingsWithPanels(panelSymbols, true));
     m_Main::setProgram(kFolder, "Pennant");
     m_Main::NewFloatPanel = [] { return std::make_shared<FloatPanelDouble>(); };
     m_Main::LoadMainWindow = [] {

@@ -8,6 +8,7 @@
 #include "core/frmMain.h"
 #include "platform/speech/SpVoice.h"
 #include "quotes/frmFloat.h"
+#include "support/Program.h"
 #include "support/TestMachine.h"
 #include "terminal-sim/Terminal.h"
 #include "platform/system/Process.h"
@@ -26,19 +27,6 @@ namespace {
 using WallClock = std::chrono::steady_clock;
 const char* kFolder = "C:\\Program Files\\Pennant";
 
-std::string settingsWithPanels(const std::vector<std::string>& symbols) {
-    std::ifstream in(std::string(PENNANT_SOURCE_DIR) + "/core/Pennant.xml", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string xml = s.str();
-    std::string items;
-    for (size_t i = 0; i < symbols.size(); i++)
-        items += "<Item Symbol=\"" + symbols[i] + "\" Left=\"" + std::to_string(40 + 60 * i) +
-                 "\" Top=\"100\" Style=\"0\" Border=\"1\" QuickOrder=\"0\" Voice=\"0\" IconEvent=\"0\"/>";
-    const size_t window = xml.find("<Window");
-    const size_t from = xml.find("<Float>", window), to = xml.find("</Float>", window);
-    return xml.substr(0, from) + "<Float>" + items + xml.substr(to);
-}
 
 // A panel that notes when its page first shows a price: the first price handed to it with its
 // page complete, once a read of the page (which sends the writes first) comes back. That may
@@ -82,7 +70,7 @@ void BM_StartToFirstQuote(benchmark::State& state) {
         sys::ProcessTable::of(*m).start(exe);
         m->runFor(50);
         m->makeDirs(kFolder);
-        m->writeFileAtomic(std::string(kFolder) + "\\Pennant.xml", settingsWithPanels(symbols));
+        m->writeFileAtomic(std::string(kFolder) + "\\Pennant.xml", testing_support::settingsWithPanels(symbols));
         m_Main::setProgram(kFolder, "Pennant");
         m_Main::InstallWindows([t0 = WallClock::now()](const std::string& e) {
             if (std::getenv("STARTUP_TRACE"))

@@ -51,6 +51,8 @@ std::string contentType(const std::string& name) {
         throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended (" + e.message + ")", "WebBrowser");
     case CdpError::Timeout:
         throw forms::RuntimeError(kErrBrowserTimeout, "The page browser did not answer " + method, "WebBrowser");
+    case CdpError::Gone:
+        throw forms::RuntimeError(kErrPageGone, "The page has gone (" + e.message + ")", "WebBrowser");
     default:
         throw forms::RuntimeError(kErrScript, e.message, "WebBrowser");
     }
@@ -108,6 +110,8 @@ BrowserHost::~BrowserHost() {
         if (auto p = weak.lock()) {
             p->onBrowserDied();
             p->orphan = true;
+            // The browser ends with its host, not with the last page a window still holds.
+            p->browser.reset();
         }
     browser_.reset();
 }
@@ -189,12 +193,13 @@ void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Comman
 }
 
 void BrowserHost::failed(const std::shared_ptr<Chromium>& b, const CdpError& e, const std::string& method) {
+    // A page whose renderer ended is the page's loss, not the browser's: the pump brings it back.
     if (e.kind == CdpError::Timeout) {
         std::fprintf(stderr, "pennant: the page browser did not answer %s in %d ms; ending it\n", method.c_str(),
                      callTimeoutMs);
         b->kill();
     }
-    if (e.kind != CdpError::Protocol && b == browser_) browserDied();
+    if ((e.kind == CdpError::Dead || e.kind == CdpError::Timeout) && b == browser_) browserDied();
     fail(e, method);
 }
 
@@ -214,10 +219,34 @@ void BrowserHost::browserDied() {
     targets_.clear();
 }
 
+bool BrowserHost::pagesHeld() const {
+    return heldUntil_ && machine_.clock().tickMs() < *heldUntil_;
+}
+
 std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
+    const auto waiting = [&](std::shared_ptr<Page> page) {
+        // Shown once the pages come back, with the others.
+        page->dead = true;
+        page->width = std::max(1, width);
+        page->height = std::max(1, height);
+        toRevive_.push_back(page);
+        return page;
+    };
+    // While the pages wait out the bound, a new window starts no browser either.
+    if (pagesHeld()) return waiting(makePage(""));
     browser();
-    auto page = makePage(newWindow(width, height));
-    prepare(*page, true, {page->viewportCommand(width, height)});
+    std::shared_ptr<Page> page;
+    try {
+        page = makePage(newWindow(width, height));
+        prepare(*page, true, {page->viewportCommand(width, height)});
+    } catch (const forms::RuntimeError& e) {
+        // The browser or the renderer went while the page was being made: it comes back as
+        // every page does.
+        if (!page || (e.Number != kErrBrowserGone && e.Number != kErrPageGone && e.Number != kErrBrowserTimeout))
+            throw;
+        if (browser_ && browser_->alive()) pageLost(page);
+        return waiting(page);
+    }
     return page;
 }
 
@@ -266,20 +295,50 @@ void BrowserHost::reopen(Page& page) {
     page.dead = false;
     ++page.restarts;
     prepare(page, true, {page.viewportCommand(page.width, page.height)});
-    // The address is already the one the browser knows (the resources' made-up origin).
-    page.navigate(page.address());
+    // The address is already the one the browser knows (the resources' made-up origin). A page
+    // that went before it was sent anywhere waits for its window to send it.
+    if (const std::string address = page.address(); !address.empty() && address != "about:blank")
+        page.navigate(address);
 }
 
-bool BrowserHost::revivable(const Page& p) {
-    return p.control && !p.orphan && !p.address().empty() && p.address() != "about:blank";
-}
+bool BrowserHost::revivable(const Page& p) { return p.control && !p.orphan; }
 
 void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
     // Its session and target are gone: later news of them is not the page's.
     sessions_.erase(page->sessionId);
     targets_.erase(page->targetId);
-    if (browser_ && browser_->alive()) browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
-    if (revivable(*page)) toRevive_.push_back(page);
+    if (browser_ && browser_->alive() && !page->targetId.empty())
+        browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
+    toRevive_.push_back(page);
+}
+
+void BrowserHost::noticeLostPages() {
+    if (!browser_ || !browser_->alive()) return;
+    auto gone = browser_->takeGoneSessions();
+    // Sessions of pages closed on purpose go as well: those are no one's loss.
+    std::erase_if(gone, [&](const std::string& s) { return !sessions_.count(s); });
+    if (gone.empty()) return;
+    // The browser tells every page of a renderer that ended before it answers a call sent now:
+    // after this round trip all of them are known, and they come back as one restart.
+    auto b = browser_;
+    auto r = b->call("Target.getTargets", json::object(), "", callTimeoutMs);
+    if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout) {
+        std::fprintf(stderr, "pennant: the page browser did not answer Target.getTargets in %d ms; ending it\n",
+                     callTimeoutMs);
+        b->kill();
+    }
+    for (auto& s : b->takeGoneSessions()) gone.push_back(std::move(s));
+    bool any = false;
+    for (const auto& session : gone) {
+        auto it = sessions_.find(session);
+        if (it == sessions_.end()) continue;
+        if (auto page = it->second.lock()) {
+            page->onEvent("#gone", json::object());
+            pageLost(page);
+            any = true;
+        }
+    }
+    if (any) ++crashes_;
 }
 
 void BrowserHost::tellPages(bool back) {
@@ -290,22 +349,29 @@ void BrowserHost::tellPages(bool back) {
 
 void BrowserHost::reviveDeadPages() {
     const uint64_t now = machine_.clock().tickMs();
-    if (heldUntil_ && now < *heldUntil_) return;
-    heldUntil_.reset();
     std::vector<std::shared_ptr<Page>> pages;
     for (auto& weak : toRevive_)
         if (auto p = weak.lock(); p && !p->alive() && !p->orphan && p->control &&
                                   std::find(pages.begin(), pages.end(), p) == pages.end())
             pages.push_back(p);
+    if (pages.empty()) {
+        // Every window that waited has gone: nothing is down any more.
+        toRevive_.clear();
+        heldUntil_.reset();
+        pagesDown_ = false;
+        return;
+    }
+    if (heldUntil_ && now < *heldUntil_) return;
+    heldUntil_.reset();
     toRevive_.clear();
-    if (pages.empty()) return;
     std::erase_if(recentRestarts_, [now](uint64_t at) { return now - at >= kRestartWindowMs; });
     if (recentRestarts_.size() >= static_cast<size_t>(kMaxRestarts)) {
         // The pages wait, not for ever: once the oldest restart has left the window, they try again.
         heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
         toRevive_.assign(pages.begin(), pages.end());
-        std::fprintf(stderr, "pennant: the page browser has ended %d times, %d of them in a short while; "
-                     "its pages come back in %llu s\n", deaths_, kMaxRestarts,
+        std::fprintf(stderr, "pennant: the pages' browser or renderer has ended %d times, %zu of them within %llu s; "
+                     "its pages come back in %llu s\n", deaths_ + crashes_, recentRestarts_.size(),
+                     static_cast<unsigned long long>(kRestartWindowMs / 1000),
                      static_cast<unsigned long long>((*heldUntil_ - now + 999) / 1000));
         tellPages(false);
         return;
@@ -386,6 +452,7 @@ std::shared_ptr<Page> BrowserHost::viewOf(int32_t hwnd, int* popupId) {
 void BrowserHost::pump() {
     followParents();
     if (browser_ && !browser_->alive()) browserDied();
+    noticeLostPages();
     if (!toRevive_.empty()) reviveDeadPages();
     if (!browser_) return;
     // One event at a time: a handler may pump, and the next events then run inside it.
@@ -420,9 +487,14 @@ void BrowserHost::dispatch(const json& ev) {
             auto it = targets_.find(params.value("targetId", ""));
             if (it != targets_.end())
                 if (auto p = it->second.lock()) {
-                    p->onEvent("#gone", params);
-                    pageLost(p);
+                    // Not a session the reader knew of (it went before it was attached).
+                    if (!browser_ || !browser_->sessionGone(p->sessionId)) {
+                        p->onEvent("#gone", params);
+                        pageLost(p);
+                        ++crashes_;
+                    }
                 }
+            noticeLostPages();
         }
         return;
     }
@@ -433,8 +505,11 @@ void BrowserHost::dispatch(const json& ev) {
         sessions_.erase(it);
         return;
     }
+    if (method == "Inspector.targetCrashed") {
+        noticeLostPages();
+        return;
+    }
     page->onEvent(method, params);
-    if (method == "Inspector.targetCrashed") pageLost(page);
 }
 
 std::vector<int> BrowserHost::processTree() {

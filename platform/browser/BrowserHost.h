@@ -43,6 +43,10 @@ public:
     std::vector<int> processTree();
     // How often the browser has ended on its own.
     int deaths() const { return deaths_; }
+    // How often a renderer ended while its browser lived (all its pages at once count once).
+    int crashes() const { return crashes_; }
+    // True while the pages wait out the bound of restarts: no browser is started meanwhile.
+    bool pagesHeld() const;
     // How often the pages were opened again, in a new browser for the pages a dead one left or
     // in the same one for the pages of a renderer that crashed. A browser that keeps dying is
     // not started for ever: no more than kMaxRestarts within kRestartWindowMs of the machine's
@@ -50,6 +54,8 @@ public:
     // then come back. One that dies now and then over a long day comes back each time.
     int restarts() const { return restarts_; }
     static constexpr int kMaxRestarts = 5;
+    // The machine's clock at each restart within the window, oldest first.
+    const std::vector<uint64_t>& recentRestarts() const { return recentRestarts_; }
     static constexpr uint64_t kRestartWindowMs = 5 * 60 * 1000;
     // Told when the pages are down and wait for the bound's window to pass (back = false), and
     // when they are opened again after such a wait (back = true). Empty to stop telling.
@@ -100,6 +106,8 @@ private:
     // A page whose target crashed or went while the browser lives: it comes back as the pages
     // of a dead browser do.
     void pageLost(const std::shared_ptr<Page>& page);
+    // Takes the pages whose renderer the browser said has ended, all of one renderer together.
+    void noticeLostPages();
     static bool revivable(const Page& page);
     void tellPages(bool back);
 
@@ -110,6 +118,7 @@ private:
     std::map<std::string, std::weak_ptr<Page>> sessions_;   // session id -> page
     std::map<std::string, std::weak_ptr<Page>> targets_;    // target id -> page
     int deaths_ = 0;
+    int crashes_ = 0;
     int restarts_ = 0;
     std::vector<uint64_t> recentRestarts_;  // machine ticks of the restarts within the window
     std::vector<std::weak_ptr<Page>> toRevive_;  // shown by a browser or renderer that died

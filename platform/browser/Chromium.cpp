@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace web {
 
@@ -162,6 +163,9 @@ Chromium::Chromium(Options options) {
         }
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        // Nothing of ours beyond the two pipe ends: not the program's files, sockets or other
+        // pipes, which would otherwise live as long as the browser.
+        close_range(5, ~0U, 0);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -181,23 +185,36 @@ Chromium::~Chromium() {
         // Give it a moment to close cleanly, then make sure.
         for (int i = 0; i < 100 && alive_; ++i) usleep(20000);
     }
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGKILL);
-        ::kill(pid_, SIGKILL);
-    }
+    kill();
     if (toBrowser_ >= 0) close(toBrowser_);
     if (reader_.joinable()) reader_.join();
     if (fromBrowser_ >= 0) close(fromBrowser_);
-    if (pid_ > 0 && !reaped_) waitpid(pid_, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(profileDir_, ec);
+    reap();
 }
 
 void Chromium::kill() {
-    if (pid_ > 0) {
+    std::lock_guard lock(processMutex_);
+    if (pid_ > 0 && !reaped_) {
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
     }
+}
+
+void Chromium::reap() {
+    {
+        std::lock_guard lock(processMutex_);
+        if (pid_ > 0 && !reaped_) {
+            // The group first, while its leader's id is still held: renderers left behind would
+            // keep memory and the profile folder.
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            reaped_ = true;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(profileDir_, ec);
 }
 
 void Chromium::markDead() {
@@ -217,13 +234,10 @@ void Chromium::readerLoop() {
         if (r < 0 && errno != EINTR) break;
         if (r == 0) {
             // Quiet: make sure the browser is still there (a killed browser's renderers
-            // can hold the pipe open a while).
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                reaped_ = true;
+            // can hold the pipe open a while). Not reaped here: its group is ended first.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
                 break;
-            }
-            if (stopping_ && !alive_) break;
             continue;
         }
         if (r < 0) continue;
@@ -241,6 +255,8 @@ void Chromium::readerLoop() {
         buffer.erase(0, start);
         if (buffer.size() > (256u << 20)) break;  // no message is that large: the stream is corrupt
     }
+    // Gone, or past use: no zombie and no profile folder while its pages wait for the next one.
+    reap();
     markDead();
 }
 
@@ -257,19 +273,26 @@ void Chromium::handleMessage(const std::string& text) {
         cv_.notify_all();
         return;
     }
-    if (!msg.contains("method")) return;
-    if (msg["method"] == "Inspector.targetCrashed" && msg.contains("sessionId")) {
-        // Its renderer is gone: calls under way on the page would wait for nothing.
-        bool woke = false;
-        {
-            std::lock_guard lock(mutex_);
-            for (auto& [id, session] : sessionOf_)
-                if (session == msg["sessionId"] && !pending_[id]) {
-                    pending_[id] = json{{"error", {{"message", "the page's renderer crashed"}}}};
-                    woke = true;
-                }
+    if (!msg.contains("method") || !msg["method"].is_string()) return;
+    {
+        // A page whose renderer is gone: calls on it would wait for nothing.
+        const std::string& method = msg["method"].get_ref<const std::string&>();
+        const json& params = msg.contains("params") && msg["params"].is_object() ? msg["params"] : json::object();
+        const auto text = [](const json& o, const char* key) {
+            auto it = o.find(key);
+            return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        std::lock_guard lock(mutex_);
+        if (method == "Target.attachedToTarget" && params.contains("targetInfo")) {
+            sessionOfTarget_[text(params["targetInfo"], "targetId")] = text(params, "sessionId");
+        } else if (method == "Inspector.targetCrashed") {
+            sessionWent(text(msg, "sessionId"));
+        } else if (method == "Target.detachedFromTarget") {
+            sessionWent(text(params, "sessionId"));
+        } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
+            if (auto it = sessionOfTarget_.find(text(params, "targetId")); it != sessionOfTarget_.end())
+                sessionWent(it->second);
         }
-        if (woke) cv_.notify_all();
     }
     std::function<bool(const json&)> urgent;
     {
@@ -282,6 +305,38 @@ void Chromium::handleMessage(const std::string& text) {
         events_.push_back(std::move(msg));
     }
     cv_.notify_all();
+}
+
+void Chromium::sessionWent(const std::string& sessionId) {
+    if (sessionId.empty() || !goneSessions_.insert(sessionId).second) return;
+    newlyGone_.push_back(sessionId);
+    std::erase_if(sessionOfTarget_, [&](const auto& entry) { return entry.second == sessionId; });
+    for (auto& [id, session] : sessionOf_)
+        if (session == sessionId && !pending_[id]) pending_[id] = json{{"$gone", true}};
+    cv_.notify_all();
+}
+
+bool Chromium::sessionGone(const std::string& sessionId) {
+    std::lock_guard lock(mutex_);
+    return goneSessions_.count(sessionId) > 0;
+}
+
+std::vector<std::string> Chromium::takeGoneSessions() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(newlyGone_, {});
+}
+
+size_t Chromium::goneSessionCount() {
+    std::lock_guard lock(mutex_);
+    return goneSessions_.size();
+}
+
+size_t Chromium::callsUnderWay(const std::string& sessionId) {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& [id, session] : sessionOf_)
+        if (session == sessionId && !pending_[id]) ++n;
+    return n;
 }
 
 bool Chromium::writeMessage(const std::string& text) {
@@ -310,6 +365,10 @@ int Chromium::ask(const std::string& method, json params, const std::string& ses
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
+        if (goneSessions_.count(sessionId)) {
+            pending_[id] = json{{"$gone", true}};  // not sent: its answer is known
+            return id;
+        }
         pending_[id] = std::nullopt;
         if (!sessionId.empty()) sessionOf_[id] = sessionId;
     }
@@ -337,8 +396,12 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
         if (!alive_) return CdpError{CdpError::Dead, "the browser ended during " + method};
         return CdpError{CdpError::Timeout, "no answer to " + method};
     }
+    if (answer.contains("$gone")) return CdpError{CdpError::Gone, "the page's renderer has ended during " + method};
     if (auto err = answer.find("error"); err != answer.end()) {
         std::string m = err->value("message", "error");
+        // The browser's own words for a session or target that is no more.
+        for (const char* gone : {"Session with given id not found", "Target closed", "Inspected target navigated or closed"})
+            if (m.rfind(gone, 0) == 0) return CdpError{CdpError::Gone, m + " (" + method + ")"};
         if (err->contains("data") && (*err)["data"].is_string()) m += ": " + (*err)["data"].get<std::string>();
         return CdpError{CdpError::Protocol, m};
     }
@@ -346,7 +409,7 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
 }
 
 void Chromium::send(const std::string& method, json params, const std::string& sessionId) {
-    if (!alive_) return;
+    if (!alive_ || (!sessionId.empty() && sessionGone(sessionId))) return;
     int id;
     {
         std::lock_guard lock(mutex_);

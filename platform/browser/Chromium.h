@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -23,10 +24,10 @@ std::vector<std::string> hostProcessStat(int pid);
 
 using json = nlohmann::json;
 
-// Why a protocol call failed: the browser went away, it did not answer in time, or it
-// answered with an error.
+// Why a protocol call failed: the browser went away, it did not answer in time, the page's
+// renderer crashed or its target went while the browser lives, or it answered with an error.
 struct CdpError {
-    enum Kind { Dead, Timeout, Protocol } kind;
+    enum Kind { Dead, Timeout, Gone, Protocol } kind;
     std::string message;
 };
 
@@ -60,6 +61,17 @@ public:
     // Sends without waiting; the answer is dropped.
     void send(const std::string& method, json params = json::object(), const std::string& sessionId = "");
 
+    // A page session whose renderer crashed, or whose target went, while the browser lives. The
+    // reader knows it the moment the browser says so: from then on every call on the session
+    // fails at once, under way or sent later, and nothing waits on it.
+    bool sessionGone(const std::string& sessionId);
+    // The sessions that went since the last time this was asked.
+    std::vector<std::string> takeGoneSessions();
+    // How many sessions went, all told.
+    size_t goneSessionCount();
+    // Calls sent on the session and not answered yet.
+    size_t callsUnderWay(const std::string& sessionId);
+
     // Events in arrival order.
     std::optional<json> popEvent();
     bool hasEvents();
@@ -83,6 +95,10 @@ private:
     void handleMessage(const std::string& text);
     void markDead();
     bool writeMessage(const std::string& text);
+    // The session's page is gone: its calls under way fail now, later ones at once. Holds mutex_.
+    void sessionWent(const std::string& sessionId);
+    // Ends the browser's process group and reaps it, once; the profile folder goes with it.
+    void reap();
 
     pid_t pid_ = -1;
     int toBrowser_ = -1;    // our end of the browser's fd 3
@@ -91,6 +107,8 @@ private:
     std::atomic<bool> alive_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> reaped_{false};
+    // Guards signals and the reaping: no signal goes to a process id once it is reaped.
+    std::mutex processMutex_;
     std::thread reader_;
 
     std::mutex writeMutex_;
@@ -100,6 +118,9 @@ private:
     std::map<int, std::optional<json>> pending_;  // id -> answer once it came
     std::map<int, std::string> sessionOf_;        // id -> the page session it was sent on
     std::deque<json> events_;
+    std::map<std::string, std::string> sessionOfTarget_;  // attached target id -> session id
+    std::set<std::string> goneSessions_;
+    std::vector<std::string> newlyGone_;
     std::function<bool(const json&)> urgent_;
 };
 

@@ -38,7 +38,11 @@ Page& Page::view(int popupId) {
 bool Page::alive() const { return !dead && browser && browser->alive(); }
 
 json Page::call(const std::string& method, json params) {
-    if (dead || orphan) throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended", "WebBrowser");
+    if (dead || orphan) {
+        if (browser && browser->alive() && !orphan)
+            throw forms::RuntimeError(kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
+        throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended", "WebBrowser");
+    }
     return host.call(browser, method, std::move(params), sessionId);
 }
 
@@ -148,8 +152,10 @@ void Page::navigate(const std::string& address) {
         resBase = address.substr(0, slash + 1);
         target = std::string(BrowserHost::kOrigin) + address.substr(slash + 1);
     }
-    setBusy(true);
     navigatingTo_ = target;
+    // A page that has gone goes there when it comes back.
+    if (dead && !orphan) return;
+    setBusy(true);
     try {
         json r = call("Page.navigate", {{"url", target}});
         if (r.contains("errorText") && !r["errorText"].get<std::string>().empty()) {
@@ -170,6 +176,8 @@ HTMLDocument Page::document() {
 
 void Page::setViewport(int w, int h) {
     auto [method, params] = viewportCommand(w, h);
+    // A page that has gone takes the size when it comes back.
+    if (dead && !orphan) return;
     call(method, std::move(params));
 }
 

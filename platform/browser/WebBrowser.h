@@ -39,6 +39,7 @@ private:
 constexpr long kErrObjectRequired = 424;
 constexpr long kErrBrowserGone = -2147023174;   // 0x800706BA: the server process is unavailable
 constexpr long kErrBrowserTimeout = -2147417848; // 0x80010108: the object has disconnected
+constexpr long kErrPageGone = -2147023170;       // 0x800706BE: the call failed (the page's renderer ended)
 constexpr long kErrScript = -2147352567;         // 0x80020009: exception in the page
 
 class HTMLElement;

@@ -5,11 +5,15 @@
 #include "core/Program.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "notices/frmFXNotify.h"
+#include "core/CommandWindows.h"
+#include "platform/desktop/Window.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/forms/Strings.h"
 #include "quotes/frmFloat.h"
 #include "support/ProgramMachine.h"
+#include "support/ProgramPages.h"
 #include "support/TestMachine.h"
 
 #include "FixtureSites.h"
@@ -24,6 +28,7 @@
 namespace {
 
 using namespace m_Main;
+using testing_support::quotesShown;
 
 const std::string kDown = "balloon: Pennant / 页面组件接连意外退出, 漂浮窗口和资讯窗口暂时无法显示! 几分钟后将自动重新加载.";
 const std::string kBack = "balloon: Pennant / 页面组件已恢复, 漂浮窗口和资讯窗口已重新加载.";
@@ -37,24 +42,6 @@ protected:
     }
     void TearDown() override { EndProgram(); }
 
-    // Every panel's page is complete and shows its symbol's quote as the price loop has it.
-    bool quotesShown() {
-        bool any = false;
-        for (const auto& p : FloatForms) {
-            auto* f = dynamic_cast<frmFloat*>(p.get());
-            if (!f) continue;
-            any = true;
-            auto* rec = Quotes.Find(f->ID());
-            if (f->Busy() || !rec || (*rec)->BID().size() < 7) return false;
-            try {
-                if (f->PageDocument().all("Bid").innerText() != forms::Mid((*rec)->BID(), 5, 2)) return false;
-            } catch (const std::exception&) {
-                return false;  // a page between browsers
-            }
-        }
-        return any;
-    }
-
     testing_support::TestMachine m;
     fixtures::FixtureSites sites;
 };
@@ -67,11 +54,11 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     const auto count = [&](const std::string& line) { return std::count(told.begin(), told.end(), line); };
     win::clearMessageBoxes();
     ASSERT_TRUE(Main());
-    ASSERT_TRUE(m.runUntilReal([&] { return FloatForms.Count() >= 2 && quotesShown(); }));
+    ASSERT_TRUE(m.runUntilReal([&] { return FloatForms.Count() >= 2 && quotesShown(2); }));
 
+    auto& host = web::BrowserHost::of(*m);
     // Killed as soon as each new browser is up, until the restarts reach their bound and the
     // pages wait (a machine slow enough to spread them past the window only takes more kills).
-    auto& host = web::BrowserHost::of(*m);
     for (int kills = 0; count(kDown) == 0; ++kills) {
         ASSERT_LT(kills, 3 * web::BrowserHost::kMaxRestarts) << "the restarts were never bounded";
         const int restarts = host.restarts(), deaths = host.deaths();
@@ -83,13 +70,36 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     }
     EXPECT_EQ(count(kBack), 0);
     EXPECT_FALSE(host.browserIfRunning());
-    EXPECT_FALSE(quotesShown());
+    EXPECT_FALSE(quotesShown(2));
+    // The oldest of the restarts that reached the bound: the pages wait until it leaves the window.
+    ASSERT_EQ(host.recentRestarts().size(), static_cast<size_t>(web::BrowserHost::kMaxRestarts));
+    const uint64_t oldest = host.recentRestarts().front();
 
-    // The machine's clock moves on through the window, the price loop ticking all the while.
+    // While they wait, a site brings a new item and the user opens the settings window: neither
+    // starts a browser (the notice page that raises toasts waits with the others, and the new
+    // window waits on its own). The machine's clock moves on through the window, the price loop
+    // ticking all the while.
+    auto* notice = dynamic_cast<frmFXNotify*>(FXNotifyForm());
+    ASSERT_NE(notice, nullptr);
+    const std::string item = "加元随油价反弹";
+    sites.setEdition(2);
     const int held = host.restarts();
+    ASSERT_TRUE(m->runUntil([&] { return notice->SeenText().find(item) != std::string::npos || host.restarts() > held; },
+                            web::BrowserHost::kRestartWindowMs));
+    ASSERT_EQ(host.restarts(), held) << "no poll came while the pages were held";
+    m->post([] { MainForm->m_frmSysTray_MenuClick("Settings"); });
+    ASSERT_TRUE(m->runUntil([] { return SettingsForm()->IsLoaded() && win::IsWindowVisible(SettingsForm()->hWnd()); },
+                            web::BrowserHost::kRestartWindowMs));
+    EXPECT_TRUE(host.pagesHeld());
+    EXPECT_FALSE(host.browserIfRunning()) << "a window opened while the pages were held started the browser";
     ASSERT_TRUE(m->runUntil([&] { return host.restarts() > held; }, web::BrowserHost::kRestartWindowMs))
         << "the pages were forgotten";
-    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(); }));
+    // The machine's clock when they came back.
+    const uint64_t back = host.recentRestarts().back();
+    EXPECT_GE(back, oldest + web::BrowserHost::kRestartWindowMs) << "the pages came back before the window had passed";
+    EXPECT_LE(back, oldest + web::BrowserHost::kRestartWindowMs + 2000) << "the pages waited longer than the window";
+    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && !SettingsForm()->Busy(); }))
+        << "the window opened meanwhile did not come back with the pages";
     EXPECT_EQ(count(kDown), 1);
     EXPECT_EQ(count(kBack), 1);
     EXPECT_TRUE(win::messageBoxes().empty());

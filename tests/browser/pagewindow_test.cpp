@@ -168,7 +168,7 @@ protected:
 
 // After the browser's restart the window's page is put back by the window's own restore, not
 // set up afresh. A restore that fails leaves the page on a plain face of the window's own, and
-// the page is loaded again on the machine's clock a few times; then it waits for the next restart.
+// the page is loaded again on the machine's clock a few times; then it is set up afresh.
 TEST_F(PageWindowTest, APageBackAfterARestartIsPutBackAndOneThatFailsShowsItsFaceAndIsTriedAgain) {
     auto form = std::make_shared<frmRestoring>();
     form->Load(320, 240);
@@ -216,15 +216,21 @@ TEST_F(PageWindowTest, APageBackAfterARestartIsPutBackAndOneThatFailsShowsItsFac
         ++expected;
         ASSERT_TRUE(waitFor([&] { return form->restores == expected && !form->browser().Busy(); }));
     }
+    // Then the page is loaded once more and set up afresh: whole, with no face.
+    machine->runFor(PageWindow::kRestoreRetryMs);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    EXPECT_EQ(form->restores, expected);
+    EXPECT_EQ(form->completes, 2);
+    EXPECT_EQ(face(), "");
     machine->runFor(5 * PageWindow::kRestoreRetryMs);
     EXPECT_EQ(form->restores, expected);
-    EXPECT_EQ(face(), "页面暂不可用, 正在重新连接…");
-    // The next restart tries again.
+    EXPECT_EQ(form->completes, 2);
+    // The next restart puts it back again.
     form->failures = 0;
     ASSERT_TRUE(restart());
     ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
     EXPECT_EQ(form->restores, expected + 1);
-    EXPECT_EQ(form->completes, 1);
+    EXPECT_EQ(form->completes, 2);
     form->Unload();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/forms/RuntimeError.h"
 #include "platform/system/Resources.h"
 #include "pages/Pages.h"
+#include "support/Renderers.h"
 #include "support/TestMachine.h"
 #include "TestPage.h"
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -56,15 +58,34 @@ TEST(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
 
     ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() > restarts; })) << "the page was not opened again";
     ASSERT_TRUE(machine.runUntilReal([&] { return shownAfresh(*views[0]) && shownAfresh(*views[1]); }));
-    // The same browser, which did not die.
+    // The same browser, which did not die; one renderer's end is one restart, however many
+    // pages it took with it.
     EXPECT_EQ(host.browserIfRunning(), browser);
     EXPECT_EQ(host.deaths(), 0);
+    EXPECT_EQ(host.crashes(), 1);
+    EXPECT_EQ(host.restarts(), restarts + 1);
     EXPECT_TRUE(views[0]->page() == crashed);
 }
 
-// The renderer is killed while a call waits on the page: the call fails when the browser tells
-// of the crash, not when the call's bound runs out (which would end the browser as hung).
-TEST(RendererCrash, ACallUnderWayFailsAndThePageComesBack) {
+int rendererOf(BrowserHost& host) {
+    const auto all = testing_support::rendererProcesses(host);
+    return all.size() == 1 ? all[0] : 0;
+}
+
+// Waits in real time, without pumping, for what another thread brings about.
+bool waitOutside(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The renderer is killed before a call is sent, and again while one is under way: each call
+// fails at once with the page-gone error, not when its bound runs out (which would end the
+// healthy browser as hung), and the page comes back in the same browser.
+TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack) {
     pages::registerResources();
     sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
     testing_support::TestMachine machine;
@@ -78,33 +99,48 @@ TEST(RendererCrash, ACallUnderWayFailsAndThePageComesBack) {
             return false;
         }
     };
-    ASSERT_TRUE(machine.runUntilReal(shown));
-    int renderer = 0;
-    for (int pid : host.processTree()) {
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find("--type=renderer") != std::string::npos) renderer = pid;
-    }
-    ASSERT_NE(renderer, 0) << "no renderer process of its own";
-    const auto cpuTicks = [renderer] {
-        const auto f = hostProcessStat(renderer);
-        return f.size() > 12 ? std::atoll(f[11].c_str()) + std::atoll(f[12].c_str()) : 0LL;
+    const auto pageGoneError = [](const std::function<void()>& call) -> long {
+        try {
+            call();
+        } catch (const forms::RuntimeError& e) {
+            return e.Number;
+        }
+        return 0;
     };
-    // Killed once the page spins in its endless loop, which only the call starts.
-    const long long idle = cpuTicks();
-    std::thread killer([&cpuTicks, idle, renderer] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
-        while (cpuTicks() < idle + sysconf(_SC_CLK_TCK) / 4 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(machine.runUntilReal(shown));
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    // Longer than any wait for the crash: a call that waited it out would end the browser.
+    host.callTimeoutMs = static_cast<int>(testing_support::kOutsideWaitMs);
+
+    // Before: the browser has told of the crash, the pump has not yet handled it.
+    int renderer = rendererOf(host);
+    ASSERT_NE(renderer, 0) << "not one renderer for the page";
+    std::string session = b->page()->sessionId;
+    ::kill(renderer, SIGKILL);
+    ASSERT_TRUE(waitOutside([&] { return browser->sessionGone(session); }));
+    EXPECT_EQ(pageGoneError([&] { b->Document().execScript("1 + 1"); }), kErrPageGone);
+    ASSERT_TRUE(machine.runUntilReal(shown));
+    EXPECT_EQ(b->Document().execScript("1 + 1"), 2);
+
+    // Under way: the call is sent (a loop that never answers) and then the renderer is killed.
+    renderer = rendererOf(host);
+    ASSERT_NE(renderer, 0);
+    session = b->page()->sessionId;
+    const HTMLDocument doc = b->Document();
+    std::thread killer([&] {
+        waitOutside([&] { return browser->callsUnderWay(session) > 0; });
         ::kill(renderer, SIGKILL);
     });
-    // Longer than any wait for the crash: a call that waits it out ends the browser.
-    host.callTimeoutMs = static_cast<int>(testing_support::kOutsideWaitMs);
-    EXPECT_THROW(b->Document().execScript("for (;;) {}"), forms::RuntimeError);
+    EXPECT_EQ(pageGoneError([&] { doc.execScript("for (;;) {}"); }), kErrPageGone);
     killer.join();
     ASSERT_TRUE(machine.runUntilReal(shown));
+    EXPECT_EQ(b->Document().execScript("2 + 2"), 4);
+
+    EXPECT_EQ(host.browserIfRunning(), browser);
     EXPECT_EQ(host.deaths(), 0);
-    EXPECT_EQ(host.restarts(), 1);
+    EXPECT_EQ(host.crashes(), 2);
+    EXPECT_EQ(host.restarts(), 2);
 }
 
 } // namespace

@@ -882,6 +882,33 @@ TEST(frmMainCommands, AFaultAtThePumpEndsTheRunEvenWhenItsExitFails) {
     }
 }
 
+// An error reaches the pump while start-up is under way, before the panels are opened: the
+// exit it calls for waits for start-up to end, which opens no more windows, and the stored panel
+// list is saved as it stood.
+TEST(frmMainCommands, AFaultBeforeThePanelsAreOpenedKeepsTheStoredPanels) {
+    Program p;
+    pugi::xml_document before;
+    std::vector<std::string> stored;
+    for (pugi::xml_node item : p.savedRoot(before).child("Window").child("Float").children("Item"))
+        stored.push_back(item.attribute("Symbol").value());
+    ASSERT_FALSE(stored.empty());
+    win::clearMessageBoxes();
+    win::queueMessageBoxAnswer(win::IDOK);
+    // Runs at start-up's first pump, which comes while the first panel's page loads.
+    p.m->post([] { throw forms::RuntimeError(5, "无效的过程调用或参数", "frmFloat"); });
+    ASSERT_TRUE(Main());
+    p.m->runFor(1000);
+    ASSERT_EQ(win::messageBoxes().size(), 1u);
+    EXPECT_FALSE(MainForm);
+    EXPECT_NE(ExitCode(), 0);
+    EXPECT_EQ(FloatForms.Count(), 0);
+    pugi::xml_document doc;
+    std::vector<std::string> saved;
+    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
+        saved.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(saved, stored);
+}
+
 // An exit asked for from inside a tick (a hot key pressed while the tick pumps) waits for the
 // tick to end rather than closing the windows under it.
 TEST(frmMainCommands, ExitFromInsideATickRunsAfterIt) {

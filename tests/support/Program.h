@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -22,6 +23,19 @@ inline std::string shippedSettings() {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The shipped settings with a quote panel for each symbol, side by side.
+inline std::string settingsWithPanels(const std::vector<std::string>& symbols, bool voice = false) {
+    const std::string xml = shippedSettings();
+    std::string items;
+    for (size_t i = 0; i < symbols.size(); i++)
+        items += "<Item Symbol=\"" + symbols[i] + "\" Left=\"" + std::to_string(40 + 60 * i) +
+                 "\" Top=\"100\" Style=\"0\" Border=\"1\" QuickOrder=\"0\" Voice=\"" + (voice ? "1" : "0") +
+                 "\" IconEvent=\"0\"/>";
+    const size_t window = xml.find("<Window");
+    const size_t from = xml.find("<Float>", window), to = xml.find("</Float>", window);
+    return xml.substr(0, from) + "<Float>" + items + xml.substr(to);
 }
 
 // The program folder with the shipped settings, and the entry routine pointed at it.
