@@ -60,7 +60,7 @@ void PageWindow::unlessPageGoes(const std::function<void()>& step) {
 void PageWindow::documentComplete() {
     // A page the browser opened again after a restart, once this window had set one up, is put
     // back from the window's state; until it is whole, every new document of it is.
-    if (const int restarts = WebBrowser1->Restarts(); restarts != restartsSeen_) {
+    if (const int restarts = WebBrowser1->restarts(); restarts != restartsSeen_) {
         restartsSeen_ = restarts;
         restoreTries_ = 0;
         if (setUpOnce_) restorePending_ = true;
