@@ -6,6 +6,7 @@
 #include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
@@ -26,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -391,6 +394,53 @@ TEST(QuickOrders, TheDefaultsBalloonSpinsInPointsAndStoresOnlyAChange) {
         EXPECT_EQ(Config().GetNodeAttrib(node, "Confirm"), "0");
         EXPECT_EQ(Config().GetNodeAttrib(node, "Volume"), f.Volume());
     }
+}
+
+namespace {
+
+// Kills the page browser and waits for the next one, with the windows' pages back in it and
+// every panel's among them.
+bool restartBrowser(Program& p, const std::function<bool()>& back) {
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto browser = host.browserIfRunning();
+    if (!browser) return false;
+    const int restarts = host.restarts();
+    ::kill(browser->pid(), SIGKILL);
+    return p.runUntil([&] {
+        return host.restarts() > restarts && back() && std::none_of(FloatForms.begin(), FloatForms.end(), [](const auto& f) {
+                   auto* panel = dynamic_cast<frmFloat*>(f.get());
+                   return panel && panel->Busy();
+               });
+    });
+}
+
+} // namespace
+
+// The confirmation balloon's page put back after the browser's restart shows the order as
+// before, and its button still sends it.
+TEST(QuickOrders, TheConfirmationBalloonPutBackAfterARestartShowsTheOrderAndSendsIt) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    ASSERT_TRUE(f.Confirm());
+    f.SL(30);
+    f.TP(50);
+    f.Volume("0.2");
+    p.act([&] { f.Buy(); });
+    frmOrderConfirm* b = frmOrderConfirm::Open();
+    ASSERT_NE(b, nullptr);
+    const char* const kTexts =
+        "JSON.stringify(['iOpt', 'iMT4', 'iSymbol', 'iPrice', 'iVolume', 'iSL', 'iTP'].map(function (id) {"
+        " return document.getElementById(id).innerHTML; }))";
+    const auto before = b->PageDocument().execScript(kTexts);
+    ASSERT_NE(before.dump().find("EURUSD"), std::string::npos);
+
+    ASSERT_TRUE(restartBrowser(p, [&] { return !b->Busy(); }));
+    ASSERT_EQ(frmOrderConfirm::Open(), b);
+    EXPECT_EQ(b->PageDocument().execScript(kTexts), before);
+    p.act([&] { b->PageDocument().all("ConfirmOrder").click(); });
+    ASSERT_TRUE(p.runUntil([&] { return !p.terminal().orders().empty() && !f.OrderWatching(); }));
+    EXPECT_EQ(p.terminal().orders()[0].side, 1);
+    EXPECT_EQ(p.terminal().orders()[0].volume, "0.2");
 }
 
 TEST(QuickOrders, ThePanelsContextMenu) {
