@@ -17,6 +17,7 @@
 #include "quotes/frmOrderSet.h"
 #include "quotes/frmTerminal.h"
 #include "platform/desktop/Paint.h"
+#include "support/PageEvents.h"
 #include "support/PriceTicks.h"
 #include "support/Program.h"
 #include "support/Snapshot.h"
@@ -441,6 +442,45 @@ TEST(QuickOrders, TheConfirmationBalloonPutBackAfterARestartShowsTheOrderAndSend
     ASSERT_TRUE(p.runUntil([&] { return !p.terminal().orders().empty() && !f.OrderWatching(); }));
     EXPECT_EQ(p.terminal().orders()[0].side, 1);
     EXPECT_EQ(p.terminal().orders()[0].volume, "0.2");
+}
+
+// The defaults balloon's page put back after the browser's restart shows the confirmation box
+// as the opener set it and as the user's clicks left it (on the box or on its picture), so that
+// closing applies and stores what the user chose, not the page's default.
+TEST(QuickOrders, TheDefaultsBalloonPutBackAfterARestartKeepsTheConfirmBoxTheUserLeft) {
+    Program p;
+    const char* const box = "document.getElementById('Confirm').click()";
+    const char* const picture = "document.querySelector('#ConfirmRow img').click()";
+    struct Case {
+        const char* symbol;
+        bool given;
+        std::vector<const char*> clicks;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"EURUSD", true, {}, true},
+        {"GBPUSD", false, {picture}, true},
+        {"USDJPY", true, {box, picture, box}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        ASSERT_FALSE(Config().isExist("QuickOrder", c.symbol));
+        frmFloat& f = *p.panel(c.symbol);
+        f.Confirm(c.given);
+        p.act([&] { f.OrderSet(); });
+        auto w = frmOrderSet::Instance();
+        ASSERT_FALSE(w->Busy());
+        for (const char* click : c.clicks) w->PageDocument().execScript(click);
+        ASSERT_TRUE(testing_support::settlePage(p.m, w->PageDocument()));
+        ASSERT_EQ(w->PageDocument().all("Confirm").checked(), c.chosen);
+
+        ASSERT_TRUE(restartBrowser(p, [&] { return !w->Busy(); }));
+        EXPECT_EQ(w->PageDocument().all("Confirm").checked(), c.chosen);
+        ASSERT_NE(w->BalloonForm(), nullptr);
+        p.act([&] { w->BalloonForm()->BalloonClose(); });
+        EXPECT_EQ(f.Confirm(), c.chosen);
+        EXPECT_EQ(Config().isExist("QuickOrder", c.symbol), c.chosen != c.given);
+    }
 }
 
 TEST(QuickOrders, ThePanelsContextMenu) {
