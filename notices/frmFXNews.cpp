@@ -123,11 +123,10 @@ void frmFXNews::pageComplete() {
     PageReady_ = true;
 }
 
-// The service's own advertisement is fetched by the window like an article and shown rebuilt by
-// the same sanitiser, without pictures, in a frame that is sandboxed besides: it runs no script,
-// submits nothing and opens or navigates no window.
+// The page put back after a restart is set up as on a fresh start, but the window stays where
+// the user has it, in the style the user chose, and shows its article again; a page without its
+// controls is not whole.
 bool frmFXNews::pageRestore() {
-    // Where the user has the window, in its style, with the article it was showing.
     const long left = Left(), top = Top(), width = Width(), height = Height();
     const bool popupStyle = PopupStyle_;
     pageComplete();
@@ -143,6 +142,9 @@ bool frmFXNews::pageRestore() {
     return true;
 }
 
+// The service's own advertisement is fetched by the window like an article and shown rebuilt by
+// the same sanitiser, without pictures, in a frame that is sandboxed besides: it runs no script,
+// submits nothing and opens or navigates no window.
 void frmFXNews::showAdvertisement() {
     const std::string address = frmFXNotify::siteBase(frmFXNotify::kServiceSite) + "/ad.php";
     if (frmFXNotify::onThisMachine(address)) ctlDown->BeginDownload(address, "Ad");

@@ -304,57 +304,68 @@ void frmFXNotify::pageComplete() {
 // ---- The page put back -----------------------------------------------------------------------
 
 // The browser had to be started again and the page is new: it is set up from what the window
-// holds, as the user left it, without a fresh start's fetching, balloons and toasts.
+// holds, as the user left it, without a fresh start's fetching, balloons and toasts. A step that
+// fails ends it: the page window then shows its unavailable face and loads the page again, or
+// puts it back with its next document when the page went away.
 bool frmFXNotify::pageRestore() {
-    bool whole = true;
-    const auto step = [&](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const forms::RuntimeError& e) {
-            // A page that went away is put back with its next document.
-            if (pageGone(e)) throw;
-            whole = false;
-        }
-    };
-    step([&] { bindPage(); });
-    step([&] { fitMenuCell(); });
-    step([&] { enableMemberTabs(); });
-    // The tabs the sources' settings took away.
-    step([&] {
-        web::PageBatch batch(Document);
-        for (const auto& [tab, hidden] : HiddenTabs_) el(tab).parentElement().style().display(hidden ? "none" : "");
-    });
-    // The week: each day's date, today and the day shown.
-    step([&] {
-        if (WeekFrom_.value == 0) return;
+    bindPage();
+    fitMenuCell();
+    enableMemberTabs();
+    restoreHiddenTabs();
+    restoreWeek();
+    restoreFilterBar();
+    restoreRows();
+    const std::string pane = restorePane();
+    UpdateFailedBar();
+    // The loading face goes once the first content has been shown, as then.
+    if (NewsShown_) hideFront();
+    layoutPage();
+    AdjustCalcHead();
+    return showsRecord(pane);
+}
+
+// The tabs the sources' settings took away.
+void frmFXNotify::restoreHiddenTabs() {
+    web::PageBatch batch(Document);
+    for (const auto& [tab, hidden] : HiddenTabs_) el(tab).parentElement().style().display(hidden ? "none" : "");
+}
+
+// The week: each day's date, today and the day shown.
+void frmFXNotify::restoreWeek() {
+    if (WeekFrom_.value != 0) {
         web::PageBatch batch(Document);
         for (int d = 1; d <= 5; ++d) el("week" + std::to_string(d)).title(forms::FormatDateTime(WeekFrom_ + (d - 1), forms::vbLongDate));
-    });
+    }
     if (TodayIndex_ >= 1 && TodayIndex_ <= 5) markToday(TodayIndex_, true);
     if (ShownWeekday >= 1 && ShownWeekday <= 5) SelectWeekTab(std::exchange(ShownWeekday, int16_t{0}));
-    // The filter bar's choices, the analysts among them.
-    step([&] {
-        if (AnalystsHtml_.empty()) return;
+}
+
+// The filter bar's choices, the analysts among them.
+void frmFXNotify::restoreFilterBar() {
+    if (!AnalystsHtml_.empty()) {
         el("iBriskTech").outerHTML(AnalystsHtml_);
         bindEvent("iBriskTech", "onfocusin", "ClosePopup");
         bindEvent("iBriskTech", "onclick", "Filter");
-    });
-    step([&] {
-        web::PageBatch batch(Document);
-        el("iSelect").set("selectedIndex", Choices_.subject);
-        el("iFilterTxt").value(Choices_.words);
-        el("iBriskOpt").set("selectedIndex", Choices_.briskOpt);
-        el("iBriskSymbol").set("selectedIndex", Choices_.briskSymbol);
-        el("iBriskTech").set("selectedIndex", Choices_.briskTech);
-    });
-    // The rows the table was given, in their order of arrival, sorted as the table is.
-    step([&] {
-        std::vector<const NewsRow*> rows;
-        for (auto it = RowRecord_.rbegin(); it != RowRecord_.rend(); ++it) rows.push_back(&*it);
-        if (!rows.empty()) writeRows(rows);
-        el("tHead").FireEvent("onClick");
-    });
-    // The pane with its bars; the page opens on the calendar.
+    }
+    web::PageBatch batch(Document);
+    el("iSelect").set("selectedIndex", Choices_.subject);
+    el("iFilterTxt").value(Choices_.words);
+    el("iBriskOpt").set("selectedIndex", Choices_.briskOpt);
+    el("iBriskSymbol").set("selectedIndex", Choices_.briskSymbol);
+    el("iBriskTech").set("selectedIndex", Choices_.briskTech);
+}
+
+// The rows the table was given, in their order of arrival, sorted as the table is.
+void frmFXNotify::restoreRows() {
+    std::vector<const NewsRow*> rows;
+    for (auto it = RowRecord_.rbegin(); it != RowRecord_.rend(); ++it) rows.push_back(&*it);
+    if (!rows.empty()) writeRows(rows);
+    el("tHead").FireEvent("onClick");
+}
+
+// The pane with its bars and its rows filtered as the user left them; the page opens on the
+// calendar.
+std::string frmFXNotify::restorePane() {
     const std::string pane = CurrentPane_.empty() ? "iAllFX" : CurrentPane_;
     const std::array<int, 3> bars = Bars_;
     setFilterBars(bars[0], bars[1], bars[2]);
@@ -363,28 +374,21 @@ bool frmFXNotify::pageRestore() {
     ShowPane(pane);
     if (pane == "iNotice") ClickFn_Notice();
     else Filter();
-    UpdateFailedBar();
-    // The loading face goes once the first content has been shown, as then.
-    step([&] {
-        if (NewsShown_) hideFront();
-    });
-    layoutPage();
-    AdjustCalcHead();
-    // Whole when the page shows what the window holds: its pane, its rows and, once the first
-    // content came, no loading face.
-    step([&] {
-        const nlohmann::json shown = Document.execScript(
-            "(function (pane) { var e = document.getElementById(pane), f = document.getElementById('iFront');"
-            " return JSON.stringify([e && e.parentElement ? e.parentElement.id : '',"
-            "  document.getElementById('iTable').tBodies[0].rows.length, f ? f.style.display : '']); })(" +
-            nlohmann::json(pane).dump() + ")");
-        const nlohmann::json v =
-            shown.is_string() ? nlohmann::json::parse(shown.get<std::string>(), nullptr, false) : nlohmann::json();
-        const bool ok = v.is_array() && v.size() == 3 && v[0] == "current" && v[1] == RowRecord_.size() &&
-                        (!NewsShown_ || v[2] == "none");
-        if (!ok) whole = false;
-    });
-    return whole;
+    return pane;
+}
+
+// Whether the page shows what the window holds: its pane, its rows and, once the first content
+// came, no loading face.
+bool frmFXNotify::showsRecord(const std::string& pane) {
+    const nlohmann::json shown = Document.execScript(
+        "(function (pane) { var e = document.getElementById(pane), f = document.getElementById('iFront');"
+        " return JSON.stringify([e && e.parentElement ? e.parentElement.id : '',"
+        "  document.getElementById('iTable').tBodies[0].rows.length, f ? f.style.display : '']); })(" +
+        nlohmann::json(pane).dump() + ")");
+    const nlohmann::json v =
+        shown.is_string() ? nlohmann::json::parse(shown.get<std::string>(), nullptr, false) : nlohmann::json();
+    return v.is_array() && v.size() == 3 && v[0] == "current" && v[1] == RowRecord_.size() &&
+           (!NewsShown_ || v[2] == "none");
 }
 
 // ---- Tabs ------------------------------------------------------------------------------------

@@ -168,6 +168,13 @@ private:
     void bindPage();
     // The member channels' tabs, usable once the channels are set up.
     void enableMemberTabs();
+    // The steps of a page put back (pageRestore).
+    void restoreHiddenTabs();
+    void restoreWeek();
+    void restoreFilterBar();
+    void restoreRows();
+    std::string restorePane();
+    bool showsRecord(const std::string& pane);
     void NewsX_Timer();
     void fetch(const FeedSource& s);
     void startBatchDownload(FeedSource& s);

@@ -112,9 +112,11 @@ void frmToast::pageComplete() {
 }
 
 bool frmToast::pageRestore() {
+    // A toast asked for while the page came back is shown now, and showing fills it; an open
+    // toast shows its text again where it stands, its rise and close delay going on.
     if (pending_) show();
-    // An open toast shows its text again where it stands; its rise and close delay go on.
-    return !open_ || fill();
+    else if (open_) return fill();
+    return true;
 }
 
 bool frmToast::fill() {

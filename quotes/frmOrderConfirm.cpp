@@ -71,12 +71,6 @@ void frmOrderConfirm::pageComplete() {
     m_Main::OrderConfirmOpen = true;
 }
 
-bool frmOrderConfirm::pageRestore() {
-    pageComplete();
-    for (const auto& [id, text] : written_) write(id.c_str(), text.second, text.first);
-    return true;
-}
-
 void frmOrderConfirm::Form_Unload(int&) {
     releaseBalloon();
     m_Main::OrderConfirmOpen = false;
@@ -106,25 +100,20 @@ web::HTMLElement frmOrderConfirm::element(const char* id) {
     return e;
 }
 
-void frmOrderConfirm::write(const char* id, const std::string& value, bool html) {
-    written_[id] = {html, value};
-    if (html) element(id).innerHTML(value);
-    else element(id).innerText(value);
-}
-
-void frmOrderConfirm::Price(const std::string& text) { write("iPrice", text); }
-void frmOrderConfirm::SL(const std::string& text) { write("isl", text); }
-void frmOrderConfirm::TP(const std::string& text) { write("itp", text); }
-void frmOrderConfirm::Volume(const std::string& text) { write("iVolume", text); }
+// What the opener writes is kept: a page put back after a restart gets it again.
+void frmOrderConfirm::Price(const std::string& text) { setKept("iPrice", "innerText", text); }
+void frmOrderConfirm::SL(const std::string& text) { setKept("isl", "innerText", text); }
+void frmOrderConfirm::TP(const std::string& text) { setKept("itp", "innerText", text); }
+void frmOrderConfirm::Volume(const std::string& text) { setKept("iVolume", "innerText", text); }
 
 void frmOrderConfirm::SymBol(const std::string& symbol) {
     SymBol_ = symbol;
-    write("iSymBol", symbol);
+    setKept("iSymBol", "innerText", symbol);
 }
 
 void frmOrderConfirm::OPT(int16_t side) {
-    write("iOpt", side == 1 ? "买进" : "卖出", true);
-    write("iMT4", frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd())));
+    setKept("iOpt", "innerHTML", side == 1 ? "买进" : "卖出");
+    setKept("iMT4", "innerText", frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd())));
 }
 
 // ---- The balloon ------------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include "toolkit/frmBalloon.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -54,7 +53,6 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
-    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
@@ -67,9 +65,6 @@ private:
 
     win::HWND layout_ = 0;
     std::string SymBol_;
-    // What the opener wrote into the page, by element, to write again into a page put back.
-    std::map<std::string, std::pair<bool, std::string>> written_;  // id -> (as HTML, value)
-    void write(const char* id, const std::string& value, bool html = false);
     bool PickMenuOpen_ = false;
     std::shared_ptr<frmBalloon> mBalloonFrm;
 };

@@ -102,7 +102,10 @@ void frmOrderSet::placeSpin(const char* inputId, std::unique_ptr<cUpDown>& ud, w
     win::SetWindowPos(ud->hWnd(), win::HWND_TOP, 0, 0, 0, 0, win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOACTIVATE);
 }
 
+void frmOrderSet::bindPage() { bindEvent("Confirm", "onclick", "Confirm_Click"); }
+
 void frmOrderSet::pageComplete() {
+    bindPage();
     placeSpin("SL", SLUD_, SLValue_);
     placeSpin("TP", TPUD_, TPValue_);
     web::HTMLElement box = element("iBox");
@@ -116,6 +119,12 @@ void frmOrderSet::pageComplete() {
     mBalloonFrm->SizeLayout(width, height);
     win::SetParent(layout_, mBalloonFrm->Layout());
     win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
+}
+
+bool frmOrderSet::pageRestore() {
+    bindPage();
+    setKeptAgain();
+    return true;
 }
 
 void frmOrderSet::Form_Unload(int&) {
@@ -155,7 +164,11 @@ void frmOrderSet::TP(int16_t distance) {
     if (TPUD_) spin(*TPUD_, distance);
 }
 
-void frmOrderSet::Confirm(bool on) { element("Confirm").checked(on); }
+// The box is kept as the opener set it and as each click of the user left it (its picture and
+// its label click it too): a page that crashed cannot be asked what it held.
+void frmOrderSet::Confirm(bool on) { setKept("Confirm", "checked", on); }
+
+void frmOrderSet::Confirm_Click() { keep("Confirm", "checked", element("Confirm").checked()); }
 
 std::string frmOrderSet::StateString() {
     const bool checked = element("Confirm").checked();
@@ -196,6 +209,7 @@ const forms::MemberTable& frmOrderSet::memberTable() const {
             .let("TP", [](frmOrderSet& f, const Variant& v) { f.TP(static_cast<int16_t>(v.toLong())); })
             .let("iSUB", [](frmOrderSet& f, const Variant& v) { f.iSUB(v.toBool()); })
             .let("Confirm", [](frmOrderSet& f, const Variant& v) { f.Confirm(v.toBool()); })
+            .method("Confirm_Click", [](frmOrderSet& f) { f.Confirm_Click(); })
             .get("Busy", [](frmOrderSet& f) { return Variant(f.Busy()); })
             .method("mBalloonFrm_BalloonClose", [](frmOrderSet& f) { f.mBalloonFrm_BalloonClose(); });
     return table;

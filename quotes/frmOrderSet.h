@@ -36,6 +36,8 @@ public:
     void TP(int16_t distance);
     void iSUB(bool fractional) { iSUB_ = fractional; }
     void Confirm(bool on);
+    // The page's confirmation box was clicked.
+    void Confirm_Click();
     bool Busy();
     // The user closed the balloon: the settings go to the panel and, when changed, to the store.
     void mBalloonFrm_BalloonClose();
@@ -55,11 +57,13 @@ protected:
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
     // The spins and the balloon are windows of ours over the page: they outlive its restart.
-    bool pageRestore() override { return true; }
+    // The page gets its confirmation box back as the opener set it and the user clicked it.
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
     web::HTMLElement element(const char* id);
+    void bindPage();
     // "checked|stop-loss|take-profit" as the balloon holds them now.
     std::string StateString();
     void spin(cUpDown& ud, int16_t distance);

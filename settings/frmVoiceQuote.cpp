@@ -63,17 +63,13 @@ void frmVoiceQuote::pageComplete() {
 }
 
 bool frmVoiceQuote::pageRestore() {
-    // What the opener gave; the state it is compared with at the close stays the one it gave.
+    // What the opener gave, its boxes as the page held them; the page's handlers of those boxes
+    // then grey what they grey, as when the opener set them. The state compared at the close
+    // stays the one the opener gave.
     pageComplete();
-    const std::string snapshot = snapshot_;
-    const auto triggers = wantedTriggers_;
-    if (givenIntervalFormat_) IntervalFormat(*givenIntervalFormat_);
-    if (givenDeltaFormat_) DeltaFormat(*givenDeltaFormat_);
-    if (!givenDelta_.empty()) VoiceDelta(givenDelta_);
-    if (!givenInterval_.empty()) VoiceInterval(givenInterval_);
-    for (const auto& [box, on] : triggers) setTrigger(box, on);
-    if (givenVoice_) VoiceEnable(*givenVoice_);
-    snapshot_ = snapshot;
+    setKeptAgain();
+    for (const char* box : {"iTime", "iPIP", "iVoiceCheck"})
+        if (!kept(box, "checked").is_null()) el(box).FireEvent("onClick");
     return true;
 }
 
@@ -104,8 +100,8 @@ void frmVoiceQuote::Form_QueryUnload(int&, int) {
         c.voice = el("iVoiceCheck").checked();
         c.delta = el("iPIP").checked();
         c.interval = el("iTime").checked();
-        c.deltaValue = takeNumber("legPIPValue", givenDelta_);
-        c.intervalValue = takeNumber("legTimeValue", givenInterval_);
+        c.deltaValue = takeNumber("legPIPValue");
+        c.intervalValue = takeNumber("legTimeValue");
         c.deltaFormat = el("PIPFormat").value();
         c.intervalFormat = el("timeFormat").value();
         c.state = VoiceStateText();
@@ -119,10 +115,12 @@ void frmVoiceQuote::Form_QueryUnload(int&, int) {
     m_Main::MainForm->SaveVoice(ID_);
 }
 
-int32_t frmVoiceQuote::takeNumber(const std::string& fieldId, const std::string& given) {
+int32_t frmVoiceQuote::takeNumber(const std::string& fieldId) {
     const web::HTMLElement field = el(fieldId);
     if (auto v = WholeNumber(field.value())) return *v;
     // Emptied, pasted over or too large: refused, the opener's value stays.
+    const web::json opener = kept(fieldId, "value");
+    const std::string given = opener.is_string() ? opener.get<std::string>() : "";
     field.value(given);
     return WholeNumber(given).value_or(0);
 }
@@ -151,11 +149,11 @@ std::string frmVoiceQuote::VoiceStateText() const {
 }
 
 // ---- Setters ------------------------------------------------------------------------------
+// What the opener sets is kept: a page put back after a restart gets it again.
 
 void frmVoiceQuote::VoiceEnable(bool on) {
-    givenVoice_ = on;
+    setKept("iVoiceCheck", "checked", on);
     const web::HTMLElement box = el("iVoiceCheck");
-    box.checked(on);
     box.FireEvent("onClick");
     box.focus();
     snapshot_ = VoiceStateText();
@@ -169,6 +167,8 @@ void frmVoiceQuote::setTrigger(const std::string& box, bool on) {
         const web::HTMLElement e = el(id);
         e.checked(checked);
         e.FireEvent("onClick");
+        // Kept as the page holds it: it may have refused.
+        keep(id, "checked", e.checked());
     };
     wantedTriggers_[box] = on;
     click(box, on);
@@ -178,25 +178,13 @@ void frmVoiceQuote::setTrigger(const std::string& box, bool on) {
         if (other != box && el(other).checked() != wanted) click(other, wanted);
 }
 
-void frmVoiceQuote::VoiceDelta(const std::string& points) {
-    givenDelta_ = points;
-    el("legPIPValue").value(points);
-}
+void frmVoiceQuote::VoiceDelta(const std::string& points) { setKept("legPIPValue", "value", points); }
 
-void frmVoiceQuote::VoiceInterval(const std::string& seconds) {
-    givenInterval_ = seconds;
-    el("legTimeValue").value(seconds);
-}
+void frmVoiceQuote::VoiceInterval(const std::string& seconds) { setKept("legTimeValue", "value", seconds); }
 
-void frmVoiceQuote::IntervalFormat(const std::string& text) {
-    givenIntervalFormat_ = text;
-    el("timeFormat").value(text);
-}
+void frmVoiceQuote::IntervalFormat(const std::string& text) { setKept("timeFormat", "value", text); }
 
-void frmVoiceQuote::DeltaFormat(const std::string& text) {
-    givenDeltaFormat_ = text;
-    el("PIPFormat").value(text);
-}
+void frmVoiceQuote::DeltaFormat(const std::string& text) { setKept("PIPFormat", "value", text); }
 
 // ---- Placeholder menu ---------------------------------------------------------------------
 

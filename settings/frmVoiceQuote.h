@@ -72,15 +72,10 @@ private:
     void placeholderMenu(const std::string& targetId);
     // A number field's whole number at closing; a field that holds none gets back the value the
     // opener gave it.
-    int32_t takeNumber(const std::string& fieldId, const std::string& given);
+    int32_t takeNumber(const std::string& fieldId);
 
     std::string ID_;
     std::unique_ptr<cDropDown> cDropDown1;
-    // What the opener wrote into the number fields.
-    std::string givenDelta_, givenInterval_;
-    // What the opener gave, to give a page put back.
-    std::optional<bool> givenVoice_;
-    std::optional<std::string> givenIntervalFormat_, givenDeltaFormat_;
     // The triggers as the opener wants them, so a refusal of an earlier setter is redone.
     std::map<std::string, bool> wantedTriggers_;
     std::string snapshot_;

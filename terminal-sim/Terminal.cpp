@@ -327,7 +327,8 @@ void Terminal::createTerminalPanel() {
     SendMessage(termPanel_, WM_SIZE, 0, 0);
 }
 
-// The header answers its item count and each item's title and width, as the system's does.
+// The header answers its item count and each item's title and width; the item and its text are
+// read from and written to the memory of the process that asks, so another program can read them.
 void Terminal::createListView(ListView& lv, HWND parent) {
     RECT r;
     GetClientRect(parent, &r);

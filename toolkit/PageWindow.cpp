@@ -3,6 +3,7 @@
 #include "clsForward.h"
 #include "frmBalloon.h"
 
+#include "platform/forms/Form.h"
 #include "platform/forms/RuntimeError.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     url_ = url;
     setUpOnce_ = restorePending_ = false;
     restartsSeen_ = restoreTries_ = 0;
+    kept_.clear();
     if (retry_) retry_->Interval(0);
     WebBrowser1 = std::make_unique<web::WebBrowser>();
     WebBrowser1->attach(window, true);
@@ -61,7 +63,7 @@ void PageWindow::unlessPageGoes(const std::function<void()>& step) {
 void PageWindow::documentComplete() {
     // A page the browser opened again after a restart, once this window had set one up, is put
     // back from the window's state; until it is whole, every new document of it is.
-    if (const int restarts = WebBrowser1->Restarts(); restarts != restartsSeen_) {
+    if (const int restarts = WebBrowser1->restarts(); restarts != restartsSeen_) {
         restartsSeen_ = restarts;
         restoreTries_ = 0;
         if (setUpOnce_) restorePending_ = true;
@@ -107,6 +109,46 @@ void PageWindow::restore() {
         };
     }
     retry_->Interval(kRestoreRetryMs);
+}
+
+bool PageWindow::pageRestore() {
+    pageComplete();
+    setKeptAgain();
+    return true;
+}
+
+void PageWindow::setKept(const std::string& id, const std::string& property, const web::json& value) {
+    keep(id, property, value);
+    write({id, property, value});
+}
+
+void PageWindow::keep(const std::string& id, const std::string& property, const web::json& value) {
+    for (KeptWrite& w : kept_)
+        if (w.id == id && w.property == property) {
+            w.value = value;
+            return;
+        }
+    kept_.push_back({id, property, value});
+}
+
+web::json PageWindow::kept(const std::string& id, const std::string& property) const {
+    for (const KeptWrite& w : kept_)
+        if (w.id == id && w.property == property) return w.value;
+    return nullptr;
+}
+
+void PageWindow::setKeptAgain() {
+    for (const KeptWrite& w : kept_) write(w);
+}
+
+void PageWindow::write(const KeptWrite& w) const {
+    const auto* form = dynamic_cast<const forms::Form*>(this);
+    const std::string source = form ? form->Name() : "";
+    if (Document.isNull()) forms::raise(forms::err::ObjectVariableNotSet, source);
+    const web::HTMLElement e = Document.all(w.id);
+    if (e.isNull()) forms::raise(forms::err::ObjectRequired, source);
+    if (w.property.rfind("style.", 0) == 0) e.style().set(w.property.substr(6), w.value.get<std::string>());
+    else e.set(w.property, w.value);
 }
 
 void PageWindow::showUnavailable() {

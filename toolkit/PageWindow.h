@@ -48,16 +48,27 @@ protected:
     // shows it as the user left it, from its own state, instead of as on a fresh start. True
     // when the page is whole; false (or a run-time error) leaves the page on the window's
     // "unavailable" face, and the page is loaded again a few times until it comes back whole.
-    // Only asked of a window whose page was set up before.
-    virtual bool pageRestore() {
-        pageComplete();
-        return true;
-    }
+    // Only asked of a window whose page was set up before. By default the page is set up as on
+    // a fresh start and then gets what the window wrote into it (setKept) once more.
+    virtual bool pageRestore();
     // The face of a page that could not be put back (plain text).
     virtual std::string unavailableText() const { return "页面暂不可用, 正在重新连接…"; }
     // Whether the error is the page going away (the browser ended, the document replaced): its
     // next document sets the window up again.
     bool pageGone(const forms::RuntimeError& e) const;
+    // The window's record of what it wrote into its page, for a page put back (a page loaded
+    // anew starts with none). setKept sets a property of an element and keeps the value: the
+    // element's own property ("innerText", "checked", ...) or, as "style.<name>", one of its
+    // inline style. Without a document it raises ObjectVariableNotSet, without the element
+    // ObjectRequired, the window's name the source. keep only keeps a value the page came to
+    // hold by itself (a box the user ticked). A later value of the same element and property
+    // takes the earlier one's place.
+    void setKept(const std::string& id, const std::string& property, const web::json& value);
+    void keep(const std::string& id, const std::string& property, const web::json& value);
+    // The value kept for the element's property; null when none was.
+    web::json kept(const std::string& id, const std::string& property) const;
+    // Sets everything kept once more, in the order first kept, each to its latest value.
+    void setKeptAgain();
     // The window as the forwarders' target.
     virtual std::shared_ptr<forms::Dispatch> forwardTarget() = 0;
     // Lets go of the control, its page and its forwarders (the window unloads): the control
@@ -75,6 +86,12 @@ private:
     void documentComplete();
     void restore();
     void showUnavailable();
+    struct KeptWrite {
+        std::string id, property;
+        web::json value;
+    };
+    std::vector<KeptWrite> kept_;
+    void write(const KeptWrite& w) const;
     std::string url_;
     bool setUpOnce_ = false;     // a document of this window was set up
     int restartsSeen_ = 0;       // the control's restarts when a document last completed

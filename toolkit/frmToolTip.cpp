@@ -58,20 +58,6 @@ void frmToolTip::Form_Load() {
 
 void frmToolTip::pageComplete() { bindEvent("iOK", "onclick", "iClickOK"); }
 
-bool frmToolTip::pageRestore() {
-    pageComplete();
-    for (const auto& [key, value] : written_) put(std::get<0>(key), std::get<1>(key), std::get<2>(key), value);
-    return true;
-}
-
-void frmToolTip::put(const std::string& id, char kind, const std::string& name, const std::string& value) {
-    written_[{id, kind, name}] = value;
-    web::HTMLElement e = element(id.c_str());
-    if (kind == 's') e.style().set(name, value);
-    else if (kind == 'a') e.setAttribute(name, value);
-    else e.innerText(value);
-}
-
 void frmToolTip::Form_Unload(int&) {
     if (mDelay) {
         mDelay->ThatTime = nullptr;
@@ -105,27 +91,28 @@ web::HTMLElement frmToolTip::element(const char* id) {
     return e;
 }
 
+// What the owner sets is kept: a page put back after a restart gets it again.
 void frmToolTip::ClickOK(int16_t code) {
     ClickOK_ = code;
-    put("ButtonArea", 's', "display", "");
+    setKept("ButtonArea", "style.display", "");
 }
 
-void frmToolTip::BalloonWidth(int32_t pixels) { put("iBox", 's', "width", std::to_string(pixels) + "px"); }
+void frmToolTip::BalloonWidth(int32_t pixels) { setKept("iBox", "style.width", std::to_string(pixels) + "px"); }
 
-void frmToolTip::BalloonHeight(int32_t pixels) { put("iBox", 's', "height", std::to_string(pixels) + "px"); }
+void frmToolTip::BalloonHeight(int32_t pixels) { setKept("iBox", "style.height", std::to_string(pixels) + "px"); }
 
-void frmToolTip::IconVAlign(const std::string& align) { put("iIcon", 'a', "vAlign", align); }
+void frmToolTip::IconVAlign(const std::string& align) { setKept("iIcon", "vAlign", align); }
 
-void frmToolTip::InfoVAlign(const std::string& align) { put("iInfo", 'a', "vAlign", align); }
+void frmToolTip::InfoVAlign(const std::string& align) { setKept("iInfo", "vAlign", align); }
 
 void frmToolTip::TIPIcon(int32_t code) {
     if (code < 0 || code >= static_cast<int32_t>(kIconImages.size())) return;
-    put("iImg", 'a', "src", kIconImages[static_cast<size_t>(code)]);
+    setKept("iImg", "src", kIconImages[static_cast<size_t>(code)]);
 }
 
 void frmToolTip::Info(const std::string& text) {
     if (Shown_ && mBalloonFrm && !mBalloonFrm->Visible()) mBalloonFrm->setVisible(true);
-    put("iInfo", 't', "", text);
+    setKept("iInfo", "innerText", text);
 }
 
 void frmToolTip::Balloon(int32_t X, int32_t Y) {

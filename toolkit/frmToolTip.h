@@ -14,10 +14,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 
 class frmToolTip : public forms::Form, public forms::Dispatch, public PageWindow,
                    public std::enable_shared_from_this<frmToolTip> {
@@ -73,15 +71,10 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
-    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
     web::HTMLElement element(const char* id);
-    // What the tip's owner wrote into the page, to write again into a page put back: by
-    // element, kind ('s' a style, 'a' an attribute, 't' the text) and name.
-    std::map<std::tuple<std::string, char, std::string>, std::string> written_;
-    void put(const std::string& id, char kind, const std::string& name, const std::string& value);
     void mBalloonFrm_BalloonClose();
     void mDelay_ThatTime();
     // Takes the content back from the balloon and unloads it.

@@ -269,6 +269,6 @@ void WebBrowser::clickAt(int x, int y, int clickCount, int popupId) {
 }
 
 bool WebBrowser::alive() const { return page_->alive(); }
-int WebBrowser::Restarts() const { return page_->restarts; }
+int WebBrowser::restarts() const { return page_->restarts; }
 
 } // namespace web

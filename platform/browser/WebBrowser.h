@@ -260,8 +260,9 @@ public:
     void clickAt(int x, int y, int clickCount = 1, int popupId = 0);
     // True while the page's browser is alive.
     bool alive() const;
-    // How often the page was put back in a new browser since the control was made.
-    int Restarts() const;
+    // How often the page was opened again since the control was made: in a new browser, or in
+    // the same one after the page's renderer crashed.
+    int restarts() const;
 
     std::shared_ptr<Page> page() const { return page_; }
 

@@ -145,7 +145,8 @@ TEST_F(NoticePagePutBack, TheWeekViewTheFilterAndTheRowsComeBackAsTheUserLeftThe
 // A site brings a new item while the browser no longer answers: the poll's page writes fail and
 // the browser is ended. The item is shown once the page is back, once.
 TEST_F(NoticePagePutBack, ARowPolledWhileTheBrowserIsGoneIsShownOnceWhenThePageIsBack) {
-    // A browser that does not answer is ended after this long (real time), as in the product.
+    // A browser that does not answer is ended after the program's own bound (real time), not
+    // the test machine's longer one.
     m->setSetting("browser.callTimeoutMs", "15000");
     frmFXNotify* w = start();
     ASSERT_NE(w, nullptr);

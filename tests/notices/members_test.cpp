@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+
 namespace {
 
 using namespace testing_support;
@@ -517,6 +520,73 @@ TEST(Toast, RisesOverTheTrayCornerStaysItsTimeAndHandsOverItsLinks) {
                                                           "XStyle", "GETData"}));
     EXPECT_FALSE(t->IsOpen());
     EXPECT_EQ(forms::Screen.MousePointer(), forms::vbDefault);
+}
+
+// A toast whose page's completion a test can hold back.
+struct HeldToast : frmToast {
+    web::WebBrowser& control() { return *WebBrowser1; }
+};
+
+// A toast put back after the browser's restart is filled once, whether it was open when the
+// browser died or was asked for while its page came back.
+TEST(Toast, APagePutBackAfterARestartIsFilledOnce) {
+    MembersProgram p(1);
+    p.open();
+    // Without a duration: the toast stays open while the browser comes back, however long.
+    p.set("Settings/FXNews/Popup/Duration", "Checked", "0");
+    struct Case {
+        const char* name;
+        bool open;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"open when the browser died", true, "重启之前 EURUSD"},
+        {"asked for while its page came back", false, "重启之后 GBPUSD"},
+    };
+    // The notice page's toast template filled with a news item.
+    int n = 0;
+    const auto news = [&](const char* title) {
+        p.cycle("", channelPage({{title, "sub/vip.php?no=" + std::to_string(++n), "张分析"}}), "");
+        ASSERT_NE(p.toastOpen(), nullptr);
+        p.w->Toast()->PopupClose();
+    };
+    // A toast of the test's own, raised from the notice page's template.
+    auto t = std::make_shared<HeldToast>();
+    news(cases[0].title);
+    t->Source(p.w->PageDocument());
+    t->iPopup();
+    ASSERT_TRUE(p.pageWait([&] { return t->IsOpen(); }));
+    auto& host = web::BrowserHost::of(*p.m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.open) t->PopupClose();
+        web::WebBrowser& control = t->control();
+        const auto completed = control.DocumentComplete;
+        std::optional<std::string> held;
+        control.DocumentComplete = [&](const std::string& url) { held = url; };
+        const int restarts = host.restarts();
+        ::kill(host.browserIfRunning()->pid(), SIGKILL);
+        ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && held && !p.w->Busy(); }));
+        control.DocumentComplete = completed;
+        // Each fill writes the page's body.
+        t->PageDocument().execScript(
+            "window.fills = 0; (function (b, d) { Object.defineProperty(b, 'innerHTML', { configurable: true,"
+            " get: function () { return d.get.call(this); },"
+            " set: function (v) { window.fills++; d.set.call(this, v); } }); })"
+            "(document.body, Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML'))");
+        if (!c.open) {
+            news(c.title);
+            t->Source(p.w->PageDocument());
+            t->iPopup();
+        }
+        completed(*held);
+        ASSERT_TRUE(p.pageWait([&] { return !t->Busy(); }));
+        EXPECT_TRUE(t->IsOpen());
+        EXPECT_EQ(t->PageDocument().execScript("window.fills"), 1);
+        EXPECT_NE(t->PageDocument().execScript("document.body.innerText").get<std::string>().find(c.title),
+                  std::string::npos);
+    }
+    t->Unload();
 }
 
 // A program filling the screen holds the toast back; the desktop and a maximised window do not.

@@ -6,6 +6,7 @@
 #include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
@@ -16,6 +17,7 @@
 #include "quotes/frmOrderSet.h"
 #include "quotes/frmTerminal.h"
 #include "platform/desktop/Paint.h"
+#include "support/PageEvents.h"
 #include "support/PriceTicks.h"
 #include "support/Program.h"
 #include "support/Snapshot.h"
@@ -26,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -390,6 +394,92 @@ TEST(QuickOrders, TheDefaultsBalloonSpinsInPointsAndStoresOnlyAChange) {
         EXPECT_EQ(Config().GetNodeAttrib(node, "TP"), "50");
         EXPECT_EQ(Config().GetNodeAttrib(node, "Confirm"), "0");
         EXPECT_EQ(Config().GetNodeAttrib(node, "Volume"), f.Volume());
+    }
+}
+
+namespace {
+
+// Kills the page browser and waits for the next one, with the windows' pages back in it and
+// every panel's among them.
+bool restartBrowser(Program& p, const std::function<bool()>& back) {
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto browser = host.browserIfRunning();
+    if (!browser) return false;
+    const int restarts = host.restarts();
+    ::kill(browser->pid(), SIGKILL);
+    return p.runUntil([&] {
+        return host.restarts() > restarts && back() && std::none_of(FloatForms.begin(), FloatForms.end(), [](const auto& f) {
+                   auto* panel = dynamic_cast<frmFloat*>(f.get());
+                   return panel && panel->Busy();
+               });
+    });
+}
+
+} // namespace
+
+// The confirmation balloon's page put back after the browser's restart shows the order as
+// before, and its button still sends it.
+TEST(QuickOrders, TheConfirmationBalloonPutBackAfterARestartShowsTheOrderAndSendsIt) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    ASSERT_TRUE(f.Confirm());
+    f.SL(30);
+    f.TP(50);
+    f.Volume("0.2");
+    p.act([&] { f.Buy(); });
+    frmOrderConfirm* b = frmOrderConfirm::Open();
+    ASSERT_NE(b, nullptr);
+    const char* const kTexts =
+        "JSON.stringify(['iOpt', 'iMT4', 'iSymbol', 'iPrice', 'iVolume', 'iSL', 'iTP'].map(function (id) {"
+        " return document.getElementById(id).innerHTML; }))";
+    const auto before = b->PageDocument().execScript(kTexts);
+    ASSERT_NE(before.dump().find("EURUSD"), std::string::npos);
+
+    ASSERT_TRUE(restartBrowser(p, [&] { return !b->Busy(); }));
+    ASSERT_EQ(frmOrderConfirm::Open(), b);
+    EXPECT_EQ(b->PageDocument().execScript(kTexts), before);
+    p.act([&] { b->PageDocument().all("ConfirmOrder").click(); });
+    ASSERT_TRUE(p.runUntil([&] { return !p.terminal().orders().empty() && !f.OrderWatching(); }));
+    EXPECT_EQ(p.terminal().orders()[0].side, 1);
+    EXPECT_EQ(p.terminal().orders()[0].volume, "0.2");
+}
+
+// The defaults balloon's page put back after the browser's restart shows the confirmation box
+// as the opener set it and as the user's clicks left it (on the box or on its picture), so that
+// closing applies and stores what the user chose, not the page's default.
+TEST(QuickOrders, TheDefaultsBalloonPutBackAfterARestartKeepsTheConfirmBoxTheUserLeft) {
+    Program p;
+    const char* const box = "document.getElementById('Confirm').click()";
+    const char* const picture = "document.querySelector('#ConfirmRow img').click()";
+    struct Case {
+        const char* symbol;
+        bool given;
+        std::vector<const char*> clicks;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {"EURUSD", true, {}, true},
+        {"GBPUSD", false, {picture}, true},
+        {"USDJPY", true, {box, picture, box}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        ASSERT_FALSE(Config().isExist("QuickOrder", c.symbol));
+        frmFloat& f = *p.panel(c.symbol);
+        f.Confirm(c.given);
+        p.act([&] { f.OrderSet(); });
+        auto w = frmOrderSet::Instance();
+        ASSERT_FALSE(w->Busy());
+        for (const char* click : c.clicks) w->PageDocument().execScript(click);
+        ASSERT_TRUE(testing_support::settlePage(p.m, w->PageDocument()));
+        ASSERT_EQ(w->PageDocument().all("Confirm").checked(), c.chosen);
+
+        ASSERT_TRUE(restartBrowser(p, [&] { return !w->Busy(); }));
+        EXPECT_EQ(w->PageDocument().all("Confirm").checked(), c.chosen);
+        ASSERT_NE(w->BalloonForm(), nullptr);
+        p.act([&] { w->BalloonForm()->BalloonClose(); });
+        EXPECT_EQ(f.Confirm(), c.chosen);
+        EXPECT_EQ(Config().isExist("QuickOrder", c.symbol), c.chosen != c.given);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Win.h"
@@ -20,6 +21,8 @@
 #include "toolkit/m_Main.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -303,6 +306,60 @@ TEST(VoiceQuoteDialog, TriggersFollowTheRecordAndOneStaysOn) {
     p.clickAway();
     EXPECT_TRUE(rec->EnableDelta());
     EXPECT_FALSE(rec->EnableInterval());
+}
+
+// The dialog's page put back after the browser's restart shows what the opener gave: the
+// numbers and templates, the triggers as the page held them (it keeps one on) with their fields
+// greyed as then, and the master switch. It still counts as unchanged, and what the user
+// changes next is handed back at the close.
+TEST(VoiceQuoteDialog, APagePutBackAfterARestartShowsWhatTheOpenerGave) {
+    Program p;
+    auto rec = p.record("EURUSD");
+    struct Case {
+        const char* name;
+        bool delta, interval, voice;
+    };
+    const Case cases[] = {
+        {"the time trigger on, the move trigger off", false, true, true},
+        {"both triggers off: the page keeps the move trigger", false, false, false},
+    };
+    const char* const kFace =
+        "(function () { function g(id) { return document.getElementById(id); } var out = [];"
+        " ['legPIPValue', 'PIPFormat', 'legTimeValue', 'timeFormat'].forEach(function (id) {"
+        "  out.push(id + ' ' + g(id).value + (g(id).disabled ? ' disabled' : '')); });"
+        " ['iVoiceCheck', 'iPIP', 'iTime'].forEach(function (id) { out.push(id + ' ' + g(id).checked); });"
+        " ['SelPIPFormat', 'SelTimeFormat'].forEach(function (id) { out.push(id + ' ' + g(id).className); });"
+        " out.push('overlay ' + g('iOverlay').style.display, 'focus ' + document.activeElement.id);"
+        " return out.join('\\n'); })()";
+    auto& host = web::BrowserHost::of(*p.m);
+    int delta = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec->VoiceDelta(delta);
+        rec->DeltaFormat("[别名]涨跌[点差]");
+        rec->VoiceInterval(45);
+        rec->IntervalFormat("[别名][价格]");
+        rec->EnableDelta(c.delta);
+        rec->EnableInterval(c.interval);
+        rec->VoiceEnable(c.voice);
+        frmVoiceQuote* d = p.open("EURUSD");
+        ASSERT_NE(d, nullptr);
+        const auto before = d->PageDocument().execScript(kFace);
+        ASSERT_NE(before.get<std::string>().find("legPIPValue " + std::to_string(delta)), std::string::npos);
+
+        const int restarts = host.restarts();
+        ::kill(host.browserIfRunning()->pid(), SIGKILL);
+        ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && !d->Busy(); }));
+        ASSERT_EQ(VoiceQuoteForm, d);
+        EXPECT_EQ(d->PageDocument().execScript(kFace), before);
+        EXPECT_FALSE(d->SETChanged());
+
+        Program::el(*d, "legPIPValue").value(std::to_string(++delta));
+        p.clickAway();
+        EXPECT_EQ(VoiceQuoteForm, nullptr);
+        EXPECT_EQ(rec->VoiceDelta(), delta);
+        EXPECT_TRUE(rec->EnableDelta() || rec->EnableInterval());
+    }
 }
 
 } // namespace

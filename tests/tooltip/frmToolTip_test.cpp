@@ -1,4 +1,5 @@
 #include "pages/Pages.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Input.h"
 #include "platform/desktop/Win.h"
 #include "support/Snapshot.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+
+#include <csignal>
 
 namespace {
 
@@ -275,6 +278,39 @@ TEST_F(ToolTipTest, MainWindowClosingUnderAnOpenTipLeavesItClosable) {
     tip->UnloadME();
     machine->runFor(100);
     EXPECT_FALSE(tip->IsLoaded());
+}
+
+// The tip's page put back after the browser's restart shows what its owner set last, each in
+// its place, and its button still reaches the owner.
+TEST_F(ToolTipTest, APagePutBackAfterARestartShowsWhatItsOwnerSet) {
+    auto tip = shared();
+    tip->TIPIcon(1);
+    tip->BalloonWidth(350);
+    tip->BalloonHeight(90);
+    tip->IconVAlign("top");
+    tip->InfoVAlign("bottom");
+    tip->ClickOK(1);
+    tip->TIPIcon(3);
+    tip->Info("新的脚本已下载, 现在安装吗?");
+    tip->Balloon(400, 300);
+    const char* const kFace =
+        "(function () { function g(id) { return document.getElementById(id); }"
+        " return JSON.stringify([g('iImg').getAttribute('src'), g('iBox').style.width, g('iBox').style.height,"
+        "  g('iIcon').getAttribute('valign'), g('iInfo').getAttribute('valign'), g('ButtonArea').style.display,"
+        "  g('iInfo').innerText]); })()";
+    const auto before = tip->PageDocument().execScript(kFace);
+    EXPECT_EQ(before, R"(["OK.gif","350px","90px","top","bottom","","新的脚本已下载, 现在安装吗?"])");
+
+    auto& host = web::BrowserHost::of(*machine);
+    const int restarts = host.restarts();
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !tip->Busy(); }));
+    EXPECT_EQ(tip->PageDocument().execScript(kFace), before);
+
+    int installs = 0;
+    m_Main::BalloonReturn = [&] { ++installs; };
+    el(*tip, "iOK").click();
+    ASSERT_TRUE(waitFor([&] { return installs == 1; }));
 }
 
 TEST_F(ToolTipTest, PageMembersBeforeThePageFailAsObjectErrors) {
