@@ -8,6 +8,7 @@
 #include "platform/browser/Page.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Timer.h"
+#include "platform/desktop/Tray.h"
 #include "support/PageEvents.h"
 #include "support/Program.h"
 #include "support/ProgramMachine.h"
@@ -212,6 +213,10 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
     for (int n = 1; n <= hours * kStepsAnHour; ++n) {
         for (const auto& p : kPages) sites.setPage(p.path, p.page(n));
         m->runFor(kStepMs);
+        // The sites' log of requests and the shell's of balloons live in this process too, and
+        // grow by some 160 KB an hour: they are the test's records, not what the program keeps.
+        sites.clearRequests();
+        win::clearBalloonHistory();
         const bool second = n == 2 * kStepsAnHour;
         if (n % kStepsAnHour == 0) {
             const Figures f = measure();
@@ -223,13 +228,12 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
                 EXPECT_EQ(f.rows, static_cast<long long>(frmFXNotify::kTableRows)) << "the table is full at 2 h";
             } else if (n > 2 * kStepsAnHour) {
                 // Margins for what a collection leaves and the allocator rounds, far below what one
-                // more hour of items would add (some 700 rows, 6,000 nodes). The program's memory
-                // creeps by some 200 KB an hour over a day; 8 MB holds that, not a kept page a poll.
+                // more hour of items would add (some 700 rows, 6,000 nodes).
                 EXPECT_LE(f.heap, settled.heap + settled.heap / 5) << "browser heap at " << at;
                 EXPECT_LE(f.nodes, settled.nodes + settled.nodes / 20) << "DOM nodes at " << at;
                 EXPECT_LE(f.listeners, settled.listeners + 10) << "listeners at " << at;
                 EXPECT_LE(f.handles, settled.handles + 8) << "page handles at " << at;
-                EXPECT_LE(f.rssAnon, settled.rssAnon + 8 * 1024) << "program anonymous memory at " << at;
+                EXPECT_LE(f.rssAnon, settled.rssAnon + 4 * 1024) << "program anonymous memory at " << at;
             }
             end = f;
         }
