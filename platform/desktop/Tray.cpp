@@ -148,6 +148,7 @@ std::vector<TrayIconRecord> trayIcons() {
 }
 
 std::vector<BalloonRecord> balloonHistory() { return tray().history; }
+void clearBalloonHistory() { std::vector<BalloonRecord>().swap(tray().history); }
 void setTrayAvailable(bool available) { tray().available = available; }
 
 BOOL trayMouse(HWND hwnd, UINT id, UINT mouseMessage) {

@@ -73,6 +73,8 @@ struct BalloonRecord {
     DWORD flags = 0;
 };
 std::vector<BalloonRecord> balloonHistory();
+// Forgets the balloons shown so far.
+void clearBalloonHistory();
 // The shell refuses new icons (no shell running).
 void setTrayAvailable(bool available);
 // The user's mouse on the icon: the cursor moves there and the callback message is sent with

@@ -8,6 +8,7 @@
 #include "platform/browser/Page.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Timer.h"
+#include "platform/desktop/Tray.h"
 #include "support/PageEvents.h"
 #include "support/Program.h"
 #include "support/ProgramMachine.h"
@@ -193,35 +194,46 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
                   << ", page handles " << f.handles << ", program anonymous " << f.rssAnon << " KB (load "
                   << machineLoad() << ")" << std::endl;
     };
-    print("start", measure());
+    // Every figure the bounds rest on was read: an unread one (-1) would pass any bound below it.
+    auto expectRead = [](const Figures& f, const std::string& at) {
+        const std::pair<const char*, long long> figures[] = {
+            {"news table rows", f.rows}, {"browser heap", f.heap},   {"DOM nodes", f.nodes},
+            {"listeners", f.listeners},  {"page handles", f.handles}, {"program anonymous memory", f.rssAnon}};
+        for (const auto& [name, v] : figures) EXPECT_GT(v, 0) << name << " unread at " << at;
+    };
+    const Figures first = measure();
+    print("start", first);
+    expectRead(first, "start");
 
-    // A new item on each site every 20 seconds of the machine's clock; figures every hour, or every
-    // three on a long run, and at the second hour. From there on what the page and the program
-    // hold stays where it was: the table is full, the toast shows the last poll's items only.
+    // A new item on each site every 20 seconds of the machine's clock; figures every hour, so that
+    // a creep shows its pace. From the second hour on what the page and the program hold stays
+    // where it was: the table is full, the toast shows the last poll's items only.
     const int hours = dayHours();
-    const int every = (hours >= 12 ? 3 : 1) * kStepsAnHour;
     Figures settled, end;
     for (int n = 1; n <= hours * kStepsAnHour; ++n) {
         for (const auto& p : kPages) sites.setPage(p.path, p.page(n));
         m->runFor(kStepMs);
+        // The sites' log of requests and the shell's of balloons live in this process too, and
+        // grow by some 160 KB an hour: they are the test's records, not what the program keeps.
+        sites.clearRequests();
+        win::clearBalloonHistory();
         const bool second = n == 2 * kStepsAnHour;
-        if (n % every == 0 || second || n == hours * kStepsAnHour) {
+        if (n % kStepsAnHour == 0) {
             const Figures f = measure();
             const std::string at = std::to_string(n / kStepsAnHour) + " h";
             print(at.c_str(), f);
+            expectRead(f, at);
             if (second) {
                 settled = f;
                 EXPECT_EQ(f.rows, static_cast<long long>(frmFXNotify::kTableRows)) << "the table is full at 2 h";
-                for (long long v : {f.heap, f.nodes, f.listeners, f.handles, f.rssAnon}) EXPECT_GT(v, 0) << "unread figure";
             } else if (n > 2 * kStepsAnHour) {
                 // Margins for what a collection leaves and the allocator rounds, far below what one
-                // more hour of items would add (some 700 rows, 6,000 nodes). The program's memory
-                // creeps by some 200 KB an hour over a day; 8 MB holds that, not a kept page a poll.
+                // more hour of items would add (some 700 rows, 6,000 nodes).
                 EXPECT_LE(f.heap, settled.heap + settled.heap / 5) << "browser heap at " << at;
                 EXPECT_LE(f.nodes, settled.nodes + settled.nodes / 20) << "DOM nodes at " << at;
                 EXPECT_LE(f.listeners, settled.listeners + 10) << "listeners at " << at;
                 EXPECT_LE(f.handles, settled.handles + 8) << "page handles at " << at;
-                EXPECT_LE(f.rssAnon, settled.rssAnon + 8 * 1024) << "program anonymous memory at " << at;
+                EXPECT_LE(f.rssAnon, settled.rssAnon + 4 * 1024) << "program anonymous memory at " << at;
             }
             end = f;
         }

@@ -240,5 +240,9 @@ std::vector<std::string> FixtureSites::requests() const {
     std::lock_guard lock(mutex_);
     return log_;
 }
+void FixtureSites::clearRequests() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string>().swap(log_);  // its room too
+}
 
 } // namespace fixtures

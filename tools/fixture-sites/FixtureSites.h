@@ -57,6 +57,8 @@ public:
     // Requests taken for a path (any query), and every request's path and query, in order.
     int hits(const std::string& path) const;
     std::vector<std::string> requests() const;
+    // Forgets the requests taken so far; the counts by path stay.
+    void clearRequests();
 
 private:
     struct Answer {
