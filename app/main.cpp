@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
     if (!guarded([&] { started = m_Main::Main(); }) || !started) {
         say("start-up ended early");
         guarded([] { m_Main::EndProgram(); });
+        guarded([&] { machine.runFor(50); });
         return 1;
     }
     if (snapshot)
@@ -187,5 +188,7 @@ int main(int argc, char** argv) {
     const int code = m_Main::ExitCode();
     // Unloads what the exit left, which saves the settings and gives the voice back.
     guarded([] { m_Main::EndProgram(); });
+    // Windows let go of once their last call was over go now, while their machine is current.
+    guarded([&] { machine.runFor(50); });
     return code;
 }

@@ -14,10 +14,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,21 +314,14 @@ TEST(BrowserDeath, ChromiumKilledMidCallIsReportedNotAHang) {
     b->Navigate(kBase + "test.htm");
     ASSERT_TRUE(machine->runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
     auto doc = b->Document();
-    int pid = BrowserHost::of(machine.get()).browserIfRunning()->pid();
-    // Killed once the page spins in its endless loop, which only the call starts: the browser's
-    // processes have used a good deal more CPU time than the idle page does.
-    const std::vector<int> tree = BrowserHost::of(machine.get()).processTree();
-    auto cpuTicks = [tree] {
-        long long sum = 0;
-        for (int p : tree)
-            if (const auto f = hostProcessStat(p); f.size() > 12) sum += std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
-        return sum;
-    };
-    const long long idle = cpuTicks();
-    std::thread killer([&cpuTicks, idle, pid] {
+    const auto browser = BrowserHost::of(machine.get()).browserIfRunning();
+    const int pid = browser->pid();
+    const std::string session = b->page()->sessionId;
+    // Killed once the call that never ends is under way.
+    std::thread killer([browser, pid, session] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
-        while (cpuTicks() < idle + sysconf(_SC_CLK_TCK) / 4 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (browser->callsUnderWay(session) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         kill(pid, SIGKILL);
     });
     try {
@@ -434,6 +429,51 @@ TEST(BrowserDeath, RestartsCloseTogetherAreBoundedByTheMachinesClock) {
 }
 
 } // namespace
+
+// The browser is the program's own to the end: it holds no descriptor of ours but its two pipe
+// ends, and once it dies it is reaped and its profile folder removed at once, while its pages
+// still wait to come back.
+TEST(BrowserProcess, HoldsOnlyItsPipesAndIsReapedWithItsProfileWhenItDies) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    // A file of ours, open without close-on-exec as a library's might be.
+    const auto marker = std::filesystem::temp_directory_path() / ("pennant-fd-marker-" + std::to_string(getpid()));
+    const int fd = ::open(marker.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    auto& host = BrowserHost::of(machine.get());
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine->runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    const auto browser = host.browserIfRunning();
+    const int pid = browser->pid();
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", ec))
+        EXPECT_NE(std::filesystem::read_symlink(entry.path(), ec), marker) << "the browser holds our file";
+    ::close(fd);
+    std::filesystem::remove(marker);
+    std::ifstream cmdline(proc + "/cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const auto at = args.find("--user-data-dir=");
+    ASSERT_NE(at, std::string::npos);
+    const std::filesystem::path profile = args.substr(at + 16, args.find('\0', at) - at - 16);
+    ASSERT_TRUE(std::filesystem::is_directory(profile));
+
+    // Killed and not pumped: the program has not yet handled its death, the pages wait.
+    ::kill(pid, SIGKILL);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
+    while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(std::filesystem::exists(proc)) << "the dead browser was not reaped";
+    while (std::filesystem::exists(profile) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(std::filesystem::exists(profile)) << "the dead browser's profile folder stayed";
+    EXPECT_EQ(host.deaths(), 0);
+    // The page comes back in a new browser all the same.
+    ASSERT_TRUE(machine->runUntil([&] { return host.deaths() == 1 && b->alive() && !b->Busy(); },
+                                  testing_support::kOutsideWaitMs));
+}
 
 TEST(BrowserProfiles, FoldersOfKilledRunsGoAndLiveOnesStay) {
     namespace fs = std::filesystem;
