@@ -38,16 +38,6 @@ using testing_support::quotesShown;
 
 constexpr size_t kPanels = 10;
 
-// Waits in real time, without pumping, for what happens outside.
-bool waitOutside(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class RendererDeaths : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,7 +64,7 @@ protected:
         if (!browser || renderers.empty()) return false;
         const size_t gone = browser->goneSessionCount();
         for (int pid : renderers) ::kill(pid, SIGKILL);
-        EXPECT_TRUE(waitOutside([&] { return browser->goneSessionCount() > gone || !browser->alive(); }))
+        EXPECT_TRUE(testing_support::waitOutside([&] { return browser->goneSessionCount() > gone || !browser->alive(); }))
             << "the browser never told of the renderer's end";
         ++kills;
         return true;

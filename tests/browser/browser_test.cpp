@@ -319,9 +319,7 @@ TEST(BrowserDeath, ChromiumKilledMidCallIsReportedNotAHang) {
     const std::string session = b->page()->sessionId;
     // Killed once the call that never ends is under way.
     std::thread killer([browser, pid, session] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
-        while (browser->callsUnderWay(session) == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        testing_support::waitOutside([&] { return browser->callsUnderWay(session) > 0; });
         kill(pid, SIGKILL);
     });
     try {
@@ -462,13 +460,10 @@ TEST(BrowserProcess, HoldsOnlyItsPipesAndIsReapedWithItsProfileWhenItDies) {
 
     // Killed and not pumped: the program has not yet handled its death, the pages wait.
     ::kill(pid, SIGKILL);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
-    while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(std::filesystem::exists(proc)) << "the dead browser was not reaped";
-    while (std::filesystem::exists(profile) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_FALSE(std::filesystem::exists(profile)) << "the dead browser's profile folder stayed";
+    EXPECT_TRUE(testing_support::waitOutside([&] { return !std::filesystem::exists(proc); }))
+        << "the dead browser was not reaped";
+    EXPECT_TRUE(testing_support::waitOutside([&] { return !std::filesystem::exists(profile); }))
+        << "the dead browser's profile folder stayed";
     EXPECT_EQ(host.deaths(), 0);
     // The page comes back in a new browser all the same.
     ASSERT_TRUE(machine->runUntil([&] { return host.deaths() == 1 && b->alive() && !b->Busy(); },

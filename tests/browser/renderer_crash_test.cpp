@@ -72,16 +72,6 @@ int rendererOf(BrowserHost& host) {
     return all.size() == 1 ? all[0] : 0;
 }
 
-// Waits in real time, without pumping, for what another thread brings about.
-bool waitOutside(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kOutsideWaitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // The renderer is killed before a call is sent, and again while one is under way: each call
 // fails at once with the page-gone error, not when its bound runs out (which would end the
 // healthy browser as hung), and the page comes back in the same browser.
@@ -118,7 +108,7 @@ TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack)
     ASSERT_NE(renderer, 0) << "not one renderer for the page";
     std::string session = b->page()->sessionId;
     ::kill(renderer, SIGKILL);
-    ASSERT_TRUE(waitOutside([&] { return browser->sessionGone(session); }));
+    ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(session); }));
     EXPECT_EQ(pageGoneError([&] { b->Document().execScript("1 + 1"); }), kErrPageGone);
     ASSERT_TRUE(machine.runUntilReal(shown));
     EXPECT_EQ(b->Document().execScript("1 + 1"), 2);
@@ -129,7 +119,7 @@ TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack)
     session = b->page()->sessionId;
     const HTMLDocument doc = b->Document();
     std::thread killer([&] {
-        waitOutside([&] { return browser->callsUnderWay(session) > 0; });
+        testing_support::waitOutside([&] { return browser->callsUnderWay(session) > 0; });
         ::kill(renderer, SIGKILL);
     });
     EXPECT_EQ(pageGoneError([&] { doc.execScript("for (;;) {}"); }), kErrPageGone);

@@ -1,10 +1,12 @@
 #pragma once
 #include "platform/system/Machine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace testing_support {
 
@@ -13,6 +15,17 @@ namespace testing_support {
 // wait only runs out when something is broken. Waits the program's own timers decide stay on
 // the virtual clock with bounds of their own.
 inline constexpr uint64_t kOutsideWaitMs = 120000;
+
+// Waits in real time, without pumping the machine, for what another thread or process brings
+// about (bounded by kOutsideWaitMs).
+inline bool waitOutside(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutsideWaitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // A fresh emulated machine in a temporary folder with a virtual clock, current for the test.
 class TestMachine {
