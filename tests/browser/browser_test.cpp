@@ -418,9 +418,12 @@ TEST(BrowserDeath, RestartsCloseTogetherAreBoundedByTheMachinesClock) {
     EXPECT_EQ(told, std::vector<bool>{false});
 
     // The page is not forgotten: once the window has passed for the oldest restart in it, the
-    // page comes back by itself.
+    // page comes back by itself, and not before.
+    const uint64_t oldest = host.recentRestarts().front();
     ASSERT_TRUE(machine->runUntil([&] { return host.restarts() > BrowserHost::kMaxRestarts + 1; },
                                   BrowserHost::kRestartWindowMs));
+    EXPECT_GE(host.recentRestarts().back(), oldest + BrowserHost::kRestartWindowMs);
+    EXPECT_LE(host.recentRestarts().back(), oldest + BrowserHost::kRestartWindowMs + 1000);
     ASSERT_TRUE(waitFor(shown));
     EXPECT_EQ(told, (std::vector<bool>{false, true}));
     host.onPagesChanged(nullptr);
