@@ -19,6 +19,7 @@
 #include "platform/registry/Registry.h"
 #include "quotes/frmFloat.h"
 #include "support/ProgramMachine.h"
+#include "support/ProgramPages.h"
 #include "support/TestMachine.h"
 
 #include "FixtureSites.h"
@@ -114,46 +115,11 @@ protected:
             if (item.attribute("Symbol").value() == symbol) return std::string(item.attribute("Voice").value()) == "1";
         return std::nullopt;
     }
-    std::vector<frmFloat*> panels() {
-        std::vector<frmFloat*> out;
-        for (const auto& p : FloatForms)
-            if (auto* f = dynamic_cast<frmFloat*>(p.get())) out.push_back(f);
-        return out;
-    }
-    // Every panel's page is complete and shows its symbol's quote as the price loop has it.
-    bool quotesShown() {
-        const auto all = panels();
-        if (all.empty()) return false;
-        for (frmFloat* p : all) {
-            if (p->Busy()) return false;
-            auto* rec = Quotes.Find(p->ID());
-            if (!rec || (*rec)->BID().size() < 7) return false;
-            try {
-                if (p->PageDocument().all("Bid").innerText() != forms::Mid((*rec)->BID(), 5, 2)) return false;
-            } catch (const std::exception&) {
-                return false;  // a page between browsers
-            }
-        }
-        return true;
-    }
-
-    // The notice window's page shows what the window holds: the tab of its pane, every row it
-    // gave the table and, once its first content came, no loading face.
-    bool noticeShown() {
-        auto* w = dynamic_cast<frmFXNotify*>(FXNotifyForm());
-        if (!w || !w->IsLoaded()) return true;
-        if (w->Busy()) return false;
-        try {
-            const auto shown = w->PageDocument().execScript(
-                "(function (pane) { var e = document.getElementById(pane);"
-                " return (e ? e.parentElement.id : '') + ' ' + document.getElementById('iTable').tBodies[0].rows.length"
-                " + ' ' + document.getElementById('iFront').style.display; })(" +
-                nlohmann::json(w->CurrentPane()).dump() + ")");
-            return shown == "current " + std::to_string(w->RowRecord().size()) + (w->NewsShown() ? " none" : " ");
-        } catch (const std::exception&) {
-            return false;  // a page between browsers
-        }
-    }
+    static std::vector<frmFloat*> panels() { return testing_support::floatPanels(); }
+    // Every panel shows its quote, and the notice window is there and whole: one that vanished
+    // after a kill fails, as no run here closes it.
+    static bool quotesShown() { return testing_support::quotesShown(); }
+    static bool noticeShown() { return testing_support::noticeShown(); }
 
     // One run of the program: started, killed at each moment, left by Exit.
     void run(const std::vector<Moment>& moments, int index) {
