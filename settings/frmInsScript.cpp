@@ -139,10 +139,11 @@ void frmInsScript::pageComplete() {
         if (!keyed) installable = true;
         const std::string id = "ST" + std::to_string(n);
         const std::string disabled = keyed ? " Disabled " : "";
+        // The icon's size is given: the window fits the page below before the icons have loaded.
         rows += "<label " + disabled + "for='" + id + "' ><input type=" + (keyed ? "'radio'" : "'checkbox'") + " id='" +
                 id + "' style='float:right' " + disabled + (keyed ? " Checked" : "") +
-                "><img src='mScript.gif' align='ABSMIDDLE' " + (keyed ? "Class='ImgGray'" : "") + " >&nbsp;<span>" + name +
-                "</span>";
+                "><img src='mScript.gif' width=16 height=16 align='ABSMIDDLE' " + (keyed ? "Class='ImgGray'" : "") +
+                " >&nbsp;<span>" + name + "</span>";
         if (copied) rows += "<font color='#ff0000'> - 已安装</font>";
         if (keyed) rows += "<font color='#ff0000'> - 可执行</font>";
         rows += "</label>";

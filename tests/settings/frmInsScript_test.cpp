@@ -2,6 +2,7 @@
 // writes, the keys it hands out, and what it reports.
 #include "AuxProgram.h"
 #include "settings/frmInsScript.h"
+#include "support/PageEvents.h"
 #include "support/Snapshot.h"
 #include "toolkit/frmToolTip.h"
 
@@ -59,7 +60,9 @@ TEST(ScriptInstaller, RowsShowWhatIsInstalledAndTheTipInstallsTheTickedOnes) {
     EXPECT_EQ(copied.text.find("可执行"), std::string::npos);
     EXPECT_EQ(fresh.text.find("已安装"), std::string::npos);
     EXPECT_FALSE(w->PageDocument().all("iOk").disabled());
-    // The window ends at the bottom of its button bar and is as wide as its page.
+    // The window ends at the bottom of its button bar and is as wide as its page, as the page
+    // is laid out once its images have come.
+    ASSERT_TRUE(p.runUntil([&] { return w->PageDocument().execScript(testing_support::kImagesDone) == "true"; }));
     auto bar = w->PageDocument().all("ButtonLayout");
     EXPECT_EQ(w->ScaleWidth() / 15, w->PageDocument().all("iLayoutDiv").offsetWidth());
     EXPECT_EQ(w->ScaleHeight() / 15, bar.offsetTop() + bar.offsetHeight());
