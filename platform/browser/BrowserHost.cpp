@@ -379,7 +379,11 @@ void BrowserHost::reviveDeadPages() {
     recentRestarts_.push_back(now);
     ++restarts_;
     try {
-        const bool started = !browserIfRunning();
+        // A window may have started the new browser already: what ended is told by the pages.
+        const auto running = browserIfRunning();
+        const bool started = std::any_of(pages.begin(), pages.end(), [&](const auto& p) {
+            return !running || p->browser != running;
+        });
         browser();
         for (auto& p : pages) reopen(*p);
         if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());

@@ -284,14 +284,23 @@ void Chromium::handleMessage(const std::string& text) {
         };
         std::lock_guard lock(mutex_);
         if (method == "Target.attachedToTarget" && params.contains("targetInfo")) {
-            sessionOfTarget_[text(params["targetInfo"], "targetId")] = text(params, "sessionId");
+            const std::string target = text(params["targetInfo"], "targetId");
+            const std::string session = text(params, "sessionId");
+            // Its renderer may have died before we attached: the session is dead from birth.
+            if (endedTargets_.erase(target))
+                sessionWent(session);
+            else
+                sessionOfTarget_[target] = session;
         } else if (method == "Inspector.targetCrashed") {
             sessionWent(text(msg, "sessionId"));
         } else if (method == "Target.detachedFromTarget") {
             sessionWent(text(params, "sessionId"));
         } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
-            if (auto it = sessionOfTarget_.find(text(params, "targetId")); it != sessionOfTarget_.end())
+            const std::string target = text(params, "targetId");
+            if (auto it = sessionOfTarget_.find(target); it != sessionOfTarget_.end())
                 sessionWent(it->second);
+            else if (!target.empty())
+                endedTargets_.insert(target);
         }
     }
     std::function<bool(const json&)> urgent;
@@ -390,7 +399,11 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
     cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending_[id].has_value() || !alive_; });
     json answer = pending_[id] ? std::move(*pending_[id]) : json();
     pending_.erase(id);
-    sessionOf_.erase(id);
+    std::string session;
+    if (auto it = sessionOf_.find(id); it != sessionOf_.end()) {
+        session = std::move(it->second);
+        sessionOf_.erase(it);
+    }
     lock.unlock();
     if (answer.is_null()) {
         if (!alive_) return CdpError{CdpError::Dead, "the browser ended during " + method};
@@ -401,7 +414,14 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
         std::string m = err->value("message", "error");
         // The browser's own words for a session or target that is no more.
         for (const char* gone : {"Session with given id not found", "Target closed", "Inspected target navigated or closed"})
-            if (m.rfind(gone, 0) == 0) return CdpError{CdpError::Gone, m + " (" + method + ")"};
+            if (m.rfind(gone, 0) == 0) {
+                // Its crash may not have been told (or not yet): the page is known dead from here on.
+                if (!session.empty()) {
+                    std::lock_guard relock(mutex_);
+                    sessionWent(session);
+                }
+                return CdpError{CdpError::Gone, m + " (" + method + ")"};
+            }
         if (err->contains("data") && (*err)["data"].is_string()) m += ": " + (*err)["data"].get<std::string>();
         return CdpError{CdpError::Protocol, m};
     }

@@ -162,6 +162,10 @@ void Page::navigate(const std::string& address) {
             std::fprintf(stderr, "pennant: navigation to %s failed: %s\n", address.c_str(),
                          r["errorText"].get<std::string>().c_str());
         }
+    } catch (const forms::RuntimeError& e) {
+        setBusy(false);
+        // Its renderer ended before the pump heard of it: the page goes there when it comes back.
+        if (e.Number != kErrPageGone) throw;
     } catch (...) {
         setBusy(false);
         throw;
@@ -178,7 +182,11 @@ void Page::setViewport(int w, int h) {
     auto [method, params] = viewportCommand(w, h);
     // A page that has gone takes the size when it comes back.
     if (dead && !orphan) return;
-    call(method, std::move(params));
+    try {
+        call(method, std::move(params));
+    } catch (const forms::RuntimeError& e) {
+        if (e.Number != kErrPageGone) throw;  // its renderer ended, unheard of yet: the same
+    }
 }
 
 std::pair<std::string, json> Page::viewportCommand(int w, int h) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -131,6 +132,75 @@ TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack)
     EXPECT_EQ(host.deaths(), 0);
     EXPECT_EQ(host.crashes(), 2);
     EXPECT_EQ(host.restarts(), 2);
+}
+
+// The renderer ends between a page's making and its window's first orders: the size and address
+// it was given meanwhile are kept, and the page comes back there.
+TEST(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWhereItWasSent) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    auto shownBefore = std::make_unique<WebBrowser>(320, 200);
+    shownBefore->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal([&] { return !shownBefore->Busy() && shownBefore->alive(); }));
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    host.callTimeoutMs = static_cast<int>(testing_support::kOutsideWaitMs);
+
+    const int renderer = rendererOf(host);
+    ASSERT_NE(renderer, 0);
+    const std::string session = b->page()->sessionId;
+    ::kill(renderer, SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(session); }));
+    // Told by the browser, not yet by the pump: neither order is the window's fault.
+    b->Move(0, 0, 280, 150);
+    b->Navigate(kBase + "test.htm");
+
+    ASSERT_TRUE(machine.runUntilReal([&] {
+        try {
+            return !b->Busy() && b->alive() && b->Document().all("HeadBid").innerText() == "1.23";
+        } catch (const forms::RuntimeError&) {
+            return false;
+        }
+    })) << "the page did not come back where it was sent";
+    EXPECT_EQ(b->Document().execScript("window.innerWidth + 'x' + window.innerHeight"), "280x150");
+    EXPECT_EQ(host.browserIfRunning(), browser);
+    EXPECT_EQ(host.deaths(), 0);
+}
+
+// A target whose renderer ended before we attached to it: the browser tells of the crash before
+// the attachment, and calls on the new session must not wait for an answer that never comes.
+TEST(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal([&] { return !b->Busy() && b->alive(); }));
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
+
+    const auto created = browser->call("Target.createTarget", {{"url", "about:blank"}, {"newWindow", true}}, "", timeout);
+    ASSERT_TRUE(std::holds_alternative<json>(created));
+    const std::string target = std::get<json>(created).value("targetId", "");
+    const int renderer = rendererOf(host);
+    ASSERT_NE(renderer, 0);
+    ::kill(renderer, SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(b->page()->sessionId); }));
+    // The browser tells every crash of that renderer before it answers this.
+    ASSERT_TRUE(std::holds_alternative<json>(browser->call("Target.getTargets", json::object(), "", timeout)));
+
+    const auto attached = browser->call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, "", timeout);
+    ASSERT_TRUE(std::holds_alternative<json>(attached)) << "the browser would not attach to the crashed target";
+    const std::string session = std::get<json>(attached).value("sessionId", "");
+    const auto r = browser->call("Runtime.evaluate", {{"expression", "1 + 1"}}, session, timeout);
+    ASSERT_TRUE(std::holds_alternative<CdpError>(r)) << "a crashed target answered";
+    EXPECT_EQ(std::get<CdpError>(r).kind, CdpError::Gone);
+    EXPECT_TRUE(browser->alive());
 }
 
 } // namespace
