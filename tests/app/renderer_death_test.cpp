@@ -173,9 +173,12 @@ TEST_F(RendererDeaths, AtEachStageOfStartUpTheProgramRunsOnWhole) {
             if (stage == Stage::FirstTick && armed && event.rfind("quotes read: ", 0) == 0 && killRenderer())
                 armed = false;
         });
+        // A slow page finishes its set-up after start-up has stopped waiting for it: the hook
+        // stays until the kill.
+        const bool came = !HasFatalFailure() && m.runUntilReal([&] { return kills > 0; });
         m->removePump(pump);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(m.runUntilReal([&] { return kills > 0; })) << "the stage never came";
+        ASSERT_TRUE(came) << "the stage never came";
         expectWholeAndExit(restarts);
         if (HasFatalFailure()) return;
         m->runFor(web::BrowserHost::kRestartWindowMs);

@@ -28,11 +28,34 @@ using namespace web;
 
 namespace {
 
-TEST(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
-    pages::registerResources();
-    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+class RendererCrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pages::registerResources();
+        sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    }
+
+    // The test page, loaded and answering.
+    static bool showsTestPage(WebBrowser& b) {
+        try {
+            return !b.Busy() && b.alive() && b.Document().all("HeadBid").innerText() == "1.23";
+        } catch (const forms::RuntimeError&) {
+            return false;  // between documents
+        }
+    }
+
+    std::unique_ptr<WebBrowser> openTestPage() {
+        auto b = std::make_unique<WebBrowser>(320, 200);
+        b->Navigate(kBase + "test.htm");
+        EXPECT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
+        return b;
+    }
+
     testing_support::TestMachine machine;
-    auto& host = BrowserHost::of(machine.get());
+    BrowserHost& host = BrowserHost::of(machine.get());
+};
+
+TEST_F(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
     std::vector<std::unique_ptr<WebBrowser>> views;
     for (int i = 0; i < 2; ++i) {
         views.push_back(std::make_unique<WebBrowser>(320, 200));
@@ -41,10 +64,9 @@ TEST(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
     // Shown afresh: the page's own text, and not the mark the old document was given.
     const auto shownAfresh = [](WebBrowser& b) {
         try {
-            return !b.Busy() && b.alive() && b.Document().all("HeadBid").innerText() == "1.23" &&
-                   b.Document().execScript("typeof window.oldDocument") == "undefined";
+            return showsTestPage(b) && b.Document().execScript("typeof window.oldDocument") == "undefined";
         } catch (const forms::RuntimeError&) {
-            return false;  // between documents
+            return false;
         }
     };
     ASSERT_TRUE(machine.runUntilReal([&] { return shownAfresh(*views[0]) && shownAfresh(*views[1]); }));
@@ -76,20 +98,9 @@ int rendererOf(BrowserHost& host) {
 // The renderer is killed before a call is sent, and again while one is under way: each call
 // fails at once with the page-gone error, not when its bound runs out (which would end the
 // healthy browser as hung), and the page comes back in the same browser.
-TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack) {
-    pages::registerResources();
-    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
-    testing_support::TestMachine machine;
-    auto& host = BrowserHost::of(machine.get());
-    auto b = std::make_unique<WebBrowser>(320, 200);
-    b->Navigate(kBase + "test.htm");
-    const auto shown = [&] {
-        try {
-            return !b->Busy() && b->alive() && b->Document().all("HeadBid").innerText() == "1.23";
-        } catch (const forms::RuntimeError&) {
-            return false;
-        }
-    };
+TEST_F(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack) {
+    auto b = openTestPage();
+    const auto shown = [&] { return showsTestPage(*b); };
     const auto pageGoneError = [](const std::function<void()>& call) -> long {
         try {
             call();
@@ -98,7 +109,6 @@ TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack)
         }
         return 0;
     };
-    ASSERT_TRUE(machine.runUntilReal(shown));
     const auto browser = host.browserIfRunning();
     ASSERT_TRUE(browser);
     // Longer than any wait for the crash: a call that waited it out would end the browser.
@@ -136,14 +146,8 @@ TEST(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBack)
 
 // The renderer ends between a page's making and its window's first orders: the size and address
 // it was given meanwhile are kept, and the page comes back there.
-TEST(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWhereItWasSent) {
-    pages::registerResources();
-    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
-    testing_support::TestMachine machine;
-    auto& host = BrowserHost::of(machine.get());
-    auto shownBefore = std::make_unique<WebBrowser>(320, 200);
-    shownBefore->Navigate(kBase + "test.htm");
-    ASSERT_TRUE(machine.runUntilReal([&] { return !shownBefore->Busy() && shownBefore->alive(); }));
+TEST_F(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWhereItWasSent) {
+    const auto shownBefore = openTestPage();
     auto b = std::make_unique<WebBrowser>(320, 200);
     const auto browser = host.browserIfRunning();
     ASSERT_TRUE(browser);
@@ -158,13 +162,7 @@ TEST(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWhereI
     b->Move(0, 0, 280, 150);
     b->Navigate(kBase + "test.htm");
 
-    ASSERT_TRUE(machine.runUntilReal([&] {
-        try {
-            return !b->Busy() && b->alive() && b->Document().all("HeadBid").innerText() == "1.23";
-        } catch (const forms::RuntimeError&) {
-            return false;
-        }
-    })) << "the page did not come back where it was sent";
+    ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); })) << "the page did not come back where it was sent";
     EXPECT_EQ(b->Document().execScript("window.innerWidth + 'x' + window.innerHeight"), "280x150");
     EXPECT_EQ(host.browserIfRunning(), browser);
     EXPECT_EQ(host.deaths(), 0);
@@ -172,14 +170,8 @@ TEST(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWhereI
 
 // A target whose renderer ended before we attached to it: the browser tells of the crash before
 // the attachment, and calls on the new session must not wait for an answer that never comes.
-TEST(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) {
-    pages::registerResources();
-    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
-    testing_support::TestMachine machine;
-    auto& host = BrowserHost::of(machine.get());
-    auto b = std::make_unique<WebBrowser>(320, 200);
-    b->Navigate(kBase + "test.htm");
-    ASSERT_TRUE(machine.runUntilReal([&] { return !b->Busy() && b->alive(); }));
+TEST_F(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) {
+    const auto b = openTestPage();
     const auto browser = host.browserIfRunning();
     ASSERT_TRUE(browser);
     const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
