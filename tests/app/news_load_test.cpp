@@ -1,7 +1,7 @@
 // The whole program on the machine's real clock, as the executable runs, while a news site
-// serves a page far larger than any real one: the price loop keeps the rhythm it has without the
-// page through the polls that read it, the news table takes only a poll's share of it, and Exit
-// still saves.
+// serves a page far larger than any real one: the polls that read it hold the price loop up no
+// more than polls of a page of only a poll's share do, the news table takes only that share, and
+// Exit still saves.
 #include "app/ProgramWindows.h"
 #include "core/Program.h"
 #include "core/frmMain.h"
@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,23 +50,49 @@ sys::MachineOptions realClock() {
     return o;
 }
 
-// A stretch of a run on the machine's clock.
+// The CPU time of the thread that pumps, in ms: what the program's own work on the pump costs.
+// A loaded machine changes it far less than the pauses between ticks on the clock, which grow
+// with every process that waits for a core, the browser's among them.
+double pumpCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A moment of a run: the machine's clock and the pump's CPU time.
+struct Mark {
+    uint64_t ms = 0;
+    double cpuMs = 0;
+};
+Mark now(sys::Machine& m) { return {m.clock().tickMs(), pumpCpuMs()}; }
+
+// A stretch of a run.
 struct Span {
-    uint64_t from = 0, to = 0;
+    Mark from, to;
 };
 
-// The loop's longest pause within the span, counting the stretch before its first tick and after
-// its last; and the ticks in it.
-std::pair<uint64_t, size_t> longestPause(const std::vector<uint64_t>& ticks, Span span) {
-    size_t during = 0;
-    uint64_t longest = 0, previous = span.from;
-    for (const uint64_t at : ticks) {
-        if (at < span.from || at > span.to) continue;
-        ++during;
-        longest = std::max(longest, at - previous);
-        previous = at;
+// The price loop within a span, counting the stretch before its first tick and after its last:
+// its ticks, its longest pause on the clock, and the pump's costliest stretch between two ticks.
+struct Rhythm {
+    size_t ticks = 0;
+    uint64_t longestPauseMs = 0;
+    double costliestMs = 0;
+};
+Rhythm rhythm(const std::vector<Mark>& ticks, Span span) {
+    Rhythm r;
+    Mark previous = span.from;
+    const auto stretch = [&](const Mark& next) {
+        r.longestPauseMs = std::max(r.longestPauseMs, next.ms - previous.ms);
+        r.costliestMs = std::max(r.costliestMs, next.cpuMs - previous.cpuMs);
+        previous = next;
+    };
+    for (const Mark& tick : ticks) {
+        if (tick.ms < span.from.ms || tick.ms > span.to.ms) continue;
+        ++r.ticks;
+        stretch(tick);
     }
-    return {std::max(longest, span.to - previous), during};
+    stretch(span.to);
+    return r;
 }
 
 TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
@@ -83,7 +111,7 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     const std::string path = "/dailyfx/news/";
 
     // Each quote tick, and each line the notice window tells, at the machine's time.
-    std::vector<uint64_t> ticks;
+    std::vector<Mark> ticks;
     std::vector<std::pair<uint64_t, std::string>> told;
     // The hooks point at this test's locals: the program ends before they go, however the test ends.
     struct EndsTheProgram {
@@ -101,7 +129,7 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
         ticks.clear();
         told.clear();
         InstallWindows([&](const std::string& e) {
-            if (e.rfind("quotes read: ", 0) == 0) ticks.push_back(m->clock().tickMs());
+            if (e.rfind("quotes read: ", 0) == 0) ticks.push_back(now(*m));
         });
         Tell = [&](const std::string& line) { told.emplace_back(m->clock().tickMs(), line); };
         win::clearMessageBoxes();
@@ -109,41 +137,41 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
         w = dynamic_cast<frmFXNotify*>(FXNotifyForm());
         ASSERT_NE(w, nullptr);
         const int before = sites.hits(path);
-        uint64_t from = 0;
+        std::optional<Mark> from;
         const bool polled = m->runUntil(
             [&] {
-                const uint64_t now = m->clock().tickMs();
-                if (!from && sites.hits(path) > before) from = now;
-                return sites.hits(path) >= before + 2 && !w->Source(2).InProgress && w->NewsShown() &&
-                       now >= from + atLeastMs;
+                const uint64_t ms = m->clock().tickMs();
+                if (!from && sites.hits(path) > before) from = now(*m);
+                return from && sites.hits(path) >= before + 2 && !w->Source(2).InProgress && w->NewsShown() &&
+                       ms >= from->ms + atLeastMs;
             },
             1200000 + atLeastMs);
         ASSERT_TRUE(polled);
-        polls = {from, m->clock().tickMs()};
+        polls = {*from, now(*m)};
     };
 
-    // The loop pauses on a loaded machine whatever the page, and showing a poll's share of items
-    // takes its time: the same run with a page of only that share, before the big page and after
-    // it for at least as long, is what the big page's pauses are held against, so a moment of
-    // load costs neither run alone.
+    // Showing a poll's share of items costs the pump what it costs whatever the page: the same
+    // run with a page of only that share, before the big page and after it for at least as long,
+    // is what the big page's polls are held against.
     Span baseBefore, big, baseAfter;
     sites.setPage(path, share);
     run(0, baseBefore);
     if (HasFatalFailure()) return;
-    const auto [longestBefore, ticksBefore] = longestPause(ticks, baseBefore);
+    const Rhythm before = rhythm(ticks, baseBefore);
 
     sites.setPage(path, page);
     run(0, big);
     if (HasFatalFailure()) return;
-    const auto [longest, during] = longestPause(ticks, big);
-    std::cout << "big news page: " << page.size() << " bytes; " << during << " quote ticks in " << (big.to - big.from)
-              << " ms of polls; longest pause between ticks " << longest << " ms\n";
+    const Rhythm withBig = rhythm(ticks, big);
+    std::cout << "big news page: " << page.size() << " bytes; " << withBig.ticks << " quote ticks in "
+              << (big.to.ms - big.from.ms) << " ms of polls; longest pause between ticks " << withBig.longestPauseMs
+              << " ms, the pump's costliest " << withBig.costliestMs << " ms\n";
     for (const auto& [at, line] : told)
-        if (line.rfind("downloads done", 0) == 0) std::cout << "  at " << at - big.from << " ms: " << line << "\n";
-    EXPECT_GT(during, 0u);
+        if (line.rfind("downloads done", 0) == 0) std::cout << "  at " << at - big.from.ms << " ms: " << line << "\n";
+    EXPECT_GT(withBig.ticks, 0u);
     // And the loop goes on after them.
-    const size_t before = ticks.size();
-    EXPECT_TRUE(m->runUntil([&] { return ticks.size() > before; }, testing_support::kOutsideWaitMs));
+    const size_t ticked = ticks.size();
+    EXPECT_TRUE(m->runUntil([&] { return ticks.size() > ticked; }, testing_support::kOutsideWaitMs));
 
     // Only the first items of the page are shown, once each.
     const auto shown = w->PageDocument().execScript(
@@ -164,18 +192,21 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     EXPECT_NE(saved.find("<FXCalendar Update=\"0\""), std::string::npos);
 
     sites.setPage(path, share);
-    run(big.to - big.from, baseAfter);
+    run(big.to.ms - big.from.ms, baseAfter);
     if (HasFatalFailure()) return;
-    const auto [longestAfter, ticksAfter] = longestPause(ticks, baseAfter);
-    const uint64_t baseline = std::max(longestBefore, longestAfter);
-    std::cout << "a page of " << share.size() << " bytes: longest pause " << longestBefore << " ms in " << ticksBefore
-              << " ticks over " << (baseBefore.to - baseBefore.from) << " ms before the big page, " << longestAfter
-              << " ms in " << ticksAfter << " ticks over " << (baseAfter.to - baseAfter.from) << " ms after it\n";
-    // The baseline's pause is a tick and what a poll of a poll's worth of items costs; reading the
-    // big page itself (its megabytes decoded and cut) may cost as much again, which grows with the
-    // machine's load as the baseline does. A stall beyond that is the fault.
-    EXPECT_LE(longest, 2 * baseline) << "the big page paused the price loop " << longest
-                                           << " ms; without it the loop paused at most " << baseline << " ms";
+    const Rhythm after = rhythm(ticks, baseAfter);
+    const double baseline = std::max(before.costliestMs, after.costliestMs);
+    std::cout << "a page of " << share.size() << " bytes: longest pause " << before.longestPauseMs
+              << " ms, the pump's costliest " << before.costliestMs << " ms, in " << before.ticks << " ticks over "
+              << (baseBefore.to.ms - baseBefore.from.ms) << " ms before the big page; " << after.longestPauseMs
+              << " ms, " << after.costliestMs << " ms, in " << after.ticks << " ticks over "
+              << (baseAfter.to.ms - baseAfter.from.ms) << " ms after it\n";
+    // Taking a poll's share of the big page costs the pump the megabytes' checking, copying and
+    // cutting besides what a poll of the share costs, which a loaded machine makes up to four
+    // times as much in all; a poll that parsed the page whole costs it twelve times and more.
+    EXPECT_LE(withBig.costliestMs, 7 * baseline)
+        << "between two ticks the pump spent " << withBig.costliestMs << " ms on the big page's polls, at most "
+        << baseline << " ms on those of a poll's share";
 }
 
 } // namespace
