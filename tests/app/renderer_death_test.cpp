@@ -41,6 +41,12 @@ constexpr size_t kPanels = 10;
 class RendererDeaths : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Before the browser host's own pump: a stage is seen before the host delivers the events
+        // that end it.
+        m->addPump({[this] {
+                        if (stageHook) stageHook();
+                    },
+                    nullptr});
         testing_support::installWholeProgram(*m);
         termsim::TerminalOptions terminal;
         terminal.symbols = termsim::QuoteBook::defaultSymbols(16);
@@ -119,6 +125,7 @@ protected:
         return true;
     }
 
+    std::function<void()> stageHook;  // outlives the machine that calls it
     testing_support::TestMachine m;
     fixtures::FixtureSites sites;
     std::vector<std::string> symbols;
@@ -147,27 +154,26 @@ TEST_F(RendererDeaths, AtEachStageOfStartUpTheProgramRunsOnWhole) {
         const int restarts = host().restarts();
         kills = 0;
         armed = true;
-        const int pump = m->addPump({[&] {
-                                         if (!armed) return;
-                                         switch (stage) {
-                                         case Stage::Splash:
-                                             // The splash shows while the first pages are made.
-                                             if (frmSplash::Instance() && FloatForms.Count() == 0 &&
-                                                 !loadedWindows<frmFloat>().empty() && killRenderer())
-                                                 armed = false;
-                                             break;
-                                         case Stage::PanelSetUp:
-                                             for (frmFloat* f : loadedWindows<frmFloat>())
-                                                 if (armed && killDuringSetUpOf(f)) armed = false;
-                                             break;
-                                         case Stage::NoticeSetUp:
-                                             for (frmFXNotify* f : loadedWindows<frmFXNotify>())
-                                                 if (armed && killDuringSetUpOf(f)) armed = false;
-                                             break;
-                                         case Stage::FirstTick: break;
-                                         }
-                                     },
-                                     nullptr});
+        stageHook = [&] {
+            if (!armed) return;
+            switch (stage) {
+            case Stage::Splash:
+                // The splash shows while the first pages are made.
+                if (frmSplash::Instance() && FloatForms.Count() == 0 &&
+                    !loadedWindows<frmFloat>().empty() && killRenderer())
+                    armed = false;
+                break;
+            case Stage::PanelSetUp:
+                for (frmFloat* f : loadedWindows<frmFloat>())
+                    if (armed && killDuringSetUpOf(f)) armed = false;
+                break;
+            case Stage::NoticeSetUp:
+                for (frmFXNotify* f : loadedWindows<frmFXNotify>())
+                    if (armed && killDuringSetUpOf(f)) armed = false;
+                break;
+            case Stage::FirstTick: break;
+            }
+        };
         // The tick tells that it has read the quotes just before it writes them to the panels.
         start([&](const std::string& event) {
             if (stage == Stage::FirstTick && armed && event.rfind("quotes read: ", 0) == 0 && killRenderer())
@@ -176,7 +182,7 @@ TEST_F(RendererDeaths, AtEachStageOfStartUpTheProgramRunsOnWhole) {
         // A slow page finishes its set-up after start-up has stopped waiting for it: the hook
         // stays until the kill.
         const bool came = !HasFatalFailure() && m.runUntilReal([&] { return kills > 0; });
-        m->removePump(pump);
+        stageHook = nullptr;
         if (HasFatalFailure()) return;
         ASSERT_TRUE(came) << "the stage never came";
         expectWholeAndExit(restarts);
