@@ -299,8 +299,10 @@ void Chromium::handleMessage(const std::string& text) {
             const std::string target = text(params, "targetId");
             if (auto it = sessionOfTarget_.find(target); it != sessionOfTarget_.end())
                 sessionWent(it->second);
-            else if (!target.empty())
+            else if (method == "Target.targetCrashed" && !target.empty())
                 endedTargets_.insert(target);
+            else
+                endedTargets_.erase(target);  // no attaching to it now: every closed page would stay here
         }
     }
     std::function<bool(const json&)> urgent;

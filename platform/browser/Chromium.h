@@ -119,7 +119,7 @@ private:
     std::map<int, std::string> sessionOf_;        // id -> the page session it was sent on
     std::deque<json> events_;
     std::map<std::string, std::string> sessionOfTarget_;  // attached target id -> session id
-    std::set<std::string> endedTargets_;  // crashed or destroyed before we attached to them
+    std::set<std::string> endedTargets_;  // crashed before we attached to them, not yet destroyed
     std::set<std::string> goneSessions_;
     std::vector<std::string> newlyGone_;
     std::function<bool(const json&)> urgent_;
