@@ -38,6 +38,8 @@ public:
     // Starts the browser's process without waiting for it, so that it comes up while the
     // program does other things; the first use waits for it. Nothing when it runs already.
     void launch();
+    // The browser launch() started, until its first use takes it.
+    std::shared_ptr<Chromium> browserAhead() const { return launched_; }
     std::shared_ptr<Chromium> browserIfRunning();
     // The browser's process and its children (renderers and helpers).
     std::vector<int> processTree();

@@ -341,6 +341,27 @@ TEST(BrowserDeath, ChromiumKilledMidCallIsReportedNotAHang) {
     EXPECT_EQ(again->Document().all("HeadBid").innerText(), "1.23");
 }
 
+// Started ahead and killed just before its first page, while its reader may not have seen it end:
+// the page is made in a fresh browser, and the death costs the program nothing.
+TEST(BrowserDeath, ABrowserStartedAheadThatDiesBeforeItsFirstPageIsReplacedForIt) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    host.launch();
+    const auto ahead = host.browserAhead();
+    ASSERT_TRUE(ahead);
+    ::kill(ahead->pid(), SIGKILL);
+    std::unique_ptr<WebBrowser> b;
+    ASSERT_NO_THROW(b = std::make_unique<WebBrowser>(320, 200));
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine->runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    EXPECT_TRUE(b->alive());
+    EXPECT_EQ(b->Document().all("HeadBid").innerText(), "1.23");
+    EXPECT_NE(host.browserIfRunning(), ahead);
+    EXPECT_EQ(host.deaths(), 0);
+}
+
 TEST(BrowserDeath, AHungPageEndsTheBrowserWithinTheBound) {
     pages::registerResources();
     sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
