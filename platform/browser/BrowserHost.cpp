@@ -246,7 +246,9 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
     browser();
     std::shared_ptr<Page> page;
     try {
-        page = makePage(newWindow(width, height));
+        // Made first: a browser that ends while its window is made still leaves the page to come back.
+        page = makePage("");
+        page->targetId = newWindow(width, height);
         prepare(*page, true, {page->viewportCommand(width, height)});
     } catch (const forms::RuntimeError& e) {
         // The browser or the renderer went while the page was being made: it comes back as

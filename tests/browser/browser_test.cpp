@@ -362,6 +362,34 @@ TEST(BrowserDeath, ABrowserStartedAheadThatDiesBeforeItsFirstPageIsReplacedForIt
     EXPECT_EQ(host.deaths(), 0);
 }
 
+// Killed just before a window's page is made, before the program has seen it end: the new window
+// comes back with the others in the next browser, instead of failing.
+TEST(BrowserDeath, ABrowserThatEndsWhileAPageIsMadeBringsThatPageBackToo) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    const auto shows = [&](const std::unique_ptr<WebBrowser>& b) {
+        try {
+            return !b->Busy() && b->alive() && b->Document().all("HeadBid").innerText() == "1.23";
+        } catch (const forms::RuntimeError&) {
+            return false;  // between browsers
+        }
+    };
+    auto first = std::make_unique<WebBrowser>(320, 200);
+    first->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine->runUntil([&] { return shows(first); }, testing_support::kOutsideWaitMs));
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
+    std::unique_ptr<WebBrowser> second;
+    ASSERT_NO_THROW(second = std::make_unique<WebBrowser>(200, 100));
+    second->Navigate(kBase + "test.htm");
+    machine->beginOutsideWork();
+    EXPECT_TRUE(machine->runUntil([&] { return shows(first) && shows(second); }, testing_support::kOutsideWaitMs));
+    machine->endOutsideWork();
+    EXPECT_EQ(host.deaths(), 1);
+    EXPECT_EQ(second->viewportWidth(), 200);
+}
+
 TEST(BrowserDeath, AHungPageEndsTheBrowserWithinTheBound) {
     pages::registerResources();
     sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
