@@ -164,8 +164,7 @@ void Page::navigate(const std::string& address) {
         }
     } catch (const forms::RuntimeError& e) {
         setBusy(false);
-        // Its renderer ended before the pump heard of it: the page goes there when it comes back.
-        if (e.Number != kErrPageGone) throw;
+        if (!comesBack(e)) throw;
     } catch (...) {
         setBusy(false);
         throw;
@@ -185,8 +184,12 @@ void Page::setViewport(int w, int h) {
     try {
         call(method, std::move(params));
     } catch (const forms::RuntimeError& e) {
-        if (e.Number != kErrPageGone) throw;  // its renderer ended, unheard of yet: the same
+        if (!comesBack(e)) throw;
     }
+}
+
+bool Page::comesBack(const forms::RuntimeError& e) const {
+    return !orphan && (e.Number == kErrPageGone || e.Number == kErrBrowserGone || e.Number == kErrBrowserTimeout);
 }
 
 std::pair<std::string, json> Page::viewportCommand(int w, int h) {

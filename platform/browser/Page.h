@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace forms { class RuntimeError; }
+
 namespace web {
 
 class BrowserHost;
@@ -40,6 +42,9 @@ public:
     void navigate(const std::string& url);
     HTMLDocument document();
     void setViewport(int width, int height);
+    // A failure that only takes the page away for a while: its renderer or its browser ended,
+    // unheard of yet, and the page comes back with what it was last told.
+    bool comesBack(const forms::RuntimeError& e) const;
     // The command that sets the viewport, to send along with others.
     std::pair<std::string, json> viewportCommand(int width, int height);
 

@@ -362,32 +362,48 @@ TEST(BrowserDeath, ABrowserStartedAheadThatDiesBeforeItsFirstPageIsReplacedForIt
     EXPECT_EQ(host.deaths(), 0);
 }
 
-// Killed just before a window's page is made, before the program has seen it end: the new window
-// comes back with the others in the next browser, instead of failing.
-TEST(BrowserDeath, ABrowserThatEndsWhileAPageIsMadeBringsThatPageBackToo) {
+// Killed just before a window acts on its page, before the program has seen it end: the window
+// goes on as if nothing had happened, and its page comes back with the others in the next
+// browser, where it was sent and at the size it was given.
+TEST(BrowserDeath, ABrowserThatEndsUnheardOfCostsTheWindowsActingOnTheirPagesNothing) {
     pages::registerResources();
     sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
-    testing_support::TestMachine machine;
-    auto& host = BrowserHost::of(machine.get());
-    const auto shows = [&](const std::unique_ptr<WebBrowser>& b) {
-        try {
-            return !b->Busy() && b->alive() && b->Document().all("HeadBid").innerText() == "1.23";
-        } catch (const forms::RuntimeError&) {
-            return false;  // between browsers
-        }
+    struct Case {
+        const char* what;
+        bool newWindow;  // or the shown one is sent elsewhere and resized
     };
-    auto first = std::make_unique<WebBrowser>(320, 200);
-    first->Navigate(kBase + "test.htm");
-    ASSERT_TRUE(machine->runUntil([&] { return shows(first); }, testing_support::kOutsideWaitMs));
-    ::kill(host.browserIfRunning()->pid(), SIGKILL);
-    std::unique_ptr<WebBrowser> second;
-    ASSERT_NO_THROW(second = std::make_unique<WebBrowser>(200, 100));
-    second->Navigate(kBase + "test.htm");
-    machine->beginOutsideWork();
-    EXPECT_TRUE(machine->runUntil([&] { return shows(first) && shows(second); }, testing_support::kOutsideWaitMs));
-    machine->endOutsideWork();
-    EXPECT_EQ(host.deaths(), 1);
-    EXPECT_EQ(second->viewportWidth(), 200);
+    for (const Case& c : {Case{"a new window's page is made", true}, Case{"a page is sent and resized", false}}) {
+        SCOPED_TRACE(c.what);
+        testing_support::TestMachine machine;
+        auto& host = BrowserHost::of(machine.get());
+        const auto shows = [&](const std::unique_ptr<WebBrowser>& b) {
+            try {
+                return !b->Busy() && b->alive() && b->Document().all("HeadBid").innerText() == "1.23";
+            } catch (const forms::RuntimeError&) {
+                return false;  // between browsers
+            }
+        };
+        auto first = std::make_unique<WebBrowser>(320, 200);
+        first->Navigate(kBase + "test.htm");
+        ASSERT_TRUE(machine->runUntil([&] { return shows(first); }, testing_support::kOutsideWaitMs));
+        ::kill(host.browserIfRunning()->pid(), SIGKILL);
+        std::unique_ptr<WebBrowser> second;
+        if (c.newWindow) {
+            ASSERT_NO_THROW(second = std::make_unique<WebBrowser>(200, 100));
+            second->Navigate(kBase + "test.htm");
+        } else {
+            ASSERT_NO_THROW(first->Navigate(kBase + "test.htm?again"));
+            ASSERT_NO_THROW(first->setViewport(200, 100));
+        }
+        auto& moved = c.newWindow ? second : first;
+        machine->beginOutsideWork();
+        EXPECT_TRUE(machine->runUntil([&] { return shows(first) && shows(moved); }, testing_support::kOutsideWaitMs));
+        machine->endOutsideWork();
+        EXPECT_EQ(host.deaths(), 1);
+        EXPECT_EQ(moved->viewportWidth(), 200);
+        EXPECT_EQ(moved->Document().execScript("innerWidth"), 200);
+        if (!c.newWindow) EXPECT_NE(first->LocationURL().find("again"), std::string::npos) << first->LocationURL();
+    }
 }
 
 TEST(BrowserDeath, AHungPageEndsTheBrowserWithinTheBound) {
