@@ -402,7 +402,9 @@ TEST(BrowserDeath, ABrowserThatEndsUnheardOfCostsTheWindowsActingOnTheirPagesNot
         EXPECT_EQ(host.deaths(), 1);
         EXPECT_EQ(moved->viewportWidth(), 200);
         EXPECT_EQ(moved->Document().execScript("innerWidth"), 200);
-        if (!c.newWindow) EXPECT_NE(first->LocationURL().find("again"), std::string::npos) << first->LocationURL();
+        if (!c.newWindow) {
+            EXPECT_NE(first->LocationURL().find("again"), std::string::npos) << first->LocationURL();
+        }
     }
 }
 
