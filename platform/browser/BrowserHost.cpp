@@ -122,57 +122,59 @@ std::shared_ptr<Chromium> BrowserHost::browserIfRunning() {
     return browser_ && browser_->alive() ? browser_ : nullptr;
 }
 
+std::shared_ptr<Chromium> BrowserHost::start() {
+    std::shared_ptr<Chromium> b;
+    try {
+        b = std::make_shared<Chromium>(Chromium::Options{});
+    } catch (const std::exception& e) {
+        throw forms::RuntimeError(kErrBrowserGone, std::string("The page browser cannot start: ") + e.what(),
+                                  "WebBrowser");
+    }
+    Chromium* raw = b.get();
+    b->setUrgentHandler([this, raw](const json& ev) { return urgent(*raw, ev); });
+    return b;
+}
+
 void BrowserHost::launch() {
     if ((browser_ && browser_->alive()) || (launched_ && launched_->alive())) return;
     try {
-        launched_ = std::make_shared<Chromium>(Chromium::Options{});
+        launched_ = start();
     } catch (const std::exception&) {
         launched_.reset();  // the first use tries again and reports it
-        return;
     }
-    Chromium* raw = launched_.get();
-    launched_->setUrgentHandler([this, raw](const json& ev) { return urgent(*raw, ev); });
 }
 
 Chromium& BrowserHost::browser() {
     if (browser_ && browser_->alive()) return *browser_;
     if (browser_) browserDied();
+    // The first answer says the browser is up; start-up takes real time.
+    const auto up = [&](Chromium& b) {
+        machine_.beginOutsideWork();
+        auto r = b.call("Target.setDiscoverTargets", {{"discover", true}}, "", std::max(30000, callTimeoutMs));
+        machine_.endOutsideWork();
+        return r;
+    };
+    std::shared_ptr<Chromium> b = std::move(launched_);
+    std::variant<json, CdpError> r = CdpError{CdpError::Dead, "not started"};
+    if (b && b->alive()) r = up(*b);
     // The one started ahead may have ended before its first use, unseen yet by its reader: it
     // is no loss, a fresh one takes its place.
-    std::shared_ptr<Chromium> early = std::move(launched_);
-    for (;;) {
-        std::shared_ptr<Chromium> b = std::exchange(early, nullptr);
-        const bool ahead = b && b->alive();
-        if (!ahead) {
-            try {
-                b = std::make_shared<Chromium>(Chromium::Options{});
-            } catch (const std::exception& e) {
-                throw forms::RuntimeError(kErrBrowserGone, std::string("The page browser cannot start: ") + e.what(),
-                                          "WebBrowser");
-            }
-            Chromium* raw = b.get();
-            b->setUrgentHandler([this, raw](const json& ev) { return urgent(*raw, ev); });
-        }
-        // The first answer says the browser is up; start-up takes real time.
-        machine_.beginOutsideWork();
-        auto r = b->call("Target.setDiscoverTargets", {{"discover", true}}, "", std::max(30000, callTimeoutMs));
-        machine_.endOutsideWork();
-        if (auto* e = std::get_if<CdpError>(&r)) {
-            if (ahead && e->kind == CdpError::Dead) continue;
-            fail(*e, "start-up");
-        }
-        // The window the browser opens by itself and its preloaded address-bar pop-ups are not
-        // ours; they would keep a renderer of their own.
-        if (auto t = b->call("Target.getTargets"); std::holds_alternative<json>(t)) {
-            for (auto& info : std::get<json>(t).value("targetInfos", json::array())) {
-                std::string type = info.value("type", "");
-                if (type == "page" || type == "browser_ui")
-                    b->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
-            }
-        }
-        browser_ = std::move(b);
-        return *browser_;
+    if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Dead) {
+        b = start();
+        r = up(*b);
     }
+    if (auto* e = std::get_if<CdpError>(&r)) fail(*e, "start-up");
+    // The window the browser opens by itself and its preloaded address-bar pop-ups are not
+    // ours; they would keep a renderer of their own.
+    if (auto t = b->call("Target.getTargets"); std::holds_alternative<json>(t)) {
+        for (auto& info : std::get<json>(t).value("targetInfos", json::array())) {
+            std::string type = info.value("type", "");
+            if (type == "page" || type == "browser_ui")
+                b->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
+        }
+    }
+    browser_ = std::move(b);
+    return *browser_;
 }
 
 json BrowserHost::call(const std::shared_ptr<Chromium>& b, const std::string& method, json params,

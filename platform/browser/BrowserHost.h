@@ -88,6 +88,8 @@ public:
     void addFollower(std::shared_ptr<Page> page) { followers_.push_back(page); }
 
 private:
+    // A new browser process, its events routed here; throws RuntimeError.
+    std::shared_ptr<Chromium> start();
     bool urgent(Chromium& browser, const json& event);
     void serveResource(Chromium& browser, const json& params);
     void dispatch(const json& event);
