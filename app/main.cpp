@@ -22,6 +22,7 @@
 #include "quotes/frmFloat.h"
 #include "terminal-sim/Terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -30,14 +31,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 std::atomic<bool> g_stop{false};
 sys::Machine* g_machine = nullptr;
+std::mutex g_wakeMutex;
+sys::Machine* g_wakeMachine = nullptr;  // guarded by g_wakeMutex
 
 void say(const std::string& text) {
     // One event, one line: a balloon's or a box's own line breaks are folded.
@@ -86,7 +92,11 @@ void reportQuotesShown(sys::Machine& machine) {
                              say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
                          }
                      },
-                     {}});
+                     // Every few milliseconds while a panel has not shown its price yet.
+                     [&machine, shown, lastRead]() -> std::optional<uint64_t> {
+                         if (shown->size() >= static_cast<size_t>(m_Main::FloatForms.Count())) return std::nullopt;
+                         return *lastRead + 5;
+                     }});
 }
 
 int usage() {
@@ -119,11 +129,41 @@ int main(int argc, char** argv) {
     }
     if (root.empty() || !std::filesystem::is_directory(root)) return usage();
 
+    {
+        // The pump sleeps until it has work: a stop is taken on a thread of its own, which can
+        // wake it (a signal handler could not).
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        std::thread([stops] {
+            for (;;) {
+                int sig = 0;
+                if (sigwait(&stops, &sig) != 0) continue;
+                g_stop = true;
+                std::lock_guard lock(g_wakeMutex);
+                if (g_wakeMachine) g_wakeMachine->wake();
+            }
+        }).detach();
+    }
+
     sys::MachineOptions options;
     options.root = root;
     options.virtualClock = false;
     sys::Machine machine(options);
     sys::MachineScope scope(machine);
+    // The stop thread lets go of the machine before it ends.
+    struct WakeScope {
+        explicit WakeScope(sys::Machine& m) {
+            std::lock_guard lock(g_wakeMutex);
+            g_wakeMachine = &m;
+        }
+        ~WakeScope() {
+            std::lock_guard lock(g_wakeMutex);
+            g_wakeMachine = nullptr;
+        }
+    } wakeScope(machine);
     if (!soundFiles.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(soundFiles, ec);
@@ -137,8 +177,6 @@ int main(int argc, char** argv) {
 
     m_Main::InstallWindows(say);
     m_Main::setProgram(folder, "Pennant");
-    std::signal(SIGINT, [](int) { g_stop = true; });
-    std::signal(SIGTERM, [](int) { g_stop = true; });
 
     // What the user is told in a box is told on the console too: a start-up refused, a save
     // that failed at exit. So are the balloons, toasts and notice sources, and the program's own
@@ -172,9 +210,12 @@ int main(int argc, char** argv) {
     if (snapshot)
         web::scheduleSnapshot(machine, *snapshot, [](bool ok) { say(ok ? "snapshot written" : "snapshot failed"); });
     const uint64_t start = machine.clock().tickMs();
-    while (!g_stop && m_Main::MainForm && m_Main::MainForm->IsLoaded()) {
-        if (!guarded([&] { machine.runFor(50); })) break;
-        if (seconds > 0 && machine.clock().tickMs() - start >= static_cast<uint64_t>(seconds * 1000)) break;
+    const uint64_t runMs = seconds > 0 ? static_cast<uint64_t>(seconds * 1000) : UINT64_MAX;
+    const auto ended = [] { return g_stop || !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
+    while (!ended()) {
+        const uint64_t ran = machine.clock().tickMs() - start;
+        if (ran >= runMs) break;
+        if (!guarded([&] { machine.runUntil(ended, std::min<uint64_t>(runMs - ran, 60000)); })) break;
     }
     say("stopping");
     // Leave the way the user does, so panels, positions and settings are saved.

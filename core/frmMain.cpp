@@ -54,13 +54,6 @@ int32_t wholeOr(const std::string& text, int32_t previous) {
     return std::isfinite(v) && v > -2147483648.5 && v < 2147483647.5 ? forms::CLng(v) : previous;
 }
 
-// Pumps while busy() holds, at most ms of the machine's clock.
-template <class F>
-void pumpWhile(F&& busy, uint32_t ms) {
-    const uint32_t start = win::GetTickCount();
-    while (busy() && win::GetTickCount() - start < ms) forms::DoEvents();
-}
-
 // A settings attribute that is created with its default when missing.
 void ensureAttrib(const std::string& path, const std::string& attribute, const std::string& value) {
     cls_Config& c = Config();
@@ -196,15 +189,9 @@ frmMain::StartOutcome frmMain::findOrStartTerminal() {
     }
     int32_t pid = static_cast<int32_t>(TerminalPid);
     TerminalExe = t.GetRuntimeMT4Path(pid);
-    const uint32_t start = win::GetTickCount();
     bool found = false;
-    while (win::GetTickCount() - start < kStartWaitMs && !exitAfterStartUp_) {
-        forms::DoEvents();
-        if (t.CheckkMT4(0)) {
-            found = true;
-            break;
-        }
-    }
+    if (!exitAfterStartUp_)
+        forms::PumpUntil([&] { return exitAfterStartUp_ || (found = t.CheckkMT4(0)); }, kStartWaitMs);
     if (!found) return StartOutcome::NotRunning;
     t.GetQuote();
     LastServerTime = t.MT4Time();
@@ -501,8 +488,7 @@ bool frmMain::RequestTimerState(uint8_t request) {
         TimerState = kAcknowledged;
         return true;
     }
-    const uint32_t start = win::GetTickCount();
-    while (TimerState != kAcknowledged && win::GetTickCount() - start < kHandshakeWaitMs) forms::DoEvents();
+    forms::PumpUntil([&] { return TimerState == kAcknowledged; }, kHandshakeWaitMs);
     return TimerState == kAcknowledged;
 }
 
@@ -526,13 +512,8 @@ bool frmMain::RERunMT4() {
 
 bool frmMain::waitForQuotes(uint32_t ms) {
     cls_MT4& t = mt4();
-    const uint32_t start = win::GetTickCount();
-    while (win::GetTickCount() - start < ms) {
-        forms::DoEvents();
-        // The old terminal's handles are dead: look for the new one's windows each pass.
-        if ((t.MT4Enable() || t.CheckkMT4(0)) && t.GetQuote()) return true;
-    }
-    return false;
+    // The old terminal's handles are dead: look for the new one's windows each pass.
+    return forms::PumpUntil([&] { return (t.MT4Enable() || t.CheckkMT4(0)) && t.GetQuote(); }, ms);
 }
 
 std::string frmMain::GetMT4Title(const std::string& caption) {
@@ -548,7 +529,7 @@ void frmMain::ShowQuoteFrm() {
     if (!board) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     board->Load();
-    pumpWhile([&] { return board->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
+    forms::PumpWhile([&] { return board->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
     if (exitAfterStartUp_) return;
     board->MT4Loading(TerminalLoading);
@@ -560,7 +541,7 @@ void frmMain::StartFXNotify(bool& visible) {
     if (!w) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     w->Load();
-    pumpWhile([&] { return w->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
+    forms::PumpWhile([&] { return w->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
     if (exitAfterStartUp_) return;
     w->FXEvent();
@@ -932,7 +913,7 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
             if (!p) return;
             p->Load();
         }
-        pumpWhile([&] { return p->Busy(); }, kPageWaitMs);
+        forms::PumpWhile([&] { return p->Busy(); }, kPageWaitMs);
     });
     forms::Screen.setMousePointer(forms::vbDefault);
     if (!p) return;

@@ -524,8 +524,7 @@ void frmMain::cmdOpenWindow(forms::Form* window, const std::function<bool()>& bu
     {
         HourglassScope hourglass;
         window->Load();
-        const uint32_t start = win::GetTickCount();
-        while (busy() && win::GetTickCount() - start < kWindowWaitMs) forms::DoEvents();
+        forms::PumpWhile(busy, kWindowWaitMs);
     }
     window->Show(forms::vbModeless, this);
 }
@@ -541,8 +540,7 @@ void frmMain::openVoiceSet(const std::string& symbol) {
     {
         HourglassScope hourglass;
         dlg->Load();
-        const uint32_t start = win::GetTickCount();
-        while (dlg == VoiceQuoteForm && dlg->Busy() && win::GetTickCount() - start < kWindowWaitMs) forms::DoEvents();
+        forms::PumpWhile([&] { return dlg == VoiceQuoteForm && dlg->Busy(); }, kWindowWaitMs);
     }
     // A page that never came, or a dialog closed while it loaded, is not filled: it has
     // nothing of the record to hand back.

@@ -231,11 +231,7 @@ void frmMain::popOrderDialog(const std::string& key, bool notify) {
     if (const win::HWND old = t.OrderDialog()) win::SendMessage(old, win::WM_CLOSE, 0, 0);
     t.order(key);
     win::HWND dialog = 0;
-    const uint32_t start = win::timeGetTime();
-    while (win::timeGetTime() - start < kDialogWaitMs) {
-        forms::DoEvents();
-        if ((dialog = t.OrderDialog()) != 0) break;
-    }
+    forms::PumpUntil([&] { return (dialog = t.OrderDialog()) != 0; }, kDialogWaitMs);
     if (dialog) {
         SetTopMost(dialog);
     } else if (notify) {

@@ -174,9 +174,7 @@ void frmFXNotify::OpenInViewer(const std::string& url) {
         viewer = FXNewsForm;
         if (!viewer) return;
         viewer->Load();
-        const uint32_t start = win::GetTickCount();
-        while (viewer == FXNewsForm && viewer->IsLoaded() && viewer->Busy() && win::GetTickCount() - start < kViewerWaitMs)
-            forms::DoEvents();
+        forms::PumpWhile([&] { return viewer == FXNewsForm && viewer->IsLoaded() && viewer->Busy(); }, kViewerWaitMs);
     }
     // Closed while its page loaded: nothing to fill.
     if (viewer != FXNewsForm || !viewer->IsLoaded()) return;

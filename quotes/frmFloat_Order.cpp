@@ -45,23 +45,15 @@ constexpr uint32_t kResultShownMs = 15000;
 
 // Pumps until found() gives a window or the time is up; the window, or 0.
 win::HWND waitForWindow(uint32_t ms, const std::function<win::HWND()>& found) {
-    const uint32_t start = win::timeGetTime();
-    while (win::timeGetTime() - start < ms) {
-        forms::DoEvents();
-        if (const win::HWND h = found()) return h;
-    }
-    return 0;
-}
-
-void waitWhileBusy(const std::function<bool()>& busy) {
-    const uint32_t start = win::timeGetTime();
-    while (busy() && win::timeGetTime() - start < kBusyWaitMs) forms::DoEvents();
+    win::HWND h = 0;
+    forms::PumpUntil([&] { return (h = found()) != 0; }, ms);
+    return h;
 }
 
 // The program's tool tip, ready to be filled; null when its page never came.
 std::shared_ptr<frmToolTip> toolTip() {
     auto tip = frmToolTip::Shared();
-    waitWhileBusy([&] { return tip->Busy(); });
+    forms::PumpWhile([&] { return tip->Busy(); }, kBusyWaitMs);
     return tip->Busy() ? nullptr : tip;
 }
 
@@ -183,7 +175,7 @@ void frmFloat::OrderOpt(bool Confirmed) {
     if (!Confirmed && Confirm_) {
         const win::POINT p = elementCentre(button);
         auto balloon = frmOrderConfirm::Instance();
-        waitWhileBusy([&] { return balloon->Busy(); });
+        forms::PumpWhile([&] { return balloon->Busy(); }, kBusyWaitMs);
         if (balloon->Busy()) return;
         balloon->OPT(OrderSide_);
         balloon->SymBol(ID_);

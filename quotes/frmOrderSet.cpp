@@ -48,8 +48,7 @@ std::shared_ptr<frmOrderSet> frmOrderSet::Instance() {
 
 void frmOrderSet::OpenFor(frmFloat& panel, int32_t x, int32_t y) {
     auto w = Instance();
-    const uint32_t start = win::timeGetTime();
-    while (w->Busy() && win::timeGetTime() - start < kBusyWaitMs) forms::DoEvents();
+    forms::PumpWhile([&] { return w->Busy(); }, kBusyWaitMs);
     if (w->Busy() || !w->IsLoaded()) return;
     w->SymBol(panel.ID());
     w->Confirm(panel.Confirm());

@@ -38,8 +38,7 @@ bool blank(const std::string& line) {
 }
 
 std::shared_ptr<frmToolTip> readyTip(std::shared_ptr<frmToolTip> tip) {
-    const uint32_t start = win::GetTickCount();
-    while (tip->Busy() && win::GetTickCount() - start < kTipWaitMs) forms::DoEvents();
+    forms::PumpWhile([&] { return tip->Busy(); }, kTipWaitMs);
     return tip->Busy() ? nullptr : tip;
 }
 

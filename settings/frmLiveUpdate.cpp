@@ -127,8 +127,7 @@ void frmLiveUpdate::versionFileComplete(const std::string& data, bool success) {
     {
         forms::Screen.setMousePointer(forms::vbHourglass);
         LoadHTM();
-        const uint32_t start = win::GetTickCount();
-        while (IsLoaded() && Busy() && win::GetTickCount() - start < kPageWaitMs) forms::DoEvents();
+        forms::PumpWhile([&] { return IsLoaded() && Busy(); }, kPageWaitMs);
         forms::Screen.setMousePointer(forms::vbDefault);
     }
     if (!IsLoaded()) return;

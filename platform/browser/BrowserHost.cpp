@@ -101,7 +101,7 @@ std::string unbase64(std::string_view in) {
 BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
     if (const int ms = std::atoi(machine_.setting("browser.callTimeoutMs").c_str()); ms > 0) callTimeoutMs = ms;
     // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
-    pumpId_ = machine_.addPump({[this] { pump(); }, [this] { return heldUntil_; }});
+    pumpId_ = machine_.addPump({[this] { pump(); }, [this] { return nextDue(); }});
 }
 
 BrowserHost::~BrowserHost() {
@@ -132,6 +132,7 @@ std::shared_ptr<Chromium> BrowserHost::start() {
     }
     Chromium* raw = b.get();
     b->setUrgentHandler([this, raw](const json& ev) { return urgent(*raw, ev); });
+    b->setWake([m = &machine_] { m->wake(); });
     return b;
 }
 
@@ -464,6 +465,15 @@ std::shared_ptr<Page> BrowserHost::viewOf(int32_t hwnd, int* popupId) {
     if (it == views_.end()) return nullptr;
     if (popupId) *popupId = it->second.popupId;
     return it->second.page.lock();
+}
+
+std::optional<uint64_t> BrowserHost::nextDue() {
+    const uint64_t now = machine_.clock().tickMs();
+    if (browser_ && (!browser_->alive() || browser_->hasEvents() || browser_->anyGone())) return now;
+    if (!toRevive_.empty()) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
+    if (followersBehind()) return now;
+    // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
+    return heldUntil_;
 }
 
 void BrowserHost::pump() {

@@ -74,6 +74,8 @@ public:
 
     // Dispatches the queued browser events (one pump step).
     void pump();
+    // When the pump has work for pump(): now while events wait or pages are to come back.
+    std::optional<uint64_t> nextDue();
 
     // Windows that show a page (the inner window of a control, a pop-up window).
     struct View {
@@ -133,6 +135,7 @@ private:
     std::vector<std::weak_ptr<Page>> allPages_;  // every page made, to orphan at the end
     std::vector<std::weak_ptr<Page>> followers_;
     void followParents();
+    bool followersBehind();
 };
 
 // The compatibility script injected into every document.

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -154,6 +155,10 @@ Chromium::Chromium(Options options) {
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setpgid(0, 0);
+        // The program may take its stop signals on a thread of its own; the browser takes its own.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         dup2(childIn, 3);
         dup2(childOut, 4);
         int null = open(logPath ? logPath : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -183,7 +188,8 @@ Chromium::~Chromium() {
     if (alive_) {
         send("Browser.close");
         // Give it a moment to close cleanly, then make sure.
-        for (int i = 0; i < 100 && alive_; ++i) usleep(20000);
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::seconds(2), [&] { return !alive_; });
     }
     kill();
     if (toBrowser_ >= 0) close(toBrowser_);
@@ -223,18 +229,41 @@ void Chromium::markDead() {
         alive_ = false;
     }
     cv_.notify_all();
+    wakeOwner();
+}
+
+void Chromium::wakeOwner() {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+void Chromium::setWake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+bool Chromium::anyGone() {
+    std::lock_guard lock(mutex_);
+    return !newlyGone_.empty();
 }
 
 void Chromium::readerLoop() {
     std::string buffer;
     char chunk[65536];
+    // A killed browser's renderers can hold the pipe open a while: its own end is watched too,
+    // through a descriptor of the process where the kernel has them, else by a look now and then.
+    const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     for (;;) {
-        pollfd p{fromBrowser_, POLLIN, 0};
-        int r = poll(&p, 1, 100);
+        pollfd p[2] = {{fromBrowser_, POLLIN, 0}, {exitFd, POLLIN, 0}};
+        int r = poll(p, exitFd >= 0 ? 2 : 1, exitFd >= 0 ? -1 : 100);
         if (r < 0 && errno != EINTR) break;
+        // Ended (what it wrote before is read first); not reaped here: its group is ended first.
+        if (r > 0 && p[1].revents && !(p[0].revents & POLLIN)) break;
         if (r == 0) {
-            // Quiet: make sure the browser is still there (a killed browser's renderers
-            // can hold the pipe open a while). Not reaped here: its group is ended first.
             siginfo_t info{};
             if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
                 break;
@@ -255,6 +284,7 @@ void Chromium::readerLoop() {
         buffer.erase(0, start);
         if (buffer.size() > (256u << 20)) break;  // no message is that large: the stream is corrupt
     }
+    if (exitFd >= 0) close(exitFd);
     // Gone, or past use: no zombie and no profile folder while its pages wait for the next one.
     reap();
     markDead();
@@ -310,12 +340,16 @@ void Chromium::handleMessage(const std::string& text) {
         std::lock_guard lock(mutex_);
         urgent = urgent_;
     }
-    if (urgent && urgent(msg)) return;
+    if (urgent && urgent(msg)) {
+        if (anyGone()) wakeOwner();
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(msg));
     }
     cv_.notify_all();
+    wakeOwner();
 }
 
 void Chromium::sessionWent(const std::string& sessionId) {

@@ -77,6 +77,11 @@ public:
     bool hasEvents();
     // Runs on the reader thread for every event; returns true when it has handled it.
     void setUrgentHandler(std::function<bool(const json&)> handler);
+    // Called from the reader thread whenever the owner has something to take up: an event
+    // queued, a session gone, the browser dead.
+    void setWake(std::function<void()> wake);
+    // A session went that takeGoneSessions has not handed out yet.
+    bool anyGone();
 
     bool alive() const { return alive_; }
     // Ends the browser at once (it stopped answering); the reader then reports it dead.
@@ -123,6 +128,8 @@ private:
     std::set<std::string> goneSessions_;
     std::vector<std::string> newlyGone_;
     std::function<bool(const json&)> urgent_;
+    std::function<void()> wake_;
+    void wakeOwner();
 };
 
 } // namespace web

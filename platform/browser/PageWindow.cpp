@@ -10,7 +10,9 @@
 #include "platform/forms/RuntimeError.h"
 #include "platform/system/Machine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace web {
 
@@ -216,21 +218,39 @@ void Page::destroyWindows() {
     procs.clear();
 }
 
+namespace {
+// A control that follows its parent's client area and no longer has its size: that size.
+std::optional<win::RECT> parentSizeToFollow(const Page& page) {
+    if (!page.fillParent) return std::nullopt;
+    win::RECT parent, mine;
+    win::GetClientRect(page.parentHwnd, &parent);
+    win::GetClientRect(page.controlHwnd, &mine);
+    if (parent.right == mine.right && parent.bottom == mine.bottom) return std::nullopt;
+    return parent;
+}
+bool followerGone(const std::shared_ptr<Page>& page) {
+    return !page || !page->controlHwnd || !win::IsWindow(page->controlHwnd);
+}
+} // namespace
+
 void BrowserHost::followParents() {
     for (auto it = followers_.begin(); it != followers_.end();) {
         auto page = it->lock();
-        if (!page || !page->controlHwnd || !win::IsWindow(page->controlHwnd)) {
+        if (followerGone(page)) {
             it = followers_.erase(it);
             continue;
         }
         ++it;
-        if (!page->fillParent) continue;
-        win::RECT parent, mine;
-        win::GetClientRect(page->parentHwnd, &parent);
-        win::GetClientRect(page->controlHwnd, &mine);
-        if (parent.right != mine.right || parent.bottom != mine.bottom)
-            win::MoveWindow(page->controlHwnd, 0, 0, parent.right, parent.bottom, win::TRUE);
+        if (auto parent = parentSizeToFollow(*page))
+            win::MoveWindow(page->controlHwnd, 0, 0, parent->right, parent->bottom, win::TRUE);
     }
+}
+
+bool BrowserHost::followersBehind() {
+    return std::any_of(followers_.begin(), followers_.end(), [](const std::weak_ptr<Page>& weak) {
+        auto page = weak.lock();
+        return followerGone(page) || parentSizeToFollow(*page);
+    });
 }
 
 } // namespace web

@@ -163,8 +163,11 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto& s = state();
     if (!s.find(hwnd)) return FALSE;
-    std::lock_guard lock(s.postMutex);
-    s.posted.push_back({hwnd, msg, wParam, lParam});
+    {
+        std::lock_guard lock(s.postMutex);
+        s.posted.push_back({hwnd, msg, wParam, lParam});
+    }
+    s.machine->wake();  // it may come from another thread
     return TRUE;
 }
 

@@ -66,6 +66,21 @@ int DoEvents() {
     return loadedFormCount();
 }
 
+bool PumpUntil(const std::function<bool()>& done, uint32_t ms) {
+    auto& m = sys::Machine::current();
+    const uint64_t end = m.clock().tickMs() + ms;
+    for (;;) {
+        win::DoEvents();  // with a virtual clock, a round moves time on
+        if (done()) return true;
+        if (m.clock().tickMs() >= end) return false;
+        m.idle(end);
+    }
+}
+
+bool PumpWhile(const std::function<bool()>& busy, uint32_t ms) {
+    return !busy() || PumpUntil([&] { return !busy(); }, ms);
+}
+
 void registerProgram(const std::string& exePath, ProgramStart start) {
     const std::string full = sys::Machine::current().fullWinPath(exePath);
     table().programs[sys::upperAscii(full)] = std::move(start);

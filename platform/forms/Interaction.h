@@ -43,6 +43,12 @@ int MsgBox(const std::string& prompt, int buttons = vbOKOnly, const std::string&
 
 // One pump round; gives the number of loaded forms.
 int DoEvents();
+// Pumps until done() holds, asked after each round, or ms of the machine's clock pass; false
+// when the time ran out. Between rounds the thread sleeps until the pump has work (in real
+// time), so a wait for a page, a window or an answer costs nothing while nothing happens.
+bool PumpUntil(const std::function<bool()>& done, uint32_t ms);
+// The same for a condition to end, asked before the first round: no round when it does not hold.
+bool PumpWhile(const std::function<bool()>& busy, uint32_t ms);
 
 // Shell window styles
 constexpr int vbHide = 0;

@@ -172,7 +172,18 @@ Http::Http(sys::Machine& machine) : machine_(machine) {
     sys::Machine::Pump pump;
     pump.step = [this] { step(); };
     pump.nextDue = [this] { return nextDue(); };
-    pumpId_ = machine_.addPump(std::move(pump));
+    // With transfers under way the pump sleeps in libcurl's own wait, so that their sockets
+    // wake it; a wake() of the machine ends that wait through libcurl's wake-up call.
+    sys::Machine::OwnWait wait;
+    wait.wait = [this](uint64_t ms) {
+        if (transfers_.empty()) return false;
+        int ready = 0;
+        curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, static_cast<int>(std::min<uint64_t>(ms, INT_MAX)),
+                        &ready);
+        return true;
+    };
+    wait.wake = [multi = multi_] { curl_multi_wakeup(static_cast<CURLM*>(multi)); };
+    pumpId_ = machine_.addPump(std::move(pump), std::move(wait));
 }
 
 Http::~Http() {
@@ -298,8 +309,11 @@ void Http::finish(Transfer& t, bool ok, const std::string& text) {
 
 std::optional<uint64_t> Http::nextDue() const {
     std::optional<uint64_t> due;
-    for (auto& [id, t] : transfers_)
+    for (auto& [id, t] : transfers_) {
+        // Notifications not handed out yet are due now (a handler that pumped left them).
+        if (!t->events.empty()) return machine_.clock().tickMs();
         if (t->easy && (!due || t->deadline < *due)) due = t->deadline;
+    }
     return due;
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -122,6 +123,11 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)), id_(g_n
 Machine::~Machine() {
     if (g_current.load() == this) g_current.store(nullptr);
     pumps_.clear();
+    ownWaits_.clear();
+    {
+        std::lock_guard lock(wakeMutex_);
+        wakers_.clear();
+    }
     {
         // Later services may use earlier ones: end them in reverse order of creation.
         std::unique_lock lock(servicesMutex_);
@@ -347,19 +353,74 @@ void Machine::setSetting(const std::string& key, const std::string& value) {
     settings_[key] = value;
 }
 
-int Machine::addPump(Pump pump) {
+int Machine::addPump(Pump pump, OwnWait ownWait) {
     int id = nextPumpId_++;
+    if (ownWait.wait && ownWait.wake) {
+        ownWaits_.emplace(id, std::move(ownWait.wait));
+        std::lock_guard lock(wakeMutex_);
+        wakers_.emplace(id, std::move(ownWait.wake));
+    }
     pumps_.emplace(id, std::move(pump));
     return id;
 }
-void Machine::removePump(int id) { pumps_.erase(id); }
+void Machine::removePump(int id) {
+    {
+        std::lock_guard lock(wakeMutex_);
+        wakers_.erase(id);
+    }
+    ownWaits_.erase(id);
+    pumps_.erase(id);
+}
 
 void Machine::post(std::function<void()> fn) {
-    std::lock_guard lock(postMutex_);
-    posted_.push_back(std::move(fn));
+    {
+        std::lock_guard lock(postMutex_);
+        posted_.push_back(std::move(fn));
+    }
+    wake();
+}
+
+void Machine::wake() {
+    std::lock_guard lock(wakeMutex_);
+    woken_ = true;
+    // idle() looks at woken_ under this lock before it sleeps: only a sleeping pump needs more.
+    if (!asleep_.load(std::memory_order_relaxed)) return;
+    wakeCv_.notify_all();
+    for (auto& [id, w] : wakers_) w();
+}
+
+void Machine::idle(uint64_t untilTick) {
+    if (clock_->isVirtual()) return;
+    {
+        std::lock_guard lock(postMutex_);
+        if (!posted_.empty()) return;
+    }
+    const uint64_t now = clock_->tickMs();
+    uint64_t until = untilTick;
+    if (auto due = nextDue()) until = std::min(until, *due);
+    if (until <= now) return;
+    const uint64_t ms = until - now;
+    std::function<bool(uint64_t)> ownWait;
+    if (!ownWaits_.empty()) ownWait = ownWaits_.begin()->second;
+    std::unique_lock lock(wakeMutex_);
+    if (std::exchange(woken_, false)) return;
+    sleeps_.fetch_add(1, std::memory_order_relaxed);
+    asleep_.store(true, std::memory_order_release);
+    if (ownWait) {
+        // A wake() meanwhile reaches that wait through its wakeWait, which holds for the next one.
+        lock.unlock();
+        const bool waited = ownWait(ms);
+        lock.lock();
+        if (!waited) wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
+    } else {
+        wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
+    }
+    woken_ = false;
+    asleep_.store(false, std::memory_order_release);
 }
 
 void Machine::pumpOnce() {
+    rounds_.fetch_add(1, std::memory_order_relaxed);
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(postMutex_);
@@ -410,12 +471,11 @@ std::optional<uint64_t> Machine::nextDue() {
 void Machine::runFor(uint64_t ms) {
     const uint64_t end = clock_->tickMs() + ms;
     if (!clock_->isVirtual()) {
-        while (clock_->tickMs() < end) {
+        for (;;) {
             pumpOnce();
-            clock_->sleep(1);
+            if (clock_->tickMs() >= end) return;
+            idle(end);
         }
-        pumpOnce();
-        return;
     }
     int spins = 0;
     for (;;) {
@@ -454,7 +514,7 @@ bool Machine::runUntil(const std::function<bool()>& pred, uint64_t limitMs) {
             else if (due && *due > now) step = std::min<uint64_t>(*due - now, 10);
             clock_->advance(std::min(step, end - now));
         } else {
-            clock_->sleep(1);
+            idle(end);
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <any>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -100,16 +101,37 @@ public:
     // ---- The pump ---------------------------------------------------------------------
     // Layers register a step run once per pump round and, optionally, the machine tick at
     // which they next have work (timers), so virtual time can jump straight to it.
+    // In real time the pumping thread sleeps between rounds until the earliest nextDue, a
+    // wake() or the end of its wait: a step's work must show in its nextDue (the current tick
+    // when it has work now), and work arriving from another thread must call wake() or post().
     struct Pump {
         std::function<void()> step;
         std::function<std::optional<uint64_t>()> nextDue;
     };
-    int addPump(Pump pump);
+    // A layer whose work arrives on descriptors of its own (libcurl's sockets) sleeps the pump
+    // in its own wait, up to ms: false when it has nothing to wait on now. wake ends that wait
+    // from any thread (or the next one, when none is under way).
+    struct OwnWait {
+        std::function<bool(uint64_t ms)> wait;
+        std::function<void()> wake;
+    };
+    int addPump(Pump pump, OwnWait ownWait = {});
     void removePump(int id);
     // Thread-safe: runs fn on the pumping thread in the next round.
     void post(std::function<void()> fn);
+    // Thread-safe: ends the pump's sleep at once (or keeps it from starting), so the next round
+    // runs; for work of another thread that a pump step takes up.
+    void wake();
     // One round: posted completions, then every registered step.
     void pumpOnce();
+    // In real time, sleeps until a pump has work, a wake() or the machine's tick untilTick;
+    // returns at once with a virtual clock.
+    void idle(uint64_t untilTick);
+    // Rounds pumped so far, and how often the pump has slept (for tests and measurements).
+    uint64_t rounds() const { return rounds_.load(std::memory_order_relaxed); }
+    uint64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
+    // True while the pumping thread sleeps in idle().
+    bool asleep() const { return asleep_.load(std::memory_order_acquire); }
     // Where an error thrown by a posted completion or a step goes (the program's last resort);
     // without a handler it leaves the pump for whoever pumped. The handler may throw on.
     void setPumpErrorHandler(std::function<void(std::exception_ptr)> handler) { pumpErrorHandler_ = std::move(handler); }
@@ -167,12 +189,21 @@ private:
     std::mutex settingsMutex_;
 
     std::map<int, Pump> pumps_;
+    std::map<int, std::function<bool(uint64_t)>> ownWaits_;
     int nextPumpId_ = 1;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
     std::function<void(std::exception_ptr)> pumpErrorHandler_;
 
     std::atomic<int> outsideWork_{0};
+
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    bool woken_ = false;
+    std::map<int, std::function<void()>> wakers_;  // the pumps' own waits' wake, by pump id
+    std::atomic<uint64_t> rounds_{0};
+    std::atomic<uint64_t> sleeps_{0};
+    std::atomic<bool> asleep_{false};
 
     const uint64_t id_;                          // unique over the process's machines
     std::atomic<uint64_t> servicesGeneration_{1};  // moves on whenever a service is let go

@@ -305,6 +305,24 @@ TEST_F(Browser, CreatePopupIsAHostWindowThatReachesItsPage) {
     EXPECT_FALSE(requests[1].show);
 }
 
+// In real time a wait for a page sleeps until the browser tells something: its rounds follow the
+// page's events, where a poll every millisecond would make hundreds while the browser starts and
+// loads. Counted in rounds, which no load changes.
+TEST(BrowserPump, AWaitForAPageIsWokenByItsEventsNotByAPeriod) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    sys::MachineOptions options;
+    options.virtualClock = false;
+    testing_support::TestMachine machine(options);
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    const uint64_t before = machine->rounds();
+    ASSERT_TRUE(machine->runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    EXPECT_LE(machine->rounds() - before, 25u);
+    EXPECT_GT(machine->sleeps(), 0u);
+    EXPECT_EQ(b->Document().all("HeadBid").innerText(), "1.23");
+}
+
 // A browser of its own, killed while a call waits on it.
 TEST(BrowserDeath, ChromiumKilledMidCallIsReportedNotAHang) {
     pages::registerResources();

@@ -1,5 +1,8 @@
 #include "DesktopFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace win;
 
 TEST_F(DesktopTest, TimersTickPeriodicallyFromTheirSetTimeInDueOrder) {
@@ -75,4 +78,41 @@ TEST_F(DesktopTest, AHandlerThatPumpsGetsOtherTicksAndKillingItselfStopsIt) {
     machine->runFor(1000);
     EXPECT_EQ(slow, 3);
     EXPECT_GE(fast, 45);
+}
+
+// In real time the window system's pump sleeps: a timer's tick comes in the round at its due
+// time, with none between, and a message posted from another thread while the pump sleeps is
+// handled in the very next round. Counted in rounds, which no load changes.
+TEST(RealTimePump, TimersAndPostsFromOtherThreadsWakeTheSleepingPump) {
+    sys::MachineOptions options;
+    options.virtualClock = false;
+    testing_support::TestMachine machine(options);
+    std::vector<uint64_t> ticks;
+    const UINT timer = SetTimer(0, 0, 200, [&](HWND, UINT, UINT, DWORD) { ticks.push_back(machine->rounds()); });
+    const uint64_t start = machine->rounds();
+    ASSERT_TRUE(machine->runUntil([&] { return ticks.size() == 2; }, 30000));
+    EXPECT_LE(ticks[0] - start, 2u);
+    EXPECT_LE(ticks[1] - ticks[0], 2u);
+    KillTimer(0, timer);
+
+    WNDCLASS wc;
+    wc.lpszClassName = "PostTarget";
+    uint64_t handledIn = 0;
+    wc.lpfnWndProc = registerWndProc([&](HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_USER + 1) handledIn = machine->rounds();
+        return DefWindowProc(h, m, w, l);
+    });
+    RegisterClass(wc);
+    const HWND h = CreateWindowEx(0, "PostTarget", "", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, 0);
+    std::atomic<uint64_t> postedAfter{0};
+    std::thread other([&] {
+        testing_support::waitOutside([&] { return machine->asleep(); });
+        postedAfter = machine->rounds();
+        PostMessage(h, WM_USER + 1, 0, 0);
+    });
+    const bool handled = machine->runUntil([&] { return handledIn != 0; }, 30000);
+    other.join();
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(handledIn, postedAfter + 1);
+    DestroyWindow(h);
 }

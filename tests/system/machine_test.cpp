@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::TestMachine;
@@ -126,6 +128,66 @@ TEST(MachinePump, AnErrorLeavesTheRestOfTheRoundOwed) {
     EXPECT_EQ(handled, (std::vector<std::string>{"posted failed"}));
     m->setPumpErrorHandler(nullptr);
     m->removePump(step);
+}
+
+// In real time the pump sleeps between rounds: it runs a round when a pump is due or another
+// thread hands it work, and otherwise not at all. Counted in rounds, which no load changes.
+TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
+    sys::MachineOptions options;
+    options.virtualClock = false;
+    sys::Machine m(options);
+
+    // Nothing to do: a stretch of 300 ms is a round at its start and one at its end.
+    uint64_t before = m.rounds();
+    m.runFor(300);
+    EXPECT_LE(m.rounds() - before, 3u);
+
+    // Due in 150 ms: handled in the round at that time, with none in between.
+    const uint64_t due = m.clock().tickMs() + 150;
+    uint64_t firedAt = 0;
+    const int pump = m.addPump({[&] {
+                                    if (!firedAt && m.clock().tickMs() >= due) firedAt = m.clock().tickMs();
+                                },
+                                [&]() -> std::optional<uint64_t> {
+                                    if (firedAt) return std::nullopt;
+                                    return due;
+                                }});
+    before = m.rounds();
+    ASSERT_TRUE(m.runUntil([&] { return firedAt != 0; }, 10000));
+    EXPECT_GE(firedAt, due);
+    EXPECT_LE(m.rounds() - before, 2u);
+    m.removePump(pump);
+
+    // Posted from another thread while the pump sleeps: handled in the very next round. So is
+    // a bare wake() for a pump whose work the other thread made due.
+    for (const bool bareWake : {false, true}) {
+        SCOPED_TRACE(bareWake ? "wake" : "post");
+        std::atomic<uint64_t> postedAfter{0};
+        std::atomic<bool> ready{false};
+        uint64_t handledIn = 0;
+        const int waker = m.addPump({[&] {
+                                         if (ready && !handledIn) handledIn = m.rounds();
+                                     },
+                                     [&]() -> std::optional<uint64_t> {
+                                         if (ready && !handledIn) return m.clock().tickMs();
+                                         return std::nullopt;
+                                     }});
+        std::thread other([&] {
+            testing_support::waitOutside([&] { return m.asleep(); });
+            postedAfter = m.rounds();
+            if (bareWake) {
+                ready = true;
+                m.wake();
+            } else {
+                m.post([&] { ready = true; });
+            }
+        });
+        const bool handled = m.runUntil([&] { return handledIn != 0; }, 30000);
+        other.join();
+        ASSERT_TRUE(handled);
+        EXPECT_EQ(handledIn, postedAfter + 1);  // a post runs before the steps of its round
+        m.removePump(waker);
+    }
 }
 
 TEST(MachineClock, LocalTimeFromDate) {

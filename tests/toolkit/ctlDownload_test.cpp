@@ -38,6 +38,10 @@ public:
                 return sink.write(chunk.data(), chunk.size());
             });
         });
+        server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            res.set_content("late", "text/plain");
+        });
         server_.Get("/nocache", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("Cache-Control"), "text/plain");
         });
@@ -310,3 +314,26 @@ TEST_F(DownloadTest, SiteSettingsPointFixedAddressesAtAnotherServer) {
 }
 
 } // namespace
+
+// In real time the pump sleeps in libcurl's own wait while a transfer is under way: the socket's
+// news wakes it, not a period. Counted in rounds, which no load changes (a 1 ms poll would make
+// hundreds while the server takes its 300 ms).
+TEST(DownloadPump, ATransferUnderWayWakesThePumpOnlyForItsNews) {
+    PageServer server;
+    sys::MachineOptions options;
+    options.virtualClock = false;
+    sys::Machine m(options);
+    sys::MachineScope scope(m);
+    bool done = false;
+    std::string body;
+    net::Callbacks callbacks;
+    callbacks.done = [&](bool ok, std::string b, const std::string&) {
+        done = ok;
+        body = std::move(b);
+    };
+    ASSERT_NE(net::Http::of(m).start({server.url("/slow")}, callbacks), 0u);
+    const uint64_t before = m.rounds();
+    ASSERT_TRUE(m.runUntil([&] { return done; }, kLimitMs));
+    EXPECT_EQ(body, "late");
+    EXPECT_LE(m.rounds() - before, 30u);
+}
