@@ -218,6 +218,7 @@ void frmMain::placeWindow() {
     WindowTopMost = settingFlag(c.GetNodeAttrib("Window", "TopMost"));
     if (settingFlag(c.GetNodeAttrib("Window", "Visible"))) Move(left * tpp, top * tpp, 36 * tpp, 36 * tpp);
     else Move(-1 * tpp, -1 * tpp, 1 * tpp, 1 * tpp);
+    placed_ = true;
 }
 
 void frmMain::Form_Load() {

@@ -120,6 +120,8 @@ private:
     void createSpeech();
     void loadTimeoutSettings();
     void placeWindow();
+    // Start-up put the icon where the settings say: until then its place is not the run's to save.
+    bool placed_ = false;
     // The restart of a terminal whose list cannot be read; true when quotes came back.
     bool restartTerminal();
     // Pumps up to ms, each pass searching for the terminal and trying to read it.

@@ -768,7 +768,8 @@ void frmMain::exitSteps() {
         sys::Machine::current().post([tray] {});
     }
 
-    if (settingFlag(c.GetNodeAttrib("Window", "Visible"))) {
+    // An exit before start-up placed the icon keeps the stored place, not the unplaced window's.
+    if (placed_ && settingFlag(c.GetNodeAttrib("Window", "Visible"))) {
         c.SetNodeAttrib("Window", "Left", std::to_string(forms::CLng(static_cast<double>(Left()) / tppX)));
         c.SetNodeAttrib("Window", "Top", std::to_string(forms::CLng(static_cast<double>(Top()) / tppY)));
     }

@@ -41,6 +41,7 @@ struct TrayState {
     sys::Machine* machine;
     bool available = true;
     std::vector<Icon> icons;
+    bool recording = false;
     std::vector<BalloonRecord> history;
 };
 TrayState& tray() {
@@ -95,7 +96,8 @@ void apply(Icon& icon, const NOTIFYICONDATA& d, bool adding) {
             icon.rec.balloonFlags = d.dwInfoFlags;
             // The shell keeps a balloon up between 10 and 30 seconds whatever is asked.
             icon.balloonEnds = t.machine->clock().tickMs() + std::clamp<UINT>(d.uTimeout, 10000, 30000);
-            t.history.push_back({icon.rec.hwnd, icon.rec.id, text, icon.rec.balloonTitle, d.dwInfoFlags});
+            if (t.recording)
+                t.history.push_back({icon.rec.hwnd, icon.rec.id, text, icon.rec.balloonTitle, d.dwInfoFlags});
             if (!adding) PostMessage(icon.rec.hwnd, icon.rec.callbackMessage, icon.rec.id, NIN_BALLOONSHOW);
         }
     }
@@ -147,6 +149,11 @@ std::vector<TrayIconRecord> trayIcons() {
     return out;
 }
 
+void recordBalloons(bool on) {
+    auto& t = tray();
+    t.recording = on;
+    if (!on) clearBalloonHistory();
+}
 std::vector<BalloonRecord> balloonHistory() { return tray().history; }
 void clearBalloonHistory() { std::vector<BalloonRecord>().swap(tray().history); }
 void setTrayAvailable(bool available) { tray().available = available; }

@@ -65,15 +65,19 @@ struct TrayIconRecord {
     POINT position;  // where the icon sits in the taskbar
 };
 std::vector<TrayIconRecord> trayIcons();
-// Every balloon shown, in order (hwnd, id, text, title).
+// Every balloon shown while the machine records them, in order (hwnd, id, text, title). The
+// shell itself keeps only the balloon each icon shows: a program in the tray all day shows
+// balloons all day.
 struct BalloonRecord {
     HWND hwnd = 0;
     UINT id = 0;
     std::string text, title;
     DWORD flags = 0;
 };
+// A test that reads the balloons shown asks for them first; stopping forgets them.
+void recordBalloons(bool on);
 std::vector<BalloonRecord> balloonHistory();
-// Forgets the balloons shown so far.
+// Forgets the balloons recorded so far.
 void clearBalloonHistory();
 // The shell refuses new icons (no shell running).
 void setTrayAvailable(bool available);

@@ -1,10 +1,11 @@
 // The whole program on the machine's real clock, as the executable runs, while a news site
-// serves a page far larger than any real one: the polls that read it hold the price loop up no
-// more than polls of a page of only a poll's share do, the news table takes only that share, and
-// Exit still saves.
+// serves a page far larger than any real one: the polls that read it take in no more of it than
+// a page of only a poll's share holds, the news table takes only that share, the price loop goes
+// on, and Exit still saves.
 #include "app/ProgramWindows.h"
 #include "core/Program.h"
 #include "core/frmMain.h"
+#include "notices/InertHtml.h"
 #include "notices/frmFXNotify.h"
 #include "platform/desktop/MessageBox.h"
 #include "support/Program.h"
@@ -18,11 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -50,52 +48,10 @@ sys::MachineOptions realClock() {
     return o;
 }
 
-// The CPU time of the thread that pumps, in ms: what the program's own work on the pump costs.
-// A loaded machine changes it far less than the pauses between ticks on the clock, which grow
-// with every process that waits for a core, the browser's among them.
-double pumpCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+// The marker of the generated items: markup that holds it is the news page's.
+const std::string kItemWord = "生成新闻";
 
-// A moment of a run: the machine's clock and the pump's CPU time.
-struct Mark {
-    uint64_t ms = 0;
-    double cpuMs = 0;
-};
-Mark now(sys::Machine& m) { return {m.clock().tickMs(), pumpCpuMs()}; }
-
-// A stretch of a run.
-struct Span {
-    Mark from, to;
-};
-
-// The price loop within a span, counting the stretch before its first tick and after its last:
-// its ticks, its longest pause on the clock, and the pump's costliest stretch between two ticks.
-struct Rhythm {
-    size_t ticks = 0;
-    uint64_t longestPauseMs = 0;
-    double costliestMs = 0;
-};
-Rhythm rhythm(const std::vector<Mark>& ticks, Span span) {
-    Rhythm r;
-    Mark previous = span.from;
-    const auto stretch = [&](const Mark& next) {
-        r.longestPauseMs = std::max(r.longestPauseMs, next.ms - previous.ms);
-        r.costliestMs = std::max(r.costliestMs, next.cpuMs - previous.cpuMs);
-        previous = next;
-    };
-    for (const Mark& tick : ticks) {
-        if (tick.ms < span.from.ms || tick.ms > span.to.ms) continue;
-        ++r.ticks;
-        stretch(tick);
-    }
-    stretch(span.to);
-    return r;
-}
-
-TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
+TEST(BigNewsPage, ItsPollsTakeInOnlyTheirShareThePriceLoopGoesOnAndExitSaves) {
     testing_support::TestMachine m(realClock());
     fixtures::FixtureSites sites;
     testing_support::installWholeProgram(*m);
@@ -110,68 +66,73 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     const std::string share = newsPage(static_cast<int>(frmFXNotify::kItemsPerSource));
     const std::string path = "/dailyfx/news/";
 
-    // Each quote tick, and each line the notice window tells, at the machine's time.
-    std::vector<Mark> ticks;
-    std::vector<std::pair<uint64_t, std::string>> told;
+    // The quote ticks, the lines the notice window tells, and the news page's markup each parse
+    // took in: the work of a poll, which no load on the machine changes.
+    size_t ticks = 0;
+    std::vector<std::string> told;
+    size_t parses = 0, largestParse = 0;
     // The hooks point at this test's locals: the program ends before they go, however the test ends.
     struct EndsTheProgram {
-        ~EndsTheProgram() { EndProgram(); }
+        ~EndsTheProgram() {
+            EndProgram();
+            inert::beforeParse = nullptr;
+        }
     } endsTheProgram;
+    inert::beforeParse = [&](const std::string& html) {
+        if (html.find(kItemWord) == std::string::npos) return;
+        ++parses;
+        largestParse = std::max(largestParse, html.size());
+    };
 
-    // A run of the program on its shipped settings, from its first request for the news page to
-    // the end of the second poll that read it, the second made once the first content is shown,
-    // and on until at least `atLeastMs` have passed since that request.
+    // A run of the program on its shipped settings until the second poll that read the news page
+    // has ended, the second made once the first content is shown.
     frmFXNotify* w = nullptr;
-    const auto run = [&](uint64_t atLeastMs, Span& polls) {
+    const auto run = [&] {
         EndProgram();
         testing_support::installProgram(*m);
         testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
-        ticks.clear();
+        ticks = 0;
         told.clear();
-        InstallWindows([&](const std::string& e) {
-            if (e.rfind("quotes read: ", 0) == 0) ticks.push_back(now(*m));
-        });
-        Tell = [&](const std::string& line) { told.emplace_back(m->clock().tickMs(), line); };
+        parses = largestParse = 0;
+        InstallWindows([&](const std::string& e) { ticks += e.rfind("quotes read: ", 0) == 0; });
+        Tell = [&](const std::string& line) { told.push_back(line); };
         win::clearMessageBoxes();
         ASSERT_TRUE(Main());
         w = dynamic_cast<frmFXNotify*>(FXNotifyForm());
         ASSERT_NE(w, nullptr);
         const int before = sites.hits(path);
-        std::optional<Mark> from;
         const bool polled = m->runUntil(
-            [&] {
-                const uint64_t ms = m->clock().tickMs();
-                if (!from && sites.hits(path) > before) from = now(*m);
-                return from && sites.hits(path) >= before + 2 && !w->Source(2).InProgress && w->NewsShown() &&
-                       ms >= from->ms + atLeastMs;
-            },
-            1200000 + atLeastMs);
+            [&] { return sites.hits(path) >= before + 2 && !w->Source(2).InProgress && w->NewsShown(); }, 1200000);
         ASSERT_TRUE(polled);
-        polls = {*from, now(*m)};
+        // Each poll parsed the page once.
+        EXPECT_GE(parses, 2u);
     };
 
-    // Showing a poll's share of items costs the pump what it costs whatever the page: the same
-    // run with a page of only that share, before the big page and after it for at least as long,
-    // is what the big page's polls are held against.
-    Span baseBefore, big, baseAfter;
+    // What a poll of a page of only its share takes in.
     sites.setPage(path, share);
-    run(0, baseBefore);
+    run();
     if (HasFatalFailure()) return;
-    const Rhythm before = rhythm(ticks, baseBefore);
+    const size_t shareParse = largestParse;
+    ASSERT_GT(shareParse, 0u);
 
     sites.setPage(path, page);
-    run(0, big);
+    run();
     if (HasFatalFailure()) return;
-    const Rhythm withBig = rhythm(ticks, big);
-    std::cout << "big news page: " << page.size() << " bytes; " << withBig.ticks << " quote ticks in "
-              << (big.to.ms - big.from.ms) << " ms of polls; longest pause between ticks " << withBig.longestPauseMs
-              << " ms, the pump's costliest " << withBig.costliestMs << " ms\n";
-    for (const auto& [at, line] : told)
-        if (line.rfind("downloads done", 0) == 0) std::cout << "  at " << at - big.from.ms << " ms: " << line << "\n";
-    EXPECT_GT(withBig.ticks, 0u);
-    // And the loop goes on after them.
-    const size_t ticked = ticks.size();
-    EXPECT_TRUE(m->runUntil([&] { return ticks.size() > ticked; }, testing_support::kOutsideWaitMs));
+    std::cout << "big news page: " << page.size() << " bytes; its polls parsed " << parses
+              << " times, at most " << largestParse << " bytes of it at once; a page of a poll's share, "
+              << share.size() << " bytes, parsed " << shareParse << " bytes at once; " << ticks
+              << " quote ticks meanwhile\n";
+    for (const std::string& line : told)
+        if (line.rfind("downloads done", 0) == 0) std::cout << "  " << line << "\n";
+    // A poll reads the big page only as far as its share of items and the row after them:
+    // parsing it whole would take in two hundred and fifty times as much, and hold the price
+    // loop up while it did.
+    const size_t anItem = share.size() / frmFXNotify::kItemsPerSource;
+    EXPECT_LE(largestParse, shareParse + anItem);
+    // The price loop went on through the polls, and goes on after them.
+    EXPECT_GT(ticks, 0u);
+    const size_t ticked = ticks;
+    EXPECT_TRUE(m->runUntil([&] { return ticks > ticked; }, testing_support::kOutsideWaitMs));
 
     // Only the first items of the page are shown, once each.
     const auto shown = w->PageDocument().execScript(
@@ -190,23 +151,6 @@ TEST(BigNewsPage, ThePriceLoopKeepsItsRhythmTheTableTakesItsShareAndExitSaves) {
     EXPECT_TRUE(m->runUntil([] { return !MainForm || !MainForm->IsLoaded(); }, testing_support::kOutsideWaitMs));
     const std::string saved = m->readFile(testing_support::kProgramSettings).value_or("");
     EXPECT_NE(saved.find("<FXCalendar Update=\"0\""), std::string::npos);
-
-    sites.setPage(path, share);
-    run(big.to.ms - big.from.ms, baseAfter);
-    if (HasFatalFailure()) return;
-    const Rhythm after = rhythm(ticks, baseAfter);
-    const double baseline = std::max(before.costliestMs, after.costliestMs);
-    std::cout << "a page of " << share.size() << " bytes: longest pause " << before.longestPauseMs
-              << " ms, the pump's costliest " << before.costliestMs << " ms, in " << before.ticks << " ticks over "
-              << (baseBefore.to.ms - baseBefore.from.ms) << " ms before the big page; " << after.longestPauseMs
-              << " ms, " << after.costliestMs << " ms, in " << after.ticks << " ticks over "
-              << (baseAfter.to.ms - baseAfter.from.ms) << " ms after it\n";
-    // Taking a poll's share of the big page costs the pump the megabytes' checking, copying and
-    // cutting besides what a poll of the share costs, which a loaded machine makes up to four
-    // times as much in all; a poll that parsed the page whole costs it twelve times and more.
-    EXPECT_LE(withBig.costliestMs, 7 * baseline)
-        << "between two ticks the pump spent " << withBig.costliestMs << " ms on the big page's polls, at most "
-        << baseline << " ms on those of a poll's share";
 }
 
 } // namespace

@@ -147,7 +147,7 @@ long long rssAnonKb() {
 }
 
 struct Figures {
-    size_t seenBytes = 0, toastBytes = 0, balloons = 0, timers = 0;
+    size_t seenBytes = 0, toastBytes = 0, balloons = 0, shellBalloons = 0, timers = 0;
     long long rows = 0, heap = 0, handles = 0, nodes = 0, listeners = 0, rssAnon = 0;
 };
 
@@ -161,9 +161,10 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
 
     for (const auto& p : kPages) sites.setPage(p.path, p.page(0));
 
-    size_t ticks = 0;
+    size_t ticks = 0, balloonsShown = 0;
     setProgram(testing_support::kProgramFolder, "Pennant");
     InstallWindows([&](const std::string& e) { ticks += e.rfind("quotes read: ", 0) == 0; });
+    Tell = [&](const std::string& line) { balloonsShown += line.rfind("balloon: ", 0) == 0; };
     NewFXNotify = [] { return std::make_shared<ProbedNotice>(); };
     win::clearMessageBoxes();
     ASSERT_TRUE(Main());
@@ -176,6 +177,8 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
         f.seenBytes = w->SeenText().size();
         f.toastBytes = w->ToastHtml().size();
         f.balloons = w->CalendarBalloons().size();
+        // What the tray keeps of the balloons shown so far.
+        f.shellBalloons = win::balloonHistory().size();
         f.timers = win::activeTimerCount();
         const auto rows = w->PageDocument().execScript("document.getElementById('iTable').tBodies[0].rows.length");
         f.rows = rows.is_number() ? rows.get<long long>() : -1;
@@ -187,9 +190,10 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
         f.rssAnon = rssAnonKb();
         return f;
     };
-    auto print = [](const char* at, const Figures& f) {
+    auto print = [&](const char* at, const Figures& f) {
         std::cout << "trading day at " << at << ": seen text " << f.seenBytes << " bytes, news table " << f.rows
-                  << " rows, toast " << f.toastBytes << " bytes, calendar balloons " << f.balloons << ", timers "
+                  << " rows, toast " << f.toastBytes << " bytes, calendar balloons " << f.balloons
+                  << ", balloons shown " << balloonsShown << ", kept by the tray " << f.shellBalloons << ", timers "
                   << f.timers << ", browser heap " << f.heap << " bytes, DOM nodes " << f.nodes << ", listeners " << f.listeners
                   << ", page handles " << f.handles << ", program anonymous " << f.rssAnon << " KB (load "
                   << machineLoad() << ")" << std::endl;
@@ -213,16 +217,17 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
     for (int n = 1; n <= hours * kStepsAnHour; ++n) {
         for (const auto& p : kPages) sites.setPage(p.path, p.page(n));
         m->runFor(kStepMs);
-        // The sites' log of requests and the shell's of balloons live in this process too, and
-        // grow by some 160 KB an hour: they are the test's records, not what the program keeps.
+        // The sites' log of requests lives in this process too and grows with every poll: it is
+        // the test's record, not what the program keeps.
         sites.clearRequests();
-        win::clearBalloonHistory();
         const bool second = n == 2 * kStepsAnHour;
         if (n % kStepsAnHour == 0) {
             const Figures f = measure();
             const std::string at = std::to_string(n / kStepsAnHour) + " h";
             print(at.c_str(), f);
             expectRead(f, at);
+            // The tray keeps the balloon it shows, not every one shown through the day.
+            EXPECT_EQ(f.shellBalloons, 0u) << "balloons kept by the tray at " << at;
             if (second) {
                 settled = f;
                 EXPECT_EQ(f.rows, static_cast<long long>(frmFXNotify::kTableRows)) << "the table is full at 2 h";
@@ -258,6 +263,7 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
     EXPECT_LE(end.seenBytes, 64u * 1024);
     EXPECT_EQ(end.rows, static_cast<long long>(frmFXNotify::kTableRows));
     EXPECT_GE(ticks, static_cast<size_t>(hours) * 3000) << "the quotes ticked through the day";
+    EXPECT_GE(balloonsShown, static_cast<size_t>(hours) * 60) << "balloons were shown through the day";
 
     MainForm->m_frmSysTray_MenuClick("Exit");
     EXPECT_TRUE(m->runUntil([] { return !MainForm || !MainForm->IsLoaded(); }, testing_support::kOutsideWaitMs));

@@ -26,6 +26,7 @@
 #include "platform/system/CodePage.h"
 #include "platform/system/Process.h"
 #include "toolkit/cls_Config.h"
+#include "toolkit/frmSplash.h"
 #include "toolkit/m_Main.h"
 
 #include <gtest/gtest.h>
@@ -882,31 +883,77 @@ TEST(frmMainCommands, AFaultAtThePumpEndsTheRunEvenWhenItsExitFails) {
     }
 }
 
-// An error reaches the pump while start-up is under way, before the panels are opened: the
-// exit it calls for waits for start-up to end, which opens no more windows, and the stored panel
-// list is saved as it stood.
-TEST(frmMainCommands, AFaultBeforeThePanelsAreOpenedKeepsTheStoredPanels) {
-    Program p;
-    pugi::xml_document before;
-    std::vector<std::string> stored;
-    for (pugi::xml_node item : p.savedRoot(before).child("Window").child("Float").children("Item"))
-        stored.push_back(item.attribute("Symbol").value());
-    ASSERT_FALSE(stored.empty());
-    win::clearMessageBoxes();
-    win::queueMessageBoxAnswer(win::IDOK);
-    // Runs at start-up's first pump, which comes while the first panel's page loads.
-    p.m->post([] { throw forms::RuntimeError(5, "无效的过程调用或参数", "frmFloat"); });
-    ASSERT_TRUE(Main());
-    p.m->runFor(1000);
-    ASSERT_EQ(win::messageBoxes().size(), 1u);
-    EXPECT_FALSE(MainForm);
-    EXPECT_NE(ExitCode(), 0);
-    EXPECT_EQ(FloatForms.Count(), 0);
-    pugi::xml_document doc;
-    std::vector<std::string> saved;
-    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
-        saved.push_back(item.attribute("Symbol").value());
-    EXPECT_EQ(saved, stored);
+// A way out taken while start-up is under way (an error that reaches the pump, or Exit picked
+// from the tray while the splash shows): the exit waits for start-up to end, which opens no more
+// windows, and what the run never placed is saved as it was stored: the panel list and the icon
+// window's place.
+TEST(frmMainCommands, AnExitDuringStartUpKeepsWhatItNeverPlaced) {
+    enum class Way { Fault, TrayExit };
+    enum class Stage { TerminalStarting, PanelPageLoading };
+    const struct Case {
+        Way way;
+        Stage stage;
+        const char* name;
+    } cases[] = {
+        {Way::Fault, Stage::TerminalStarting, "a fault while the terminal starts"},
+        {Way::Fault, Stage::PanelPageLoading, "a fault while the first panel's page loads"},
+        {Way::TrayExit, Stage::TerminalStarting, "Exit from the tray while the terminal starts"},
+        {Way::TrayExit, Stage::PanelPageLoading, "Exit from the tray while the first panel's page loads"},
+    };
+    struct NoSplash {
+        ~NoSplash() { ShowSplash = nullptr; }
+    } noSplash;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        ShowSplash = [] { frmSplash::ShowSplash(); };
+        p.setAttrib("Window", "Left", "300");
+        p.setAttrib("Window", "Top", "200");
+        pugi::xml_document before;
+        std::vector<std::string> stored;
+        for (pugi::xml_node item : p.savedRoot(before).child("Window").child("Float").children("Item"))
+            stored.push_back(item.attribute("Symbol").value());
+        ASSERT_FALSE(stored.empty());
+
+        bool duringSplash = false;
+        size_t pagesMade = 0;
+        const auto wayOut = [&] {
+            const auto& splash = frmSplash::Instance();
+            duringSplash = splash && splash->Visible() && !splash->Fading();
+            pagesMade = p.panels.size();
+            if (c.way == Way::Fault) throw forms::RuntimeError(5, "无效的过程调用或参数", "frmFloat");
+            p.rightClick("退出(&X)");
+        };
+        win::clearMessageBoxes();
+        if (c.way == Way::Fault) win::queueMessageBoxAnswer(win::IDOK);
+        if (c.stage == Stage::TerminalStarting) {
+            // Runs at start-up's first pump, which comes while the terminal it started comes up.
+            p.m->post(wayOut);
+        } else {
+            // Runs at the pump that follows the first panel's page being made.
+            auto make = NewFloatPanel;
+            NewFloatPanel = [&p, make, wayOut] {
+                if (p.panels.empty()) p.m->post(wayOut);
+                return make();
+            };
+        }
+        ASSERT_TRUE(Main());
+        p.m->runFor(1000);
+        EXPECT_TRUE(duringSplash);
+        EXPECT_EQ(pagesMade, c.stage == Stage::TerminalStarting ? 0u : 1u);
+        EXPECT_EQ(win::messageBoxes().size(), c.way == Way::Fault ? 1u : 0u);
+        EXPECT_FALSE(MainForm);
+        EXPECT_EQ(ExitCode() != 0, c.way == Way::Fault);
+        EXPECT_EQ(FloatForms.Count(), 0);
+        pugi::xml_document doc;
+        pugi::xml_node window = p.savedRoot(doc).child("Window");
+        std::vector<std::string> saved;
+        for (pugi::xml_node item : window.child("Float").children("Item"))
+            saved.push_back(item.attribute("Symbol").value());
+        EXPECT_EQ(saved, stored);
+        EXPECT_STREQ(window.attribute("Left").value(), "300");
+        EXPECT_STREQ(window.attribute("Top").value(), "200");
+    }
 }
 
 // An exit asked for from inside a tick (a hot key pressed while the tick pumps) waits for the

@@ -473,6 +473,7 @@ TEST(frmMain, TimeOutAlarm) {
 // The list stays but cannot be read: the terminal is closed and started again.
 TEST(frmMain, UnreadableTerminalIsRestarted) {
     Program p;
+    win::recordBalloons(true);
     ASSERT_TRUE(p.start());
     p.m->runFor(2000);
     termsim::Terminal* first = p.terminal();

@@ -83,6 +83,7 @@ TEST_F(DesktopTest, PopupMenusReturnTheQueuedChoice) {
 }
 
 TEST_F(DesktopTest, TrayIconRecordsFieldsAndDeliversCallbacks) {
+    recordBalloons(true);
     HWND h = top("tray");
     NOTIFYICONDATA d;
     d.cbSize = NOTIFYICONDATA_V2_SIZE;
@@ -140,6 +141,39 @@ TEST_F(DesktopTest, TrayIconRecordsFieldsAndDeliversCallbacks) {
     EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, &d));
     EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &b));
     EXPECT_EQ(balloonHistory().size(), 2u);
+}
+
+// A program in the tray shows balloons all day: the shell keeps the one each icon shows, and
+// the balloons shown only while a test records them.
+TEST_F(DesktopTest, TheShellKeepsOnlyTheShownBalloonUnlessATestRecords) {
+    NOTIFYICONDATA d;
+    d.cbSize = NOTIFYICONDATA_V2_SIZE;
+    d.hWnd = top("tray");
+    d.uID = 1;
+    d.uFlags = NIF_MESSAGE;
+    d.uCallbackMessage = 0x8015;
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+    d.uFlags = NIF_INFO;
+    const auto show = [&](const std::string& text) {
+        std::strcpy(d.szInfo, text.c_str());
+        EXPECT_TRUE(Shell_NotifyIcon(NIM_MODIFY, &d));
+        DoEvents();
+    };
+    for (int i = 1; i <= 1000; ++i) show("balloon " + std::to_string(i));
+    EXPECT_TRUE(balloonHistory().empty());
+    EXPECT_EQ(trayIcons().at(0).balloonText, "balloon 1000");
+
+    recordBalloons(true);
+    show("a");
+    show("b");
+    const auto recorded = balloonHistory();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].text, "a");
+    EXPECT_EQ(recorded[1].text, "b");
+    recordBalloons(false);
+    EXPECT_TRUE(balloonHistory().empty());
+    show("c");
+    EXPECT_TRUE(balloonHistory().empty());
 }
 
 TEST_F(DesktopTest, TheFirstShellRecordSizeCutsTheTipAndIgnoresBalloons) {

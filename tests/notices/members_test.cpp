@@ -82,6 +82,7 @@ struct MembersProgram {
     }()) {
         m_Main::EndProgram();
         m->setSetting("audio.output", "none");
+        win::recordBalloons(true);
         installProgram(*m);
         pages::registerResources();
         m_Main::PageBase = kBase;

@@ -61,6 +61,7 @@ TEST(LiveUpdate, WhatEachVersionFileGives) {
         {"", true, false, "无法获取更新信息, 请稍后再试!"},
     };
     Program p;
+    win::recordBalloons(true);
     ASSERT_TRUE(p.start());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.asked ? " asked" : ""));
@@ -98,6 +99,7 @@ TEST(LiveUpdate, WhatEachVersionFileGives) {
 
 TEST(LiveUpdate, AnUpdateSiteOutsideTheMachineIsNotAsked) {
     Program p;
+    win::recordBalloons(true);
     ASSERT_TRUE(p.start());
     p.site.serve("newer.xml");
     p.m->setSetting("net.host.update.kestrel.example", "");
@@ -122,6 +124,7 @@ TEST(LiveUpdate, OnlyWebAddressesAreOpened) {
 
 TEST(AboutWindow, ShowsTheVersionAndItsUpdateButtonWaitsForTheCheck) {
     Program p;
+    win::recordBalloons(true);
     ASSERT_TRUE(p.start());
     p.site.serve("same.xml");
     m_Main::MainForm->m_frmSysTray_MenuClick("About");
