@@ -143,7 +143,12 @@ int main(int argc, char** argv) {
                 if (sigwait(&stops, &sig) != 0) continue;
                 g_stop = true;
                 std::lock_guard lock(g_wakeMutex);
-                if (g_wakeMachine) g_wakeMachine->wake();
+                // Taken as the tray's Exit, so that a stop during start-up ends it too (start-up
+                // pumps while it waits for the terminal and the pages).
+                if (g_wakeMachine) g_wakeMachine->post([] {
+                    if (m_Main::MainForm && m_Main::MainForm->IsLoaded())
+                        m_Main::MainForm->m_frmSysTray_MenuClick("Exit");
+                });
             }
         }).detach();
     }
