@@ -9,6 +9,7 @@
 //          target, attached, its viewport set) and changes each once a second by one
 //          Runtime.evaluate that sets four texts, until SIGINT or SIGTERM; prints "ready PID"
 //          (the browser's process id) once every page is loaded, and ends the browser on the way out.
+#include "platform/browser/BrowserHost.h"
 #include "platform/browser/Chromium.h"
 
 #include <chrono>
@@ -81,7 +82,8 @@ int pages(int count, int width, int height) {
         must(b.call("Emulation.setDeviceMetricsOverride",
                     {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session),
              "Emulation.setDeviceMetricsOverride");
-        must(b.call("Page.navigate", {{"url", std::string("data:text/html;charset=utf-8,") + kPage}}, session),
+        // In base64: the page's "#" would end a plain data address.
+        must(b.call("Page.navigate", {{"url", "data:text/html;charset=utf-8;base64," + web::base64(kPage)}}, session),
              "Page.navigate");
         sessions.push_back(session);
     }
@@ -112,7 +114,9 @@ int pages(int count, int width, int height) {
                           bid, bid + 0.0002, n / 3600 % 24, n / 60 % 60, n % 60, bid - 0.005, bid + 0.005);
             ids.push_back(b.ask("Runtime.evaluate", {{"expression", expr}}, sessions[i]));
         }
-        for (int id : ids) must(b.answer(id, "Runtime.evaluate"), "Runtime.evaluate");
+        for (int id : ids)
+            if (must(b.answer(id, "Runtime.evaluate"), "Runtime.evaluate").contains("exceptionDetails"))
+                throw std::runtime_error("a page's change failed: its texts are not there");
         next += std::chrono::seconds(1);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         pollfd p{g_stopFd, POLLIN, 0};
