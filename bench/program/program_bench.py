@@ -24,7 +24,7 @@ next one; medians over the runs, after one run not counted.
 At rest: the program runs with 10 panels, the notice window and the news sites (and again with no
 panel and the notice window closed; the board and the terminal window are shown in both), quotes
 ticking every second; after the first REST_WARMUP_S, the processor time (user + system, from /proc)
-of the program and of every process under it (its browser) is read over REST_SECONDS, with the
+of the program and of every process under it (its browser) is read over --rest-seconds (60), with the
 voluntary and involuntary context switches of the program's UI thread (its wake-ups), and the
 share of the machine's processors busy meanwhile. Beside them, the browser alone drawing ten pages
 of a panel's size, each changed once a second by one Runtime.evaluate that sets four texts
@@ -227,9 +227,12 @@ def floor(build, runs):
     """The browser alone from its start to its first window target, and on to its next, in ms."""
     firsts, nexts, failed = [], [], []
     for i in range(runs + 1):
-        r = subprocess.run([f"{build}/{FLOOR}", "start"], capture_output=True, text=True, timeout=120)
         try:
+            r = subprocess.run([f"{build}/{FLOOR}", "start"], capture_output=True, text=True, timeout=120)
             times = json.loads(r.stdout)
+        except subprocess.TimeoutExpired:
+            failed.append("no target within 120 s")
+            continue
         except ValueError:
             failed.append(r.stderr.strip() or f"exit status {r.returncode}")
             continue
@@ -283,9 +286,9 @@ def thread_switches(pid):
 
 
 def machine_ticks():
-    """(busy, all) processor ticks of the whole machine so far."""
+    """(busy, all) processor ticks of the whole machine so far (guest time is in user time already)."""
     with open("/proc/stat") as f:
-        v = [int(x) for x in f.readline().split()[1:]]
+        v = [int(x) for x in f.readline().split()[1:9]]
     idle = v[3] + (v[4] if len(v) > 4 else 0)
     return sum(v) - idle, sum(v)
 
