@@ -92,10 +92,13 @@ void reportQuotesShown(sys::Machine& machine) {
                              say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
                          }
                      },
-                     // Every few milliseconds while a panel has not shown its price yet.
-                     [&machine, shown, lastRead]() -> std::optional<uint64_t> {
-                         if (shown->size() >= static_cast<size_t>(m_Main::FloatForms.Count())) return std::nullopt;
-                         return *lastRead + 5;
+                     // Due again while a panel has not shown its price: a pump that sleeps until
+                     // something is due reads on time, and sleeps on once every panel is told.
+                     [shown, lastRead]() -> std::optional<uint64_t> {
+                         for (const auto& panel : m_Main::FloatForms)
+                             if (auto* page = dynamic_cast<frmFloat*>(panel.get()); page && !shown->count(page->ID()))
+                                 return *lastRead + 5;
+                         return std::nullopt;
                      }});
 }
 

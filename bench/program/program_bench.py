@@ -17,7 +17,21 @@ actually kept, with how many other Chromium processes the machine ran at that mo
 pages with ours and lower its PSS; the resident size of the tree, which counts shared pages in full,
 bounds it from above).
 
-usage: program_bench.py BUILD_DIR OUT_JSON [--runs N] [--weigh-seconds SECONDS]
+The floor: the page browser alone (bench/browser/chromium_floor, the program's own Chromium class,
+so the same binary and flags), from starting it to its first window target and from then to its
+next one; medians over the runs, after one run not counted.
+
+At rest: the program runs with 10 panels, the notice window and the news sites (and again with no
+panel and the notice window closed; the board and the terminal window are shown in both), quotes
+ticking every second; after the first REST_WARMUP_S, the processor time (user + system, from /proc)
+of the program and of every process under it (its browser) is read over --rest-seconds (60), with the
+voluntary and involuntary context switches of the program's UI thread (its wake-ups), and the
+share of the machine's processors busy meanwhile. Beside them, the browser alone drawing ten pages
+of a panel's size, each changed once a second by one Runtime.evaluate that sets four texts
+(chromium_floor pages), over the same span.
+
+usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest]... [--runs N]
+                        [--weigh-seconds SECONDS] [--rest-seconds SECONDS]
 """
 import json
 import os
@@ -36,9 +50,9 @@ TERMINAL_SYMBOLS = 12
 SETTINGS = "C/Program Files/Pennant/Pennant.xml"
 
 
-def prepare(build, source, root, panels, clock=False):
-    """A demo machine as scripts/run makes it, with `panels` panels laid out in two rows (and the
-    talking clock on, striking the half hour)."""
+def prepare(build, source, root, panels, clock=False, notices=True):
+    """A demo machine as scripts/run makes it, with `panels` panels laid out in two rows, the
+    notice window open or closed (and the talking clock on, striking the half hour)."""
     subprocess.run([f"{build}/tools/demomachine/pennant-demo-machine", root, f"{source}/core/Pennant.xml"],
                    check=True, stdout=subprocess.DEVNULL)
     library, engine = f"{build}/voice/mandarin", f"{build}/speech-engine/libvoxling.so"
@@ -57,7 +71,7 @@ def prepare(build, source, root, panels, clock=False):
         item.set("Symbol", symbol)
         item.set("Left", str(20 + (i % 5) * 190))
         item.set("Top", str(40 + (i // 5) * 150))
-    window.find("FXNews").set("Status", "1")
+    window.find("FXNews").set("Status", "1" if notices else "0")
     if clock:
         tree.getroot().find("Settings/VoiceClock").attrib.update({"Checked": "1", "Clock30": "1"})
     tree.write(path, encoding="UTF-8", xml_declaration=True)
@@ -206,17 +220,169 @@ def weigh(build, root, sites, seconds, chime_after=40):
     return peak, samples
 
 
+FLOOR = "bench/browser/chromium_floor"
+
+
+def floor(build, runs):
+    """The browser alone from its start to its first window target, and on to its next, in ms."""
+    firsts, nexts, failed = [], [], []
+    for i in range(runs + 1):
+        try:
+            r = subprocess.run([f"{build}/{FLOOR}", "start"], capture_output=True, text=True, timeout=120)
+            times = json.loads(r.stdout)
+        except subprocess.TimeoutExpired:
+            failed.append("no target within 120 s")
+            continue
+        except ValueError:
+            failed.append(r.stderr.strip() or f"exit status {r.returncode}")
+            continue
+        print(f"program bench: floor, run {i}: first target {times['first_target_ms']:.0f} ms, "
+              f"next {times['next_target_ms']:.1f} ms", file=sys.stderr)
+        if i > 0:
+            firsts.append(times["first_target_ms"])
+            nexts.append(times["next_target_ms"])
+    return {
+        "first_ms": statistics.median(firsts) if firsts else None,
+        "first_range_ms": [min(firsts), max(firsts)] if firsts else None,
+        "next_ms": statistics.median(nexts) if nexts else None,
+        "runs": len(firsts), "runs_tried": runs, "failed": failed,
+    }
+
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+REST_WARMUP_S = 20
+
+
+def proc_times(pid):
+    """(start time, own processor ticks, its reaped children's ticks); None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[19]), int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def switches(pid, tid):
+    """A thread's voluntary + involuntary context switches: each is the thread going to sleep or
+    being put off, so it counts its wake-ups."""
+    n = 0
+    try:
+        with open(f"/proc/{pid}/task/{tid}/status") as f:
+            for line in f:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    n += int(line.split()[1])
+    except (OSError, ValueError):
+        return None
+    return n
+
+
+def thread_switches(pid):
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return 0
+    return sum(switches(pid, t) or 0 for t in tids)
+
+
+def machine_ticks():
+    """(busy, all) processor ticks of the whole machine so far (guest time is in user time already)."""
+    with open("/proc/stat") as f:
+        v = [int(x) for x in f.readline().split()[1:9]]
+    idle = v[3] + (v[4] if len(v) > 4 else 0)
+    return sum(v) - idle, sum(v)
+
+
+def tree_times(root):
+    return {p: t for p in descendants(root) if (t := proc_times(p)) is not None}
+
+
+def cpu_over(root, seconds, ui_thread=True):
+    """What the process tree under `root` used over `seconds`, in % of one processor: the root
+    itself and the rest (what a process reaped in the tree used counts with the rest), the root's
+    UI thread's wake-ups a second, all its threads' wake-ups, and the machine's load meanwhile."""
+    before, t0 = tree_times(root), time.monotonic()
+    ui0, all0, m0 = switches(root, root), thread_switches(root), machine_ticks()
+    time.sleep(seconds)
+    after, elapsed = tree_times(root), time.monotonic() - t0
+    ui1, all1, m1 = switches(root, root), thread_switches(root), machine_ticks()
+    if root not in after:
+        return None
+    own, reaped = {}, 0
+    for p, (started, ticks, children) in after.items():
+        old = before.get(p)
+        same = old is not None and old[0] == started
+        own[p] = ticks - (old[1] if same else 0)
+        reaped += children - (old[2] if same else 0)
+    pct = lambda ticks: 100.0 * ticks / CLK_TCK / elapsed
+    program = own.pop(root)
+    rest = sum(own.values()) + reaped
+    return {
+        "seconds": elapsed,
+        "whole_pct": pct(program + rest), "root_pct": pct(program), "others_pct": pct(rest),
+        "other_processes": len(own), "processes_ended": len(set(before) - set(after)),
+        "ui_wakeups_per_s": (ui1 - ui0) / elapsed if ui_thread and None not in (ui0, ui1) else None,
+        "thread_wakeups_per_s": (all1 - all0) / elapsed,
+        "machine_busy_cores": (m1[0] - m0[0]) / max(1, m1[1] - m0[1]) * (os.cpu_count() or 1),
+        "load": os.getloadavg()[0],
+    }
+
+
+def drain(proc, lines):
+    reader = threading.Thread(target=lambda: lines.extend(proc.stdout), daemon=True)
+    reader.start()
+    return reader
+
+
+def at_rest(build, root, sites, seconds):
+    """The program started as a user starts it, weighed over `seconds` after REST_WARMUP_S."""
+    t0 = time.monotonic()
+    proc = start(build, root, sites)
+    lines = []
+    reader = drain(proc, lines)
+    try:
+        time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
+        result = cpu_over(proc.pid, seconds) if proc.poll() is None else None
+    finally:
+        stop(proc)
+        reader.join(timeout=5)
+    if result is not None:
+        opened = [l for l in lines if "panels opened:" in l]
+        result["panels_opened"] = int(opened[-1].rsplit(":", 1)[1]) if opened else None
+    return result, lines
+
+
+def browser_alone(build, seconds, pages=10):
+    """The browser alone drawing `pages` panel-size pages, each changed once a second, weighed
+    over `seconds` after REST_WARMUP_S; the driver's own share apart."""
+    t0 = time.monotonic()
+    proc = subprocess.Popen([f"{build}/{FLOOR}", "pages", "--pages", str(pages)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        ready = proc.stdout.readline()
+        if not ready.startswith("ready"):
+            print(f"program bench: the browser alone did not start: {proc.stderr.read()}", file=sys.stderr)
+            return None
+        time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
+        return cpu_over(proc.pid, seconds, ui_thread=False) if proc.poll() is None else None
+    finally:
+        stop(proc)
+
+
 def main():
     args = sys.argv[1:]
     if len(args) < 2:
         print(__doc__, file=sys.stderr)
         return 2
     build, out = os.path.abspath(args[0]), args[1]
-    runs, seconds = 5, 120.0
+    runs, seconds, rest_seconds = 5, 120.0, 60.0
+    only = [args[k + 1] for k, a in enumerate(args[:-1]) if a == "--only"] or ["startup", "memory"]
     if "--runs" in args:
         runs = int(args[args.index("--runs") + 1])
     if "--weigh-seconds" in args:
         seconds = float(args[args.index("--weigh-seconds") + 1])
+    if "--rest-seconds" in args:
+        rest_seconds = float(args[args.index("--rest-seconds") + 1])
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     work = tempfile.mkdtemp(prefix="pennant-program-bench-")
     sites_file = os.path.join(work, "sites")
@@ -229,7 +395,9 @@ def main():
                 break
             time.sleep(0.05)
         sites = open(sites_file).read().split() if os.path.exists(sites_file) else []
-        for panels in (2, 10):
+        if "floor" in only:
+            report["floor"] = floor(build, runs)
+        for panels in (2, 10) if "startup" in only else ():
             root = os.path.join(work, f"machine-{panels}")
             prepare(build, source, root, panels)
             firsts, lasts, left_out = [], [], []
@@ -255,13 +423,24 @@ def main():
                 "runs_tried": runs,
                 "left_out": left_out,
             }
-        root = os.path.join(work, "machine-weighed")
-        prepare(build, source, root, 10, clock=True)
-        peak, samples = weigh(build, root, sites, seconds)
-        print(f"program bench: memory every {SAMPLE_S * 1000:.0f} ms (s: total/program MB): "
-              + " ".join(f"{t:.1f}:{v:.0f}/{p:.0f}" for t, v, p in samples), file=sys.stderr)
-        if peak is not None:
-            report["memory_10"] = peak
+        if "memory" in only:
+            root = os.path.join(work, "machine-weighed")
+            prepare(build, source, root, 10, clock=True)
+            peak, samples = weigh(build, root, sites, seconds)
+            print(f"program bench: memory every {SAMPLE_S * 1000:.0f} ms (s: total/program MB): "
+                  + " ".join(f"{t:.1f}:{v:.0f}/{p:.0f}" for t, v, p in samples), file=sys.stderr)
+            if peak is not None:
+                report["memory_10"] = peak
+        if "rest" in only:
+            for name, panels, notices in (("rest_10", 10, True), ("rest_0", 0, False)):
+                root = os.path.join(work, f"machine-{name}")
+                prepare(build, source, root, panels, notices=notices)
+                result, lines = at_rest(build, root, sites, rest_seconds)
+                print(f"program bench: {name}: {json.dumps(result)}; the program said:\n" + "".join(lines[-40:]),
+                      file=sys.stderr)
+                report[name] = result
+            report["rest_browser_alone"] = browser_alone(build, rest_seconds)
+            print(f"program bench: the browser alone: {json.dumps(report['rest_browser_alone'])}", file=sys.stderr)
     finally:
         sites_proc.terminate()
         sites_proc.wait()

@@ -1,0 +1,171 @@
+// The page browser alone, as the program starts it (the same binary and flags: it is the
+// program's own Chromium class), for the figures the program is held against.
+//
+// usage: chromium_floor start [--width W --height H]  (a quote panel's size unless given)
+//          prints one line of JSON: from starting the browser to its first window target, and
+//          from then to its next one, in ms.
+//        chromium_floor pages [--pages N] [--width W --height H]
+//          opens N small pages of that size as the program opens a panel's page (a window
+//          target, attached, its viewport set) and changes each once a second by one
+//          Runtime.evaluate that sets four texts, until SIGINT or SIGTERM; prints "ready PID"
+//          (the browser's process id) once every page is loaded, and ends the browser on the way out.
+#include "platform/browser/BrowserHost.h"
+#include "platform/browser/Chromium.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using web::json;
+using Clock = std::chrono::steady_clock;
+
+int g_stopFd = -1;
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The result of a call; a failure ends the run, the browser with it.
+json must(std::variant<json, web::CdpError> r, const char* what) {
+    if (auto* e = std::get_if<web::CdpError>(&r)) throw std::runtime_error(std::string(what) + ": " + e->message);
+    return std::get<json>(r);
+}
+
+json windowTarget(web::Chromium& b, int width, int height, int timeoutMs = 30000) {
+    return must(b.call("Target.createTarget",
+                       {{"url", "about:blank"}, {"newWindow", true}, {"background", false},
+                        {"width", width}, {"height", height}}, "", timeoutMs),
+                "Target.createTarget");
+}
+
+int start(int width, int height) {
+    const auto t0 = Clock::now();
+    web::Chromium b(web::Chromium::Options{});
+    // The first answer comes once the browser is up: the first target is its start-up.
+    windowTarget(b, width, height);
+    const double first = msSince(t0);
+    const auto t1 = Clock::now();
+    windowTarget(b, width, height);
+    const double next = msSince(t1);
+    std::printf("%s\n", json{{"first_target_ms", first}, {"next_target_ms", next}}.dump().c_str());
+    return 0;
+}
+
+// A panel's shape: a symbol, the two prices, the time and the day's range.
+const char* kPage =
+    "<html><head><meta charset=\"utf-8\"><style>body{margin:0;font:12px sans-serif}"
+    "td{padding:1px 4px}#Bid,#Ask{font-size:20px;font-weight:bold}</style></head><body>"
+    "<table><tr><td colspan=2 id=\"Symbol\">EURUSD</td></tr>"
+    "<tr><td id=\"Bid\">1.23450</td><td id=\"Ask\">1.23470</td></tr>"
+    "<tr><td colspan=2 id=\"Time\">00:00:00</td></tr>"
+    "<tr><td colspan=2 id=\"Range\">1.2301 / 1.2399</td></tr></table></body></html>";
+
+int pages(int count, int width, int height) {
+    web::Chromium b(web::Chromium::Options{});
+    std::vector<std::string> sessions;
+    for (int i = 0; i < count; ++i) {
+        const std::string target = windowTarget(b, width, height).value("targetId", "");
+        const std::string session =
+            must(b.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}), "Target.attachToTarget")
+                .value("sessionId", "");
+        must(b.call("Page.enable", json::object(), session), "Page.enable");
+        must(b.call("Runtime.enable", json::object(), session), "Runtime.enable");
+        must(b.call("Emulation.setDeviceMetricsOverride",
+                    {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session),
+             "Emulation.setDeviceMetricsOverride");
+        // In base64: the page's "#" would end a plain data address.
+        must(b.call("Page.navigate", {{"url", "data:text/html;charset=utf-8;base64," + web::base64(kPage)}}, session),
+             "Page.navigate");
+        sessions.push_back(session);
+    }
+    // Every page loaded before the first change.
+    size_t loaded = 0;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (loaded < sessions.size() && Clock::now() < until) {
+        while (auto ev = b.popEvent())
+            if (ev->value("method", "") == "Page.loadEventFired") ++loaded;
+        if (loaded < sessions.size()) b.waitForEvent(1000);
+    }
+    if (loaded < sessions.size()) {
+        std::fprintf(stderr, "chromium_floor: %zu of %zu pages loaded\n", loaded, sessions.size());
+        return 1;
+    }
+    std::printf("ready %d\n", static_cast<int>(b.pid()));
+    std::fflush(stdout);
+    auto next = Clock::now();
+    for (long n = 0;; ++n) {
+        std::vector<int> ids;
+        for (size_t i = 0; i < sessions.size(); ++i) {
+            const double bid = 1.2 + ((n * 7 + i * 13) % 100) / 10000.0;
+            char expr[512];
+            std::snprintf(expr, sizeof expr,
+                          "(function(){var t=function(id,v){document.getElementById(id).innerText=v;};"
+                          "t('Bid','%.5f');t('Ask','%.5f');t('Time','%02ld:%02ld:%02ld');"
+                          "t('Range','%.4f / %.4f');})()",
+                          bid, bid + 0.0002, n / 3600 % 24, n / 60 % 60, n % 60, bid - 0.005, bid + 0.005);
+            ids.push_back(b.ask("Runtime.evaluate", {{"expression", expr}}, sessions[i]));
+        }
+        for (int id : ids)
+            if (must(b.answer(id, "Runtime.evaluate"), "Runtime.evaluate").contains("exceptionDetails"))
+                throw std::runtime_error("a page's change failed: its texts are not there");
+        next += std::chrono::seconds(1);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        pollfd p{g_stopFd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::max<long long>(0, wait))) > 0) break;
+        if (!b.alive()) {
+            std::fprintf(stderr, "chromium_floor: the browser ended\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: chromium_floor start|pages [--pages N] [--width W] [--height H]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string mode = argv[1];
+    // A quote panel's page as the program sizes it.
+    int count = 10, width = 114, height = 139;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (value <= 0) return usage();
+        if (key == "--pages") count = value;
+        else if (key == "--width") width = value;
+        else if (key == "--height") height = value;
+        else return usage();
+    }
+    // Ended with whoever started it; a signal ends the loop, and the browser with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    g_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    struct sigaction stop {};
+    stop.sa_handler = [](int) {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = write(g_stopFd, &one, sizeof one);
+    };
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    try {
+        if (mode == "start") return start(width, height);
+        if (mode == "pages") return pages(count, width, height);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "chromium_floor: %s\n", e.what());
+        return 1;
+    }
+    return usage();
+}
