@@ -43,8 +43,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
 }
 
 bool PageWindow::pageGone(const forms::RuntimeError& e) const {
-    return !WebBrowser1 || !WebBrowser1->alive() || e.Number == web::kErrBrowserGone ||
-           e.Number == web::kErrBrowserTimeout || e.Number == web::kErrPageGone ||
+    return !WebBrowser1 || !WebBrowser1->alive() || web::pageWentError(e.Number) ||
            e.Description.find("has been replaced") != std::string::npos;
 }
 

@@ -41,6 +41,12 @@ constexpr long kErrBrowserGone = -2147023174;   // 0x800706BA: the server proces
 constexpr long kErrBrowserTimeout = -2147417848; // 0x80010108: the object has disconnected
 constexpr long kErrPageGone = -2147023170;       // 0x800706BE: the call failed (the page's renderer ended)
 constexpr long kErrScript = -2147352567;         // 0x80020009: exception in the page
+// Whether an error of the control means its page went away (its browser or its renderer ended,
+// or the browser stopped answering and was ended): nothing was wrong with the call, and the page
+// comes back with the others.
+constexpr bool pageWentError(long number) {
+    return number == kErrBrowserGone || number == kErrPageGone || number == kErrBrowserTimeout;
+}
 
 class HTMLElement;
 
