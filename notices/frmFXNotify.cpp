@@ -305,22 +305,28 @@ void frmFXNotify::pageComplete() {
 
 // The browser had to be started again and the page is new: it is set up from what the window
 // holds, as the user left it, without a fresh start's fetching, balloons and toasts. A step that
-// fails ends it: the page window then shows its unavailable face and loads the page again, or
-// puts it back with its next document when the page went away.
+// fails keeps none of the others from the page, and the page is not whole: the page window then
+// shows its unavailable face and loads the page again (the last time it takes the page as far as
+// it went), or puts it back with its next document when the page went away.
 bool frmFXNotify::pageRestore() {
-    bindPage();
-    fitMenuCell();
-    enableMemberTabs();
-    restoreHiddenTabs();
-    restoreWeek();
-    restoreFilterBar();
-    restoreRows();
-    const std::string pane = restorePane();
-    UpdateFailedBar();
-    // The loading face goes once the first content has been shown, as then.
-    if (NewsShown_) hideFront();
-    layoutPage();
-    AdjustCalcHead();
+    std::string pane;
+    eachStep({
+        [&] { bindPage(); },
+        [&] { fitMenuCell(); },
+        [&] { enableMemberTabs(); },
+        [&] { restoreHiddenTabs(); },
+        [&] { restoreWeek(); },
+        [&] { restoreFilterBar(); },
+        [&] { restoreRows(); },
+        [&] { pane = restorePane(); },
+        [&] { UpdateFailedBar(); },
+        // The loading face goes once the first content has been shown, as then.
+        [&] {
+            if (NewsShown_) hideFront();
+        },
+        [&] { layoutPage(); },
+        [&] { AdjustCalcHead(); },
+    });
     return showsRecord(pane);
 }
 
