@@ -14,7 +14,10 @@ PageWindow::~PageWindow() {
     if (retry_) retry_->Interval(0);
 }
 
-bool PageWindow::Busy() const { return !WebBrowser1 || WebBrowser1->Busy() || !PageComplete; }
+bool PageWindow::Busy() const {
+    if (WebBrowser1 && WebBrowser1->held()) return false;
+    return !WebBrowser1 || WebBrowser1->Busy() || !PageComplete;
+}
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
@@ -24,6 +27,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     kept_.clear();
     if (retry_) retry_->Interval(0);
     WebBrowser1 = std::make_unique<web::WebBrowser>();
+    WebBrowser1->UnavailableText = unavailableText();
     WebBrowser1->attach(window, true);
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
         // A new document (a reload too): the window's page is not complete until this one is.

@@ -140,7 +140,8 @@ std::shared_ptr<Chromium> BrowserHost::start() {
 }
 
 void BrowserHost::launch() {
-    if ((browser_ && browser_->alive()) || (launched_ && launched_->alive())) return;
+    // Pages held back start no browser, nor one ahead of them.
+    if ((browser_ && browser_->alive()) || (launched_ && launched_->alive()) || pagesHeld()) return;
     try {
         launched_ = start();
     } catch (const std::exception&) {
@@ -227,6 +228,7 @@ void BrowserHost::browserDied() {
     for (auto& [id, weak] : sessions_)
         if (auto p = weak.lock()) {
             p->onBrowserDied();
+            p->repaintControl();
             // Pages a window shows come back in the next browser; pop-ups come back with them.
             if (revivable(*p)) toRevive_.push_back(p);
         }
@@ -316,6 +318,7 @@ void BrowserHost::reopen(Page& page) {
     page.targetId = newWindow(page.width, page.height);
     page.popups.clear();  // the page makes its pop-ups again
     page.dead = false;
+    page.repaintControl();
     ++page.restarts;
     prepare(page, true, {page.viewportCommand(page.width, page.height)});
     // The address is already the one the browser knows (the resources' made-up origin). A page
@@ -332,6 +335,7 @@ void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
     targets_.erase(page->targetId);
     if (browser_ && browser_->alive() && !page->targetId.empty())
         browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
+    page->repaintControl();
     toRevive_.push_back(page);
 }
 
@@ -381,10 +385,11 @@ void BrowserHost::reviveDeadPages() {
                                   std::find(pages.begin(), pages.end(), p) == pages.end())
             pages.push_back(p);
     if (pages.empty()) {
-        // Every window that waited has gone: nothing is down any more.
+        // Every window that waited has gone: nothing is down any more, and whoever heard that
+        // the pages were down hears that they are back (the next window starts the browser).
         toRevive_.clear();
         heldUntil_.reset();
-        pagesDown_ = false;
+        tellPages(true);
         return;
     }
     if (heldUntil_ && now < *heldUntil_) return;

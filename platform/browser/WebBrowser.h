@@ -266,6 +266,12 @@ public:
     void clickAt(int x, int y, int clickCount = 1, int popupId = 0);
     // True while the page's browser is alive.
     bool alive() const;
+    // True while the page is away and waits out the bound of the browser's restarts: it is not
+    // loading, and comes back with the others once the bound lets them.
+    bool held() const;
+    // What the control shows, plain on white, while its page is away (its browser or renderer
+    // ended, or it waits to come back): the window's own words for it. Empty shows nothing.
+    std::string UnavailableText;
     // How often the page was opened again since the control was made: in a new browser, or in
     // the same one after the page's renderer crashed.
     int restarts() const;
