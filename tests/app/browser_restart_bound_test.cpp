@@ -95,10 +95,9 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     ASSERT_EQ(host.recentRestarts().size(), static_cast<size_t>(web::BrowserHost::kMaxRestarts));
     const uint64_t oldest = host.recentRestarts().front();
 
-    // While they wait, a site brings a new item and the user opens the settings window: neither
-    // starts a browser (the notice page that raises toasts waits with the others, and the new
-    // window waits on its own). The machine's clock moves on through the window, the price loop
-    // ticking all the while.
+    // While they wait, a site brings a new item, the toast's window is opened and the user opens
+    // the settings window: none of them starts a browser, each new window waits with the others.
+    // The machine's clock moves on through the window, the price loop ticking all the while.
     auto* notice = dynamic_cast<frmFXNotify*>(FXNotifyForm());
     ASSERT_NE(notice, nullptr);
     const std::string item = "加元随油价反弹";
@@ -107,6 +106,14 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     ASSERT_TRUE(m->runUntil([&] { return notice->SeenText().find(item) != std::string::npos || host.restarts() > held; },
                             web::BrowserHost::kRestartWindowMs));
     ASSERT_EQ(host.restarts(), held) << "no poll came while the pages were held";
+    // The notice page that asks for the toast is away, and so asks for none: the window is opened
+    // as the toast opens it afresh when its page has gone.
+    frmToast* toast = notice->Toast();
+    ASSERT_NE(toast, nullptr);
+    if (toast->IsLoaded()) toast->Unload();
+    toast->Load();
+    EXPECT_TRUE(host.pagesHeld());
+    EXPECT_FALSE(host.browserIfRunning()) << "the toast opened while the pages were held started the browser";
     m->post([] { MainForm->m_frmSysTray_MenuClick("Settings"); });
     ASSERT_TRUE(m->runUntil([] { return SettingsForm()->IsLoaded() && win::IsWindowVisible(SettingsForm()->hWnd()); },
                             web::BrowserHost::kRestartWindowMs));
@@ -118,8 +125,8 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     const uint64_t back = host.recentRestarts().back();
     EXPECT_GE(back, oldest + web::BrowserHost::kRestartWindowMs) << "the pages came back before the window had passed";
     EXPECT_LE(back, oldest + web::BrowserHost::kRestartWindowMs + 2000) << "the pages waited longer than the window";
-    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && !SettingsForm()->Busy(); }))
-        << "the window opened meanwhile did not come back with the pages";
+    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && !SettingsForm()->Busy() && !toast->Busy(); }))
+        << "the windows opened meanwhile did not come back with the pages";
     EXPECT_EQ(count(kDown), 1);
     EXPECT_EQ(count(kBack), 1);
     EXPECT_TRUE(win::messageBoxes().empty());
