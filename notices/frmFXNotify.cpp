@@ -296,6 +296,15 @@ void frmFXNotify::pageComplete() {
     // The page opens on the calendar pane; the news pane takes its place.
     CurrentPane_ = "iFXCalendar";
     ShowPane("iAllFX");
+    // A page that completes only once the window was at work (it was held back while the sources
+    // were read) shows what the window holds: the tabs the settings took away, the rows.
+    if (!HiddenTabs_.empty() || !RowRecord_.empty()) {
+        forms::ResumeNext([&] { restoreHiddenTabs(); });
+        if (const auto all = HiddenTabs_.find("iAllFX"); all != HiddenTabs_.end() && all->second)
+            ShowPane("iFXCalendar");
+        forms::ResumeNext([&] { restoreRows(); });
+        if (NewsShown_) forms::ResumeNext([&] { hideFront(); });
+    }
     // The window took its saved size while the page was still loading, with nothing to lay out.
     layoutPage();
     // PageComplete is set by the page window once this returns.
@@ -305,22 +314,28 @@ void frmFXNotify::pageComplete() {
 
 // The browser had to be started again and the page is new: it is set up from what the window
 // holds, as the user left it, without a fresh start's fetching, balloons and toasts. A step that
-// fails ends it: the page window then shows its unavailable face and loads the page again, or
-// puts it back with its next document when the page went away.
+// fails keeps none of the others from the page, and the page is not whole: the page window then
+// shows its unavailable face and loads the page again (the last time it takes the page as far as
+// it went), or puts it back with its next document when the page went away.
 bool frmFXNotify::pageRestore() {
-    bindPage();
-    fitMenuCell();
-    enableMemberTabs();
-    restoreHiddenTabs();
-    restoreWeek();
-    restoreFilterBar();
-    restoreRows();
-    const std::string pane = restorePane();
-    UpdateFailedBar();
-    // The loading face goes once the first content has been shown, as then.
-    if (NewsShown_) hideFront();
-    layoutPage();
-    AdjustCalcHead();
+    std::string pane;
+    eachStep({
+        [&] { bindPage(); },
+        [&] { fitMenuCell(); },
+        [&] { enableMemberTabs(); },
+        [&] { restoreHiddenTabs(); },
+        [&] { restoreWeek(); },
+        [&] { restoreFilterBar(); },
+        [&] { restoreRows(); },
+        [&] { pane = restorePane(); },
+        [&] { UpdateFailedBar(); },
+        // The loading face goes once the first content has been shown, as then.
+        [&] {
+            if (NewsShown_) hideFront();
+        },
+        [&] { layoutPage(); },
+        [&] { AdjustCalcHead(); },
+    });
     return showsRecord(pane);
 }
 
@@ -703,10 +718,11 @@ void frmFXNotify::FXEvent() {
         int slot;
     } kTabs[] = {{"iFX168", 1}, {"iDailyfx", 2}, {"iCaiXun", 3}};
     for (const auto& t : kTabs) {
+        // Kept before it is shown: a page that is away shows it when it comes.
+        const std::string want = FeedSources[t.slot].Enabled ? "" : "none";
+        HiddenTabs_[t.tab] = !want.empty();
         forms::ResumeNext([&] {
             web::HTMLElement item = el(t.tab).parentElement();
-            const std::string want = FeedSources[t.slot].Enabled ? "" : "none";
-            HiddenTabs_[t.tab] = !want.empty();
             if (item.style().display() != want) {
                 if (CurrentPane_ == t.tab) ShowPane("iFXCalendar");
                 item.style().display(want);
@@ -717,9 +733,9 @@ void frmFXNotify::FXEvent() {
     for (int i = 1; i <= 16; ++i) enabled += FeedSources[i].Enabled ? 1 : 0;
     NewsX_Timer();
     // The all-news tab shows from two sources on; with none, the front notice goes too.
+    HiddenTabs_["iAllFX"] = enabled < 2;
     forms::ResumeNext([&] {
         web::HTMLElement all = el("iAllFX").parentElement();
-        HiddenTabs_["iAllFX"] = enabled < 2;
         if (enabled > 0 && enabled >= 2) {
             ShowPane("iAllFX");
             all.style().display("");

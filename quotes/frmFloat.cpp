@@ -99,11 +99,13 @@ void frmFloat::pageComplete() {
         bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
     }
     ResizeWindow();
+    // A page that completes only once the panel was set up (it was held back, or slow to come)
+    // shows what the panel was given meanwhile, as a page put back does.
+    if (!symbolText_.empty()) restorePage();
 }
 
 bool frmFloat::pageRestore() {
     pageComplete();
-    restorePage();
     return true;
 }
 

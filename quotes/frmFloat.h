@@ -144,7 +144,8 @@ private:
     bool VoiceShown_ = false, OrderBarShown_ = false;
     bool shownOr(const char* id, bool& known);
     std::string symbolText_, volume_;
-    // A page that completes again (its browser was started anew) starts bare: show the panel's state.
+    // A page that completes again (its browser was started anew), or only after the panel was
+    // set up, starts bare: show the panel's state.
     void restorePage();
     int16_t OrderSide_ = 0;
     std::string BaseCaption_;

@@ -14,7 +14,10 @@ PageWindow::~PageWindow() {
     if (retry_) retry_->Interval(0);
 }
 
-bool PageWindow::Busy() const { return !WebBrowser1 || WebBrowser1->Busy() || !PageComplete; }
+bool PageWindow::Busy() const {
+    if (WebBrowser1 && WebBrowser1->held()) return false;
+    return !WebBrowser1 || WebBrowser1->Busy() || !PageComplete;
+}
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
@@ -24,6 +27,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     kept_.clear();
     if (retry_) retry_->Interval(0);
     WebBrowser1 = std::make_unique<web::WebBrowser>();
+    WebBrowser1->UnavailableText = unavailableText();
     WebBrowser1->attach(window, true);
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
         // A new document (a reload too): the window's page is not complete until this one is.
@@ -43,8 +47,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
 }
 
 bool PageWindow::pageGone(const forms::RuntimeError& e) const {
-    return !WebBrowser1 || !WebBrowser1->alive() || e.Number == web::kErrBrowserGone ||
-           e.Number == web::kErrBrowserTimeout || e.Number == web::kErrPageGone ||
+    return !WebBrowser1 || !WebBrowser1->alive() || web::pageWentError(e.Number) ||
            e.Description.find("has been replaced") != std::string::npos;
 }
 
@@ -75,21 +78,35 @@ void PageWindow::documentComplete() {
     pageComplete();
     // The set-up may have unloaded the window.
     if (!WebBrowser1) return;
+    // What the window was given before its page was complete (the page was held back, or slow
+    // to come) went nowhere: the page gets it now.
+    if (!setUpOnce_ && !kept_.empty()) {
+        try {
+            setKeptAgain();
+        } catch (const forms::RuntimeError& e) {
+            if (pageGone(e)) throw;
+            std::fprintf(stderr, "pennant: a page did not take all its window gave it: %s\n", e.Description.c_str());
+        }
+    }
     PageComplete = true;
     setUpOnce_ = true;
 }
 
 void PageWindow::restore() {
+    // The last try is taken as far as it went: the window works again, and shows all of what
+    // the user had that the page could take, instead of a fresh start's page.
+    const bool lastTry = restoreTries_ >= kRestoreTries;
     bool whole = false;
     try {
         whole = pageRestore();
     } catch (const forms::RuntimeError& e) {
         // A page that went away comes back with the browser's next start, and is put back then.
         if (pageGone(e)) throw;
-        std::fprintf(stderr, "pennant: a page could not be put back: %s\n", e.Description.c_str());
+        std::fprintf(stderr, "pennant: a page could not be put back%s: %s\n", lastTry ? " whole" : "",
+                     e.Description.c_str());
     }
     if (!WebBrowser1) return;
-    if (whole) {
+    if (whole || lastTry) {
         restorePending_ = false;
         restoreTries_ = 0;
         PageComplete = true;
@@ -97,10 +114,7 @@ void PageWindow::restore() {
     }
     if (!WebBrowser1->alive()) return;
     showUnavailable();
-    // Loaded again a few times; a page that still cannot be put back is then set up afresh, so
-    // the window is whole again without waiting for another restart.
-    if (restoreTries_ >= kRestoreTries) restorePending_ = false;
-    else ++restoreTries_;
+    ++restoreTries_;
     if (!retry_) {
         retry_ = CTimer::create();
         retry_->ThatTime = [this] {
@@ -112,9 +126,23 @@ void PageWindow::restore() {
 }
 
 bool PageWindow::pageRestore() {
-    pageComplete();
-    setKeptAgain();
+    eachStep({[&] { pageComplete(); }, [&] { setKeptAgain(); }});
     return true;
+}
+
+void PageWindow::eachStep(std::initializer_list<std::function<void()>> steps) const {
+    std::optional<forms::RuntimeError> first;
+    for (const auto& step : steps) stepOn(step, first);
+    if (first) throw *first;
+}
+
+void PageWindow::stepOn(const std::function<void()>& step, std::optional<forms::RuntimeError>& first) const {
+    try {
+        step();
+    } catch (const forms::RuntimeError& e) {
+        if (pageGone(e)) throw;
+        if (!first) first = e;
+    }
 }
 
 void PageWindow::setKept(const std::string& id, const std::string& property, const web::json& value) {
@@ -123,6 +151,8 @@ void PageWindow::setKept(const std::string& id, const std::string& property, con
 }
 
 void PageWindow::keep(const std::string& id, const std::string& property, const web::json& value) {
+    // An inline style takes text only; another value would fail every page put back.
+    if (property.rfind("style.", 0) == 0 && !value.is_string()) forms::raise(forms::err::TypeMismatch, errorSource());
     for (KeptWrite& w : kept_)
         if (w.id == id && w.property == property) {
             w.value = value;
@@ -138,12 +168,18 @@ web::json PageWindow::kept(const std::string& id, const std::string& property) c
 }
 
 void PageWindow::setKeptAgain() {
-    for (const KeptWrite& w : kept_) write(w);
+    std::optional<forms::RuntimeError> first;
+    for (const KeptWrite& w : kept_) stepOn([&] { write(w); }, first);
+    if (first) throw *first;
+}
+
+std::string PageWindow::errorSource() const {
+    const auto* form = dynamic_cast<const forms::Form*>(this);
+    return form ? form->Name() : "";
 }
 
 void PageWindow::write(const KeptWrite& w) const {
-    const auto* form = dynamic_cast<const forms::Form*>(this);
-    const std::string source = form ? form->Name() : "";
+    const std::string source = errorSource();
     if (Document.isNull()) forms::raise(forms::err::ObjectVariableNotSet, source);
     const web::HTMLElement e = Document.all(w.id);
     if (e.isNull()) forms::raise(forms::err::ObjectRequired, source);

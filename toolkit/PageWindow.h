@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,12 @@ class CTimer;
 class PageWindow {
 public:
     virtual ~PageWindow();
-    // True while the control is busy or the page has not been marked complete.
+    // True while the control is busy or the page has not been marked complete. A page held back
+    // while the browser keeps ending is not busy: it shows the window's unavailable face until
+    // it comes back, and nothing waits for it meanwhile.
     bool Busy() const;
     // A page that could not be put back is loaded again this many times, this far apart on the
-    // machine's clock; after that it is loaded once more and set up afresh.
+    // machine's clock; the last of those loads is put back as far as it goes and taken as it is.
     static constexpr int kRestoreTries = 3;
     static constexpr int32_t kRestoreRetryMs = 10000;
     // Test side: the window's browser control, from the load step until the window lets it go.
@@ -48,9 +52,15 @@ protected:
     // shows it as the user left it, from its own state, instead of as on a fresh start. True
     // when the page is whole; false (or a run-time error) leaves the page on the window's
     // "unavailable" face, and the page is loaded again a few times until it comes back whole.
-    // Only asked of a window whose page was set up before. By default the page is set up as on
-    // a fresh start and then gets what the window wrote into it (setKept) once more.
+    // The last of those tries is taken as it is, so each step should go as far as it can (see
+    // eachStep): what it put back is all the page will show. Only asked of a window whose page
+    // was set up before. By default the page is set up as on a fresh start and then gets what
+    // the window wrote into it (setKept) once more.
     virtual bool pageRestore();
+    // Runs the steps of a page's set-up each on its own, so that one that fails keeps nothing
+    // else from the page. The page going away ends them at once; the first other run-time error
+    // is raised once the last step has run.
+    void eachStep(std::initializer_list<std::function<void()>> steps) const;
     // The face of a page that could not be put back (plain text).
     virtual std::string unavailableText() const { return "页面暂不可用, 正在重新连接…"; }
     // Whether the error is the page going away (the browser ended, the document replaced): its
@@ -60,14 +70,16 @@ protected:
     // anew starts with none). setKept sets a property of an element and keeps the value: the
     // element's own property ("innerText", "checked", ...) or, as "style.<name>", one of its
     // inline style. Without a document it raises ObjectVariableNotSet, without the element
-    // ObjectRequired, the window's name the source. keep only keeps a value the page came to
-    // hold by itself (a box the user ticked). A later value of the same element and property
-    // takes the earlier one's place.
+    // ObjectRequired, the window's name the source; a style value that is not a string raises
+    // TypeMismatch and is not kept. keep only keeps a value the page came to hold by itself (a
+    // box the user ticked). A later value of the same element and property takes the earlier
+    // one's place.
     void setKept(const std::string& id, const std::string& property, const web::json& value);
     void keep(const std::string& id, const std::string& property, const web::json& value);
     // The value kept for the element's property; null when none was.
     web::json kept(const std::string& id, const std::string& property) const;
-    // Sets everything kept once more, in the order first kept, each to its latest value.
+    // Sets everything kept once more, in the order first kept, each to its latest value; a write
+    // that fails keeps none of the others from the page (see eachStep).
     void setKeptAgain();
     // The window as the forwarders' target.
     virtual std::shared_ptr<forms::Dispatch> forwardTarget() = 0;
@@ -92,6 +104,11 @@ private:
     };
     std::vector<KeptWrite> kept_;
     void write(const KeptWrite& w) const;
+    // Runs one of several steps: the page going away is raised at once, the first other run-time
+    // error is kept for the end.
+    void stepOn(const std::function<void()>& step, std::optional<forms::RuntimeError>& first) const;
+    // The window's name, as the source of its run-time errors.
+    std::string errorSource() const;
     std::string url_;
     bool setUpOnce_ = false;     // a document of this window was set up
     int restartsSeen_ = 0;       // the control's restarts when a document last completed

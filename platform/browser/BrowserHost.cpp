@@ -53,6 +53,10 @@ std::string contentType(const std::string& name) {
         throw forms::RuntimeError(kErrBrowserTimeout, "The page browser did not answer " + method, "WebBrowser");
     case CdpError::Gone:
         throw forms::RuntimeError(kErrPageGone, "The page has gone (" + e.message + ")", "WebBrowser");
+    case CdpError::Navigated:
+        // As a call to a document the page has left fails: the page itself is there.
+        throw forms::RuntimeError(kErrObjectRequired, "The document has been replaced (" + e.message + ")",
+                                  "WebBrowser");
     default:
         throw forms::RuntimeError(kErrScript, e.message, "WebBrowser");
     }
@@ -137,7 +141,8 @@ std::shared_ptr<Chromium> BrowserHost::start() {
 }
 
 void BrowserHost::launch() {
-    if ((browser_ && browser_->alive()) || (launched_ && launched_->alive())) return;
+    // Pages held back start no browser, nor one ahead of them.
+    if ((browser_ && browser_->alive()) || (launched_ && launched_->alive()) || pagesHeld()) return;
     try {
         launched_ = start();
     } catch (const std::exception&) {
@@ -224,6 +229,7 @@ void BrowserHost::browserDied() {
     for (auto& [id, weak] : sessions_)
         if (auto p = weak.lock()) {
             p->onBrowserDied();
+            p->repaintControl();
             // Pages a window shows come back in the next browser; pop-ups come back with them.
             if (revivable(*p)) toRevive_.push_back(p);
         }
@@ -256,9 +262,15 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
     } catch (const forms::RuntimeError& e) {
         // The browser or the renderer went while the page was being made: it comes back as
         // every page does.
-        if (!page || (e.Number != kErrBrowserGone && e.Number != kErrPageGone && e.Number != kErrBrowserTimeout))
-            throw;
-        if (browser_ && browser_->alive()) pageLost(page);
+        if (!page || !pageWentError(e.Number)) throw;
+        if (browser_ && browser_->alive()) {
+            // Its renderer ended: one crash, however many other pages it took.
+            const bool counted = noticeLostPages();
+            if (!page->dead) {
+                pageLost(page);
+                if (!counted) ++crashes_;
+            }
+        }
         return waiting(page);
     }
     return page;
@@ -307,6 +319,7 @@ void BrowserHost::reopen(Page& page) {
     page.targetId = newWindow(page.width, page.height);
     page.popups.clear();  // the page makes its pop-ups again
     page.dead = false;
+    page.repaintControl();
     ++page.restarts;
     prepare(page, true, {page.viewportCommand(page.width, page.height)});
     // The address is already the one the browser knows (the resources' made-up origin). A page
@@ -323,15 +336,16 @@ void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
     targets_.erase(page->targetId);
     if (browser_ && browser_->alive() && !page->targetId.empty())
         browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
+    page->repaintControl();
     toRevive_.push_back(page);
 }
 
-void BrowserHost::noticeLostPages() {
-    if (!browser_ || !browser_->alive()) return;
+bool BrowserHost::noticeLostPages() {
+    if (!browser_ || !browser_->alive()) return false;
     auto gone = browser_->takeGoneSessions();
     // Sessions of pages closed on purpose go as well: those are no one's loss.
     std::erase_if(gone, [&](const std::string& s) { return !sessions_.count(s); });
-    if (gone.empty()) return;
+    if (gone.empty()) return false;
     // The browser tells every page of a renderer that ended before it answers a call sent now:
     // after this round trip all of them are known, and they come back as one restart.
     auto b = browser_;
@@ -342,17 +356,20 @@ void BrowserHost::noticeLostPages() {
         b->kill();
     }
     for (auto& s : b->takeGoneSessions()) gone.push_back(std::move(s));
-    bool any = false;
+    bool crashed = false;
     for (const auto& session : gone) {
         auto it = sessions_.find(session);
         if (it == sessions_.end()) continue;
         if (auto page = it->second.lock()) {
             page->onEvent("#gone", json::object());
             pageLost(page);
-            any = true;
+            // A page whose target was closed (not by us: ours are no longer here) is lost, but
+            // it is no crash.
+            crashed = crashed || b->sessionCrashed(session);
         }
     }
-    if (any) ++crashes_;
+    if (crashed) ++crashes_;
+    return crashed;
 }
 
 void BrowserHost::tellPages(bool back) {
@@ -369,10 +386,11 @@ void BrowserHost::reviveDeadPages() {
                                   std::find(pages.begin(), pages.end(), p) == pages.end())
             pages.push_back(p);
     if (pages.empty()) {
-        // Every window that waited has gone: nothing is down any more.
+        // Every window that waited has gone: nothing is down any more, and whoever heard that
+        // the pages were down hears that they are back (the next window starts the browser).
         toRevive_.clear();
         heldUntil_.reset();
-        pagesDown_ = false;
+        tellPages(true);
         return;
     }
     if (heldUntil_ && now < *heldUntil_) return;
@@ -518,7 +536,7 @@ void BrowserHost::dispatch(const json& ev) {
                     if (!browser_ || !browser_->sessionGone(p->sessionId)) {
                         p->onEvent("#gone", params);
                         pageLost(p);
-                        ++crashes_;
+                        if (method == "Target.targetCrashed") ++crashes_;
                     }
                 }
             noticeLostPages();

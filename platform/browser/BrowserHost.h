@@ -112,8 +112,9 @@ private:
     // A page whose target crashed or went while the browser lives: it comes back as the pages
     // of a dead browser do.
     void pageLost(const std::shared_ptr<Page>& page);
-    // Takes the pages whose renderer the browser said has ended, all of one renderer together.
-    void noticeLostPages();
+    // Takes the pages whose renderer the browser said has ended (or whose target went), all of
+    // one renderer together; true when a renderer ended (a crash, counted once).
+    bool noticeLostPages();
     static bool revivable(const Page& page);
     void tellPages(bool back);
 

@@ -318,17 +318,17 @@ void Chromium::handleMessage(const std::string& text) {
             const std::string session = text(params, "sessionId");
             // Its renderer may have died before we attached: the session is dead from birth.
             if (endedTargets_.erase(target))
-                sessionWent(session);
+                sessionWent(session, true);
             else
                 sessionOfTarget_[target] = session;
         } else if (method == "Inspector.targetCrashed") {
-            sessionWent(text(msg, "sessionId"));
+            sessionWent(text(msg, "sessionId"), true);
         } else if (method == "Target.detachedFromTarget") {
-            sessionWent(text(params, "sessionId"));
+            sessionWent(text(params, "sessionId"), false);
         } else if (method == "Target.targetCrashed" || method == "Target.targetDestroyed") {
             const std::string target = text(params, "targetId");
             if (auto it = sessionOfTarget_.find(target); it != sessionOfTarget_.end())
-                sessionWent(it->second);
+                sessionWent(it->second, method == "Target.targetCrashed");
             else if (method == "Target.targetCrashed" && !target.empty())
                 endedTargets_.insert(target);
             else
@@ -352,8 +352,10 @@ void Chromium::handleMessage(const std::string& text) {
     wakeOwner();
 }
 
-void Chromium::sessionWent(const std::string& sessionId) {
-    if (sessionId.empty() || !goneSessions_.insert(sessionId).second) return;
+void Chromium::sessionWent(const std::string& sessionId, bool crashed) {
+    if (sessionId.empty()) return;
+    if (crashed) crashedSessions_.insert(sessionId);
+    if (!goneSessions_.insert(sessionId).second) return;
     newlyGone_.push_back(sessionId);
     std::erase_if(sessionOfTarget_, [&](const auto& entry) { return entry.second == sessionId; });
     for (auto& [id, session] : sessionOf_)
@@ -364,6 +366,11 @@ void Chromium::sessionWent(const std::string& sessionId) {
 bool Chromium::sessionGone(const std::string& sessionId) {
     std::lock_guard lock(mutex_);
     return goneSessions_.count(sessionId) > 0;
+}
+
+bool Chromium::sessionCrashed(const std::string& sessionId) {
+    std::lock_guard lock(mutex_);
+    return crashedSessions_.count(sessionId) > 0;
 }
 
 std::vector<std::string> Chromium::takeGoneSessions() {
@@ -381,6 +388,14 @@ size_t Chromium::callsUnderWay(const std::string& sessionId) {
     size_t n = 0;
     for (const auto& [id, session] : sessionOf_)
         if (session == sessionId && !pending_[id]) ++n;
+    return n;
+}
+
+size_t Chromium::pageCallsUnderWay() {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& [id, session] : sessionOf_)
+        if (!pending_[id]) ++n;
     return n;
 }
 
@@ -448,13 +463,17 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
     if (answer.contains("$gone")) return CdpError{CdpError::Gone, "the page's renderer has ended during " + method};
     if (auto err = answer.find("error"); err != answer.end()) {
         std::string m = err->value("message", "error");
+        // A call under way when its page navigates: the page lives on in its new document. A
+        // target that is closed or crashed says so by its events, not by this answer.
+        if (m.rfind("Inspected target navigated or closed", 0) == 0)
+            return CdpError{CdpError::Navigated, m + " (" + method + ")"};
         // The browser's own words for a session or target that is no more.
-        for (const char* gone : {"Session with given id not found", "Target closed", "Inspected target navigated or closed"})
+        for (const char* gone : {"Session with given id not found", "Target closed"})
             if (m.rfind(gone, 0) == 0) {
                 // Its crash may not have been told (or not yet): the page is known dead from here on.
                 if (!session.empty()) {
                     std::lock_guard relock(mutex_);
-                    sessionWent(session);
+                    sessionWent(session, false);
                 }
                 return CdpError{CdpError::Gone, m + " (" + method + ")"};
             }

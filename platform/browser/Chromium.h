@@ -25,9 +25,10 @@ std::vector<std::string> hostProcessStat(int pid);
 using json = nlohmann::json;
 
 // Why a protocol call failed: the browser went away, it did not answer in time, the page's
-// renderer crashed or its target went while the browser lives, or it answered with an error.
+// renderer crashed or its target went while the browser lives, the page left the document the
+// call was for (it navigated; the page lives), or it answered with an error.
 struct CdpError {
-    enum Kind { Dead, Timeout, Gone, Protocol } kind;
+    enum Kind { Dead, Timeout, Gone, Protocol, Navigated } kind;
     std::string message;
 };
 
@@ -65,12 +66,16 @@ public:
     // reader knows it the moment the browser says so: from then on every call on the session
     // fails at once, under way or sent later, and nothing waits on it.
     bool sessionGone(const std::string& sessionId);
+    // A gone session whose renderer crashed (the browser said so), not one closed or detached.
+    bool sessionCrashed(const std::string& sessionId);
     // The sessions that went since the last time this was asked.
     std::vector<std::string> takeGoneSessions();
     // How many sessions went, all told.
     size_t goneSessionCount();
     // Calls sent on the session and not answered yet.
     size_t callsUnderWay(const std::string& sessionId);
+    // Calls sent on any page's session and not answered yet.
+    size_t pageCallsUnderWay();
 
     // Events in arrival order.
     std::optional<json> popEvent();
@@ -100,8 +105,9 @@ private:
     void handleMessage(const std::string& text);
     void markDead();
     bool writeMessage(const std::string& text);
-    // The session's page is gone: its calls under way fail now, later ones at once. Holds mutex_.
-    void sessionWent(const std::string& sessionId);
+    // The session's page is gone (its renderer crashed, or it was closed): its calls under way
+    // fail now, later ones at once. Holds mutex_.
+    void sessionWent(const std::string& sessionId, bool crashed);
     // Ends the browser's process group and reaps it, once; the profile folder goes with it.
     void reap();
 
@@ -126,6 +132,7 @@ private:
     std::map<std::string, std::string> sessionOfTarget_;  // attached target id -> session id
     std::set<std::string> endedTargets_;  // crashed before we attached to them, not yet destroyed
     std::set<std::string> goneSessions_;
+    std::set<std::string> crashedSessions_;  // of the gone ones
     std::vector<std::string> newlyGone_;
     std::function<bool(const json&)> urgent_;
     std::function<void()> wake_;

@@ -188,9 +188,7 @@ void Page::setViewport(int w, int h) {
     }
 }
 
-bool Page::comesBack(const forms::RuntimeError& e) const {
-    return !orphan && (e.Number == kErrPageGone || e.Number == kErrBrowserGone || e.Number == kErrBrowserTimeout);
-}
+bool Page::comesBack(const forms::RuntimeError& e) const { return !orphan && pageWentError(e.Number); }
 
 std::pair<std::string, json> Page::viewportCommand(int w, int h) {
     width = std::max(1, w);

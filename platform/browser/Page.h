@@ -88,6 +88,10 @@ public:
     std::vector<int32_t> procs;  // window procedures to release
     std::map<int, win::HWND> popupHwnds;
     void createServerWindow();
+    // The control paints the window's words for a page that is away; told when the page goes
+    // or comes back.
+    void repaintControl();
+    void paintControl();
     void showPopupWindow(const WebBrowser::PopupRequest& req);
     void destroyWindows();
     // The page itself or one of its pop-ups (0).

@@ -5,9 +5,10 @@
 
 #include "platform/desktop/Input.h"
 #include "platform/desktop/Message.h"
-#include "platform/system/CodePage.h"
+#include "platform/desktop/Paint.h"
 #include "platform/desktop/Window.h"
 #include "platform/forms/RuntimeError.h"
+#include "platform/system/CodePage.h"
 #include "platform/system/Machine.h"
 
 #include <algorithm>
@@ -126,6 +127,10 @@ void WebBrowser::attach(win::HWND parent, bool fillParent) {
             }
             return 0;
         }
+        if (page && msg == win::WM_PAINT && h == page->controlHwnd) {
+            page->paintControl();
+            return 0;
+        }
         return win::DefWindowProc(h, msg, wp, lp);
     });
     page_->procs.push_back(proc);
@@ -138,6 +143,8 @@ void WebBrowser::attach(win::HWND parent, bool fillParent) {
     win::SetWindowLong(page_->controlHwnd, win::GWL_WNDPROC, proc);
     if (rc.right > 0 && rc.bottom > 0) setViewport(rc.right, rc.bottom);
     if (fillParent) page_->host.addFollower(page_);
+    // A page that waits for the browser shows its window's words from the start.
+    page_->repaintControl();
     // A page that loaded before the control was placed has its inner window at once.
     if (!page_->url.empty() && !page_->busy) page_->createServerWindow();
 }
@@ -172,6 +179,28 @@ void Page::createServerWindow() {
                                      controlHwnd);
     win::SetWindowLong(serverHwnd, win::GWL_WNDPROC, proc);
     host.addView(serverHwnd, shared_from_this(), 0);
+}
+
+void Page::repaintControl() {
+    if (!orphan && controlHwnd && win::IsWindow(controlHwnd)) win::InvalidateRect(controlHwnd, nullptr, win::TRUE);
+}
+
+void Page::paintControl() {
+    win::PAINTSTRUCT ps;
+    const win::HDC dc = win::BeginPaint(controlHwnd, &ps);
+    // The page's inner window shows nothing of a page that is away; the control under it says why.
+    if (!alive() && control && !control->UnavailableText.empty()) {
+        win::RECT rc;
+        win::GetClientRect(controlHwnd, &rc);
+        win::FillRect(dc, &rc, win::CreateSolidBrush(win::RGB(0xFF, 0xFF, 0xFF)));
+        win::SetBkMode(dc, win::TRANSPARENT);
+        win::SetTextColor(dc, win::RGB(0x33, 0x33, 0x33));
+        // About the middle, as the page's own face stands.
+        win::RECT text{rc.left + 8, std::max<int>(rc.top + 8, (rc.top + rc.bottom) / 2 - 16), rc.right - 8,
+                       rc.bottom - 8};
+        win::DrawText(dc, control->UnavailableText, &text, win::DT_CENTER | win::DT_WORDBREAK | win::DT_NOPREFIX);
+    }
+    win::EndPaint(controlHwnd, &ps);
 }
 
 void Page::showPopupWindow(const WebBrowser::PopupRequest& req) {

@@ -269,6 +269,7 @@ void WebBrowser::clickAt(int x, int y, int clickCount, int popupId) {
 }
 
 bool WebBrowser::alive() const { return page_->alive(); }
+bool WebBrowser::held() const { return !page_->alive() && !page_->orphan && page_->host.pagesHeld(); }
 int WebBrowser::restarts() const { return page_->restarts; }
 
 } // namespace web

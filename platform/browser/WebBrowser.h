@@ -41,6 +41,12 @@ constexpr long kErrBrowserGone = -2147023174;   // 0x800706BA: the server proces
 constexpr long kErrBrowserTimeout = -2147417848; // 0x80010108: the object has disconnected
 constexpr long kErrPageGone = -2147023170;       // 0x800706BE: the call failed (the page's renderer ended)
 constexpr long kErrScript = -2147352567;         // 0x80020009: exception in the page
+// Whether an error of the control means its page went away (its browser or its renderer ended,
+// or the browser stopped answering and was ended): nothing was wrong with the call, and the page
+// comes back with the others.
+constexpr bool pageWentError(long number) {
+    return number == kErrBrowserGone || number == kErrPageGone || number == kErrBrowserTimeout;
+}
 
 class HTMLElement;
 
@@ -260,6 +266,12 @@ public:
     void clickAt(int x, int y, int clickCount = 1, int popupId = 0);
     // True while the page's browser is alive.
     bool alive() const;
+    // True while the page is away and waits out the bound of the browser's restarts: it is not
+    // loading, and comes back with the others once the bound lets them.
+    bool held() const;
+    // What the control shows, plain on white, while its page is away (its browser or renderer
+    // ended, or it waits to come back): the window's own words for it. Empty shows nothing.
+    std::string UnavailableText;
     // How often the page was opened again since the control was made: in a new browser, or in
     // the same one after the page's renderer crashed.
     int restarts() const;

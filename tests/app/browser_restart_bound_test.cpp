@@ -2,14 +2,18 @@
 // wait and the tray says they are down; once the bound's window has passed on the machine's
 // clock they come back by themselves and the tray says so.
 #include "app/ProgramWindows.h"
+#include "core/CommandWindows.h"
 #include "core/Program.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
 #include "notices/frmFXNotify.h"
-#include "core/CommandWindows.h"
-#include "platform/desktop/Window.h"
+#include "notices/frmToast.h"
+#include "pages/Pages.h"
 #include "platform/browser/BrowserHost.h"
+#include "platform/browser/WebBrowser.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Paint.h"
+#include "platform/desktop/Window.h"
 #include "platform/forms/Strings.h"
 #include "quotes/frmFloat.h"
 #include "support/ProgramMachine.h"
@@ -42,6 +46,30 @@ protected:
     }
     void TearDown() override { EndProgram(); }
 
+    // Kills each new browser as soon as it is up, until the restarts reach their bound and the
+    // pages are held (a machine slow enough to spread them past the window only takes more kills).
+    void holdThePages() {
+        auto& host = web::BrowserHost::of(*m);
+        for (int kills = 0; !host.pagesHeld(); ++kills) {
+            ASSERT_LT(kills, 3 * web::BrowserHost::kMaxRestarts) << "the restarts were never bounded";
+            const int restarts = host.restarts(), deaths = host.deaths();
+            ASSERT_TRUE(host.browserIfRunning()) << "the pages are down and not held";
+            ::kill(host.browserIfRunning()->pid(), SIGKILL);
+            ASSERT_TRUE(m.runUntilReal([&] {
+                return host.deaths() > deaths &&
+                       (host.pagesHeld() || (host.restarts() > restarts && host.browserIfRunning()));
+            }));
+        }
+    }
+    // The words the control of a page window paints while its page is away.
+    static std::string faceOf(web::WebBrowser* control) {
+        std::string text;
+        if (control)
+            for (const auto& item : win::paintedItems(control->hWnd()))
+                if (item.kind == win::PaintedItem::Text) text += item.text;
+        return text;
+    }
+
     testing_support::TestMachine m;
     fixtures::FixtureSites sites;
 };
@@ -57,17 +85,9 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     ASSERT_TRUE(m.runUntilReal([&] { return FloatForms.Count() >= 2 && quotesShown(2); }));
 
     auto& host = web::BrowserHost::of(*m);
-    // Killed as soon as each new browser is up, until the restarts reach their bound and the
-    // pages wait (a machine slow enough to spread them past the window only takes more kills).
-    for (int kills = 0; count(kDown) == 0; ++kills) {
-        ASSERT_LT(kills, 3 * web::BrowserHost::kMaxRestarts) << "the restarts were never bounded";
-        const int restarts = host.restarts(), deaths = host.deaths();
-        ASSERT_TRUE(host.browserIfRunning()) << "the pages are down and the user was not told";
-        ::kill(host.browserIfRunning()->pid(), SIGKILL);
-        ASSERT_TRUE(m.runUntilReal([&] {
-            return host.deaths() > deaths && (count(kDown) > 0 || (host.restarts() > restarts && host.browserIfRunning()));
-        }));
-    }
+    holdThePages();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(count(kDown), 1) << "the pages are down and the user was not told";
     EXPECT_EQ(count(kBack), 0);
     EXPECT_FALSE(host.browserIfRunning());
     EXPECT_FALSE(quotesShown(2));
@@ -75,10 +95,9 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     ASSERT_EQ(host.recentRestarts().size(), static_cast<size_t>(web::BrowserHost::kMaxRestarts));
     const uint64_t oldest = host.recentRestarts().front();
 
-    // While they wait, a site brings a new item and the user opens the settings window: neither
-    // starts a browser (the notice page that raises toasts waits with the others, and the new
-    // window waits on its own). The machine's clock moves on through the window, the price loop
-    // ticking all the while.
+    // While they wait, a site brings a new item, the toast's window is opened and the user opens
+    // the settings window: none of them starts a browser, each new window waits with the others.
+    // The machine's clock moves on through the window, the price loop ticking all the while.
     auto* notice = dynamic_cast<frmFXNotify*>(FXNotifyForm());
     ASSERT_NE(notice, nullptr);
     const std::string item = "加元随油价反弹";
@@ -87,6 +106,14 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     ASSERT_TRUE(m->runUntil([&] { return notice->SeenText().find(item) != std::string::npos || host.restarts() > held; },
                             web::BrowserHost::kRestartWindowMs));
     ASSERT_EQ(host.restarts(), held) << "no poll came while the pages were held";
+    // The notice page that asks for the toast is away, and so asks for none: the window is opened
+    // as the toast opens it afresh when its page has gone.
+    frmToast* toast = notice->Toast();
+    ASSERT_NE(toast, nullptr);
+    if (toast->IsLoaded()) toast->Unload();
+    toast->Load();
+    EXPECT_TRUE(host.pagesHeld());
+    EXPECT_FALSE(host.browserIfRunning()) << "the toast opened while the pages were held started the browser";
     m->post([] { MainForm->m_frmSysTray_MenuClick("Settings"); });
     ASSERT_TRUE(m->runUntil([] { return SettingsForm()->IsLoaded() && win::IsWindowVisible(SettingsForm()->hWnd()); },
                             web::BrowserHost::kRestartWindowMs));
@@ -98,10 +125,65 @@ TEST_F(BrowserRestartBound, PagesDownAreToldAndComeBackOnceTheWindowHasPassed) {
     const uint64_t back = host.recentRestarts().back();
     EXPECT_GE(back, oldest + web::BrowserHost::kRestartWindowMs) << "the pages came back before the window had passed";
     EXPECT_LE(back, oldest + web::BrowserHost::kRestartWindowMs + 2000) << "the pages waited longer than the window";
-    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && !SettingsForm()->Busy(); }))
-        << "the window opened meanwhile did not come back with the pages";
+    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && !SettingsForm()->Busy() && !toast->Busy(); }))
+        << "the windows opened meanwhile did not come back with the pages";
     EXPECT_EQ(count(kDown), 1);
     EXPECT_EQ(count(kBack), 1);
+    EXPECT_TRUE(win::messageBoxes().empty());
+
+    MainForm->m_frmSysTray_MenuClick("Exit");
+    ASSERT_TRUE(m.runUntilReal([] { return !MainForm || !MainForm->IsLoaded(); }));
+}
+
+// The program starts while the pages are held: it waits for none of them and starts no browser.
+// Each page window shows its words for a page that is away until the pages come back, and then
+// what it holds.
+TEST_F(BrowserRestartBound, AStartUpWhileThePagesAreHeldWaitsForNoPage) {
+    pages::registerResources();
+    auto& host = web::BrowserHost::of(*m);
+    // A page of the machine whose browser keeps dying.
+    web::WebBrowser before(200, 100);
+    holdThePages();
+    if (HasFatalFailure()) return;
+    // The pages come back two of start-up's page waits from now, more than start-up would take
+    // if it waited for each of its windows' pages in turn.
+    const uint64_t back = host.recentRestarts().front() + web::BrowserHost::kRestartWindowMs;
+    const uint64_t left = 2 * 30000;
+    ASSERT_GT(back, m->clock().tickMs() + left);
+    m->runFor(back - left - m->clock().tickMs());
+    ASSERT_TRUE(host.pagesHeld());
+
+    // The user has one news site off: its tab goes, whenever the notice page comes.
+    testing_support::setSettingsAttrib("Settings/FXNews/Source/CaiXun_1", "Checked", "0");
+    setProgram(testing_support::kProgramFolder, "Pennant");
+    InstallWindows();
+    win::clearMessageBoxes();
+    ASSERT_TRUE(Main());
+    EXPECT_TRUE(host.pagesHeld()) << "start-up waited for the held pages";
+    EXPECT_FALSE(host.browserIfRunning());
+    EXPECT_FALSE(host.browserAhead());
+    const auto panels = testing_support::floatPanels();
+    ASSERT_EQ(panels.size(), 2u);
+    auto* notice = dynamic_cast<frmFXNotify*>(FXNotifyForm());
+    ASSERT_NE(notice, nullptr);
+    m->runFor(10);
+    for (frmFloat* p : panels) {
+        EXPECT_FALSE(p->Busy());
+        EXPECT_EQ(faceOf(p->browserControl()), "页面暂不可用, 正在重新连接…");
+    }
+    EXPECT_FALSE(notice->Busy());
+    EXPECT_EQ(faceOf(notice->browserControl()), "资讯暂不可用, 正在重新连接…");
+
+    ASSERT_TRUE(m->runUntil([&] { return !host.pagesHeld(); }, web::BrowserHost::kRestartWindowMs));
+    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && testing_support::noticeShown(); }))
+        << "the windows did not come back with the pages";
+    for (frmFloat* p : panels) {
+        EXPECT_EQ(p->PageDocument().all("Symbol").innerText(), p->ID());
+        EXPECT_EQ(faceOf(p->browserControl()), "");
+    }
+    EXPECT_EQ(notice->PageDocument().execScript("document.getElementById('iCaiXun').parentElement.style.display"),
+              "none");
+    EXPECT_EQ(faceOf(notice->browserControl()), "");
     EXPECT_TRUE(win::messageBoxes().empty());
 
     MainForm->m_frmSysTray_MenuClick("Exit");

@@ -8,8 +8,13 @@
 #include "notices/frmFXNotify.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/MessageBox.h"
+#include "platform/system/Resources.h"
+#include "quotes/frmOrderConfirm.h"
 #include "support/ProgramMachine.h"
 #include "support/TestMachine.h"
+
+#include "toolkit/PageWindow.h"
+#include "toolkit/cls_Config.h"
 
 #include "FixtureSites.h"
 
@@ -62,7 +67,24 @@ protected:
         testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
         for (const auto& [key, value] : sites.hostSettings()) m->setSetting(key, value);
     }
-    void TearDown() override { EndProgram(); }
+    void TearDown() override {
+        EndProgram();
+        for (const auto& [name, bytes] : changedPages_) sys::addResource(sys::kPageResourceType, name, bytes);
+    }
+    // From now on the program's page comes without the element: a page the window cannot put
+    // back whole, however often it is loaded.
+    void withoutElement(const std::string& page, const std::string& id) {
+        const auto bytes = sys::findResource(sys::kPageResourceType, page);
+        ASSERT_TRUE(bytes);
+        changedPages_.emplace_back(page, *bytes);
+        std::string text(*bytes);
+        const std::string attribute = "id=\"" + id + "\"";
+        const size_t at = text.find(attribute);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, attribute.size(), "data-was=\"" + id + "\"");
+        keptPages_.push_back(std::make_unique<std::string>(std::move(text)));
+        sys::addResource(sys::kPageResourceType, page, *keptPages_.back());
+    }
 
     // The program with its notice window showing its first content.
     frmFXNotify* start() {
@@ -99,6 +121,10 @@ protected:
     testing_support::TestMachine m;
     fixtures::FixtureSites sites;
     std::vector<std::string> told;
+
+private:
+    std::vector<std::pair<std::string, std::string_view>> changedPages_;
+    std::vector<std::unique_ptr<std::string>> keptPages_;
 };
 
 // The week view on a day of the user's choosing, with the news filtered before: after the
@@ -169,6 +195,62 @@ TEST_F(NoticePagePutBack, ARowPolledWhileTheBrowserIsGoneIsShownOnceWhenThePageI
     EXPECT_EQ(std::count_if(record.begin(), record.end(),
                             [&](const std::string& r) { return r.find(item) != std::string::npos; }),
               1);
+}
+
+// The pages come back without an element that putting them back needs, each time they are loaded
+// again: the last load is taken as far as it went. The notice window shows its rows and its pane,
+// its stored week kept and no fresh start's balloon; the order confirmation shows the price, the
+// stops and the volume it was given.
+TEST_F(NoticePagePutBack, APageThatCannotBePutBackWholeStillShowsWhatTheUserHad) {
+    frmFXNotify* w = start();
+    ASSERT_NE(w, nullptr);
+    std::shared_ptr<frmOrderConfirm> confirm = frmOrderConfirm::Instance();
+    ASSERT_TRUE(m.runUntilReal([&] { return !confirm->Busy(); }));
+    confirm->SymBol("USDCHF");
+    confirm->OPT(1);
+    confirm->Price("0.91765");
+    confirm->SL("0.91265");
+    confirm->TP("0.92765");
+    confirm->Volume("0.20");
+    const auto confirmation = [&] {
+        const auto text = confirm->browserControl()->Document().execScript(
+            "['iSymbol', 'iPrice', 'iSL', 'iTP', 'iVolume'].map(function (id) {"
+            " return document.getElementById(id).innerText; }).join(' ')");
+        return text.is_string() ? text.get<std::string>() : "";
+    };
+    ASSERT_EQ(confirmation(), "USDCHF 0.91765 0.91265 0.92765 0.20");
+    w->ClickFn_FX168();
+    const std::string before = face(*w);
+    ASSERT_NE(before.find("row "), std::string::npos);
+    const size_t balloons = w->CalendarBalloons().size();
+    const std::string week = Config().GetNodeAttrib("FXCalendar", "DateFrom");
+    ASSERT_FALSE(week.empty());
+
+    withoutElement("iPopup.htm", "iBriskTech");
+    withoutElement("OrderConfirm.htm", "iMT4");
+    auto& host = web::BrowserHost::of(*m);
+    const int restarts = host.restarts();
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
+    ASSERT_TRUE(m.runUntilReal([&] { return host.restarts() > restarts; }));
+    // Loaded again on the machine's clock until the tries are spent.
+    for (int i = 0; i < PageWindow::kRestoreTries && (w->Busy() || confirm->Busy()); ++i) {
+        ASSERT_TRUE(m.runUntilReal([&] { return !w->browserControl()->Busy() && !confirm->browserControl()->Busy(); }));
+        m->runFor(PageWindow::kRestoreRetryMs);
+    }
+    ASSERT_TRUE(m.runUntilReal([&] { return !w->Busy() && !confirm->Busy(); }));
+
+    // Everything but the missing list, which the filter bar only shows on the analysts' tab.
+    std::string expected = before;
+    const auto missing = expected.find("iBriskTech ");
+    ASSERT_NE(missing, std::string::npos);
+    expected.replace(missing, expected.find('\n', missing) - missing, "iBriskTech missing");
+    EXPECT_EQ(face(*w), expected);
+    EXPECT_EQ(w->CurrentPane(), "iFX168");
+    EXPECT_EQ(w->CalendarBalloons().size(), balloons);
+    EXPECT_EQ(Config().GetNodeAttrib("FXCalendar", "DateFrom"), week);
+    EXPECT_EQ(confirmation(), "USDCHF 0.91765 0.91265 0.92765 0.20");
+    EXPECT_TRUE(win::messageBoxes().empty());
+    confirm->UNForm();
 }
 
 } // namespace

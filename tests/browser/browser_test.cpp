@@ -597,3 +597,33 @@ TEST(BrowserProfiles, FoldersOfKilledRunsGoAndLiveOnesStay) {
     EXPECT_TRUE(fs::exists(foreign));
     fs::remove_all(tmp);
 }
+
+// The pages are held, and every window that waited for them goes: nothing is down any more, and
+// whoever heard that the pages were down hears that they are back.
+TEST(BrowserDeath, HeldPagesWhoseWindowsAllWentAreToldBack) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    std::vector<bool> told;
+    host.onPagesChanged([&](bool back) { told.push_back(back); });
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    for (int kills = 0; told.empty(); ++kills) {
+        ASSERT_LT(kills, 3 * BrowserHost::kMaxRestarts) << "the restarts were never bounded";
+        const int deaths = host.deaths(), restarts = host.restarts();
+        ASSERT_TRUE(host.browserIfRunning());
+        kill(host.browserIfRunning()->pid(), SIGKILL);
+        ASSERT_TRUE(machine.runUntilReal([&] {
+            return host.deaths() > deaths && (!told.empty() || (host.restarts() > restarts && host.browserIfRunning()));
+        }));
+    }
+    ASSERT_EQ(told, std::vector<bool>{false});
+    ASSERT_TRUE(host.pagesHeld());
+
+    b.reset();
+    machine->runFor(10);
+    EXPECT_EQ(told, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(host.pagesHeld());
+    host.onPagesChanged(nullptr);
+}

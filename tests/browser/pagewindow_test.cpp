@@ -42,6 +42,10 @@ public:
     win::HWND hWnd = 0;
     int okCalls = 0;
     web::HTMLDocument& doc() { return Document; }
+    void write(const std::string& id, const std::string& property, const web::json& value) {
+        setKept(id, property, value);
+    }
+    web::json written(const std::string& id, const std::string& property) const { return kept(id, property); }
     web::WebBrowser& browser() { return *WebBrowser1; }
 
 protected:
@@ -206,31 +210,60 @@ TEST_F(PageWindowTest, APageBackAfterARestartIsPutBackAndOneThatFailsShowsItsFac
     EXPECT_EQ(form->restores, 3);
     EXPECT_EQ(face(), "");
 
-    // One that keeps failing is loaded again kRestoreTries times, then stays on its face.
+    // One that keeps failing is loaded again kRestoreTries times; the last of those is taken as
+    // far as the window put it back, with no face and no fresh set-up, and no more loads come.
     form->failures = 1000;
     ASSERT_TRUE(restart());
     int expected = 4;
     ASSERT_TRUE(waitFor([&] { return form->restores == expected; }));
     for (int i = 0; i < PageWindow::kRestoreTries; ++i) {
+        EXPECT_TRUE(form->Busy());
         machine->runFor(PageWindow::kRestoreRetryMs);
         ++expected;
         ASSERT_TRUE(waitFor([&] { return form->restores == expected && !form->browser().Busy(); }));
     }
-    // Then the page is loaded once more and set up afresh: whole, with no face.
-    machine->runFor(PageWindow::kRestoreRetryMs);
-    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
-    EXPECT_EQ(form->restores, expected);
-    EXPECT_EQ(form->completes, 2);
+    EXPECT_FALSE(form->Busy());
+    EXPECT_EQ(form->completes, 1);
     EXPECT_EQ(face(), "");
     machine->runFor(5 * PageWindow::kRestoreRetryMs);
     EXPECT_EQ(form->restores, expected);
-    EXPECT_EQ(form->completes, 2);
+    EXPECT_EQ(form->completes, 1);
     // The next restart puts it back again.
     form->failures = 0;
     ASSERT_TRUE(restart());
     ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
     EXPECT_EQ(form->restores, expected + 1);
-    EXPECT_EQ(form->completes, 2);
+    EXPECT_EQ(form->completes, 1);
+    form->Unload();
+}
+
+// What a window writes before its page has come (the page is slow, or held back while the browser
+// keeps ending) fails, and the page shows it once it is complete.
+TEST_F(PageWindowTest, WhatAWindowWritesBeforeItsPageIsCompleteShowsOnceItIs) {
+    auto form = std::make_shared<frmTest>();
+    form->Load(320, 240);
+    EXPECT_THROW(form->write("HeadBid", "innerText", "9.99"), forms::RuntimeError);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    EXPECT_EQ(form->doc().all("HeadBid").innerText(), "9.99");
+    form->Unload();
+}
+
+// What a window writes into its page is kept for a page put back; a style takes text only, and
+// any other value is the window's run-time error, kept nowhere.
+TEST_F(PageWindowTest, AKeptStyleThatIsNotTextIsAWindowError) {
+    auto form = std::make_shared<frmTest>();
+    form->Load(320, 240);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    form->write("HeadBid", "style.color", "red");
+    EXPECT_EQ(form->doc().execScript("document.getElementById('HeadBid').style.color"), "red");
+    try {
+        form->write("HeadBid", "style.width", 12);
+        ADD_FAILURE() << "a number was taken for a style";
+    } catch (const forms::RuntimeError& e) {
+        EXPECT_EQ(e.Number, forms::err::TypeMismatch);
+    }
+    EXPECT_EQ(form->written("HeadBid", "style.color"), "red");
+    EXPECT_TRUE(form->written("HeadBid", "style.width").is_null());
     form->Unload();
 }
 

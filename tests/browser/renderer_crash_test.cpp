@@ -195,4 +195,92 @@ TEST_F(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) 
     EXPECT_TRUE(browser->alive());
 }
 
+// The renderer ends while a page is being made, and takes no other page of ours: that is one
+// crash (the target of the page, which we then close, is no second one), and the page comes back
+// in the same browser where its window sends it. A target that closes is no crash either.
+TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
+    host.browser();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
+    host.callTimeoutMs = timeout;
+    // A window of the browser's own, not one of the host's pages: its renderer is the one the
+    // next page shares.
+    ASSERT_TRUE(std::holds_alternative<json>(browser->call(
+        "Target.createTarget", {{"url", "data:text/html,<p>other</p>"}, {"newWindow", true}}, "", timeout)));
+    int renderer = 0;
+    ASSERT_TRUE(testing_support::waitOutside([&] { return (renderer = rendererOf(host)) != 0; }));
+    // Stopped, it answers nothing: the page's making waits on it, and it ends under way.
+    ::kill(renderer, SIGSTOP);
+    std::thread killer([&] {
+        testing_support::waitOutside([&] { return browser->pageCallsUnderWay() > 0; });
+        ::kill(renderer, SIGKILL);
+    });
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    killer.join();
+    EXPECT_FALSE(b->alive());
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
+    EXPECT_EQ(host.browserIfRunning(), browser);
+    EXPECT_EQ(host.deaths(), 0);
+    EXPECT_EQ(host.crashes(), 1);
+    EXPECT_EQ(host.restarts(), 1);
+
+    // The page's target is closed, not by the host (as a page closes its own window): the page
+    // is lost and comes back, and no renderer ended.
+    browser->send("Target.closeTarget", {{"targetId", b->page()->targetId}});
+    ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() == 2 && showsTestPage(*b); }));
+    EXPECT_EQ(host.crashes(), 1);
+}
+
+// A call under way when its page navigates: the browser answers that the inspected target
+// navigated, and the page lives on in its new document; it is neither taken for dead nor opened
+// again. Only what a target that is no more answers ends the page.
+TEST_F(RendererCrash, ACallCutShortByItsPagesNavigationLeavesThePageAlive) {
+    const auto b = openTestPage();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
+    host.callTimeoutMs = timeout;
+    const std::string session = b->page()->sessionId;
+    const json waitsForever = {{"expression", "new Promise(function () {})"}, {"awaitPromise", true}};
+    const json again = {{"url", std::string(BrowserHost::kOrigin) + "test.htm"}};
+
+    // The browser's own answer.
+    const int id = browser->ask("Runtime.evaluate", waitsForever, session);
+    browser->send("Page.navigate", again, session);
+    const auto answer = browser->answer(id, "Runtime.evaluate", timeout);
+    ASSERT_TRUE(std::holds_alternative<CdpError>(answer));
+    EXPECT_EQ(std::get<CdpError>(answer).kind, CdpError::Navigated);
+    EXPECT_EQ(std::get<CdpError>(answer).message.rfind("Inspected target navigated or closed", 0), 0u);
+    EXPECT_FALSE(browser->sessionGone(session));
+    ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
+
+    // Through the page: the call fails as one to a document the page has left.
+    std::thread navigator([&] {
+        testing_support::waitOutside([&] { return browser->callsUnderWay(session) > 0; });
+        browser->send("Page.navigate", again, session);
+    });
+    long number = 0;
+    try {
+        b->page()->call("Runtime.evaluate", waitsForever);
+    } catch (const forms::RuntimeError& e) {
+        number = e.Number;
+    }
+    navigator.join();
+    EXPECT_EQ(number, kErrObjectRequired);
+    ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
+    EXPECT_EQ(b->Document().execScript("1 + 1"), 2);
+    EXPECT_EQ(b->page()->sessionId, session);
+    EXPECT_EQ(host.crashes(), 0);
+    EXPECT_EQ(host.restarts(), 0);
+
+    // A session that is no more.
+    const auto none =
+        browser->call("Runtime.evaluate", {{"expression", "1"}}, "0123456789ABCDEF0123456789ABCDEF", timeout);
+    ASSERT_TRUE(std::holds_alternative<CdpError>(none));
+    EXPECT_EQ(std::get<CdpError>(none).kind, CdpError::Gone);
+    EXPECT_TRUE(browser->alive());
+}
+
 } // namespace
