@@ -37,13 +37,50 @@ Page& Page::view(int popupId) {
 
 bool Page::alive() const { return !dead && browser && browser->alive(); }
 
+namespace {
+// PENNANT_CDP_TRACE: what each page sends, beside the events the host receives.
+void traceSend(const std::string& url, const std::string& method, const json& params, bool waited) {
+    static const bool on = std::getenv("PENNANT_CDP_TRACE") != nullptr;
+    if (!on) return;
+    std::fprintf(stderr, "cdp< %s %s %s %.200s\n", waited ? "call" : "send", url.substr(url.rfind('/') + 1).c_str(),
+                 method.c_str(), params.dump().c_str());
+}
+} // namespace
+
 json Page::call(const std::string& method, json params) {
+    traceSend(url, method, params, true);
     if (dead || orphan) {
         if (browser && browser->alive() && !orphan)
             throw forms::RuntimeError(kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
         throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended", "WebBrowser");
     }
-    return host.call(browser, method, std::move(params), sessionId);
+    // A mouse move is handed to the page with its next frame, and answered only then.
+    const bool waitsForFrame = method == "Input.dispatchMouseEvent" &&
+                               (params.value("type", "") == "mouseMoved" || params.value("type", "") == "mouseWheel");
+    if (!waitsForFrame || !browser || !browser->alive()) return host.call(browser, method, std::move(params), sessionId);
+    const int id = browser->ask(method, std::move(params), sessionId);
+    try {
+        // The frame may come before the event reaches the page: another one then hands it over.
+        for (int i = 0; i < 20 && id > 0 && browser->callsUnderWay(sessionId) > 0; ++i) frame(false);
+    } catch (...) {
+        try {
+            host.answer(browser, id, method);
+        } catch (...) {
+        }
+        throw;
+    }
+    return host.answer(browser, id, method);
+}
+
+std::string Page::frame(bool picture) {
+    json params = picture ? json{{"screenshot", {{"format", "png"}}}} : json{{"noDisplayUpdates", true}};
+    // A renderer that is starting, or that has just been resized, may give its first frame no picture.
+    for (int i = 0; i < 5; ++i) {
+        json r = call("HeadlessExperimental.beginFrame", params);
+        if (!picture) return "";
+        if (const std::string data = r.value("screenshotData", ""); !data.empty()) return unbase64(data);
+    }
+    return "";
 }
 
 json Page::run(const std::string& token, json ops, std::string* tokenOut) {
@@ -91,6 +128,7 @@ void Page::endBatchNoWait() {
     if (dead || orphan || !browser) return;
     // The statement's value would be kept in the browser as a remote object for each batch.
     const std::string expr = "try { " + runExpression(batchToken_, ops, false) + "; } catch (e) {} void 0";
+    traceSend(url, "Runtime.evaluate", expr, false);
     browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId);
 }
 
@@ -183,6 +221,8 @@ void Page::setViewport(int w, int h) {
     if (dead && !orphan) return;
     try {
         call(method, std::move(params));
+        // The page hears of its new size in a frame.
+        frame(false);
     } catch (const forms::RuntimeError& e) {
         if (!comesBack(e)) throw;
     }

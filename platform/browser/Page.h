@@ -37,6 +37,10 @@ public:
 
     // A protocol call on this page's session.
     json call(const std::string& method, json params = json::object());
+    // The browser draws a page only when asked. With picture: a frame of the page as it is now,
+    // as PNG bytes ("" when none could be drawn); without: only what a frame runs besides
+    // drawing (the page's resize events, input that waits for a frame). Throws RuntimeError.
+    std::string frame(bool picture);
     bool alive() const;
 
     void navigate(const std::string& url);

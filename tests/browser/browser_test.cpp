@@ -3,6 +3,7 @@
 #include "platform/browser/Page.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/forms/RuntimeError.h"
+#include "platform/gdi/ImageCodec.h"
 #include "platform/system/Resources.h"
 #include "pages/Pages.h"
 #include "support/PageEvents.h"
@@ -255,6 +256,32 @@ TEST_F(Browser, WindowsKeepTheirOwnViewports) {
     EXPECT_EQ(be32(pa, 16), 250u);
     EXPECT_EQ(be32(pa, 20), 120u);
     EXPECT_EQ(be32(pb, 16), 400u);
+}
+
+// The browser draws a page only when asked: what reads a page still finds it as it is now.
+TEST_F(Browser, APageDrawsWhenAskedAndShowsWhatItIsNow) {
+    auto b = load(200, 100);
+    auto doc = b->Document();
+    const auto pixel = [&] {
+        auto image = gdi::decodeImage(b->capturePng());
+        if (!image || image->width < 150 || image->height < 80) return 0u;
+        const uint8_t* p = &image->bgra[(static_cast<size_t>(80) * image->width + 150) * 4];
+        return static_cast<unsigned>((p[2] << 16) | (p[1] << 8) | p[0]);
+    };
+    for (const auto& [colour, rgb] : {std::pair{"#FF0000", 0xFF0000u}, {"#0000FF", 0x0000FFu}, {"#00FF00", 0x00FF00u}}) {
+        doc.body().style().backgroundColor(colour);
+        EXPECT_EQ(pixel(), rgb) << colour;
+    }
+    // What a frame runs besides drawing: the page's resize handler, a mouse move's handlers.
+    doc.execScript("onresize = function () { window.resizedTo = innerWidth; };"
+                   "document.onmousemove = function (e) { window.movedTo = e.clientX; }");
+    b->setViewport(240, 100);
+    EXPECT_EQ(doc.execScript("window.resizedTo"), 240);
+    // A move is the page's in a frame, as a user's is (the browser would otherwise hold it for
+    // seconds before giving it without one).
+    doc.execScript("requestAnimationFrame(function () { window.framed = true; })");
+    b->page()->call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", 33}, {"y", 44}});
+    EXPECT_EQ(doc.execScript("window.movedTo + ' ' + window.framed"), "33 true");
 }
 
 TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {
