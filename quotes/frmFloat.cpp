@@ -159,22 +159,6 @@ void frmFloat::Form_Unload(int&) {
 
 // ---- Page access --------------------------------------------------------------------------
 
-void frmFloat::collectWrites() {
-    // Only into a complete page: elements of a page that reloads belong to its old document.
-    if (collecting_ || PageWindow::Busy()) return;
-    auto* machine = sys::Machine::currentOrNull();
-    if (!machine) return;
-    collecting_ = WebBrowser1->page();
-    collecting_->beginBatch();
-    machine->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->sendWrites();
-    });
-}
-
-void frmFloat::sendWrites() {
-    if (auto page = std::move(collecting_)) page->endBatchNoWait();
-}
-
 web::HTMLElement& frmFloat::el(const char* id) {
     collectWrites();
     auto it = elements_.find(id);

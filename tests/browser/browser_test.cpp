@@ -145,6 +145,56 @@ TEST_F(Browser, BatchesWritesIntoOneCall) {
     EXPECT_EQ(bid.style().display(), "");
 }
 
+// A write of what the page already shows is not sent; anything that may have changed the page
+// since makes the next write go again. Reads take the writes collected before them along.
+TEST_F(Browser, AValueThePageShowsIsNotWrittenAgain) {
+    auto b = load();
+    auto doc = b->Document();
+    auto page = b->page();
+    auto bid = doc.all("HeadBid");
+    auto volume = doc.all("Volume");
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        uint64_t sent;  // messages to the browser
+    } cases[] = {
+        {"a new text", [&] { bid.innerText("7"); }, 1},
+        {"the same text", [&] { bid.innerText("7"); }, 0},
+        {"the same style and attribute twice", [&] {
+             for (int i = 0; i < 2; ++i) bid.style().display("none"), bid.setAttribute("title", "x");
+         }, 2},
+        {"another text", [&] { bid.innerText("8"); }, 1},
+        {"the page's own code ran", [&] { doc.execScript("HeadBid.innerText = 'page'"); }, 1},
+        {"so the same text goes again", [&] { bid.innerText("8"); }, 1},
+        {"the user typed", [&] {
+             volume.value("1");
+             volume.focus();
+             b->page()->call("Input.insertText", {{"text", "2"}});
+         }, 3},
+        {"so the same value goes again", [&] { volume.value("1"); }, 1},
+        {"writes of a batch, then a read", [&] {
+             PageBatch batch(doc);
+             bid.innerText("9");
+             bid.innerText("9");
+             volume.value("1");
+             EXPECT_EQ(bid.innerText(), "9");
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = page->sentCount();
+        c.step();
+        EXPECT_EQ(page->sentCount() - before, c.sent) << c.what;
+    }
+    EXPECT_EQ(bid.innerText(), "9");
+    EXPECT_EQ(volume.value(), "1");
+    // A new document is written afresh.
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(m().runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    auto again = b->Document().all("HeadBid");
+    again.innerText("9");
+    EXPECT_EQ(again.innerText(), "9");
+}
+
 TEST_F(Browser, PageEventsReachSinksThroughThePump) {
     auto b = load();
     auto doc = b->Document();
