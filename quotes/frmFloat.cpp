@@ -194,10 +194,11 @@ void frmFloat::ResizeWindow() {
     const double headTop = r[1].top, headHeight = r[1].height;
 
     const long height = toInt((Height() - ScaleHeight()) + (boxTop + boxHeight) * kTwipsY);
-    el("HR").style().set("top", pixels(headTop + headHeight / 2 - 3));
     const long width = toInt((Width() - ScaleWidth()) + boxWidth * kTwipsX);
     Move(Left(), Top(), width, height);
     WebBrowser1->Move(0, 0, static_cast<int>(ScaleWidth() / kTwipsX), static_cast<int>(ScaleHeight() / kTwipsY));
+    // After the resize, which sends the writes before it: this one goes with the next.
+    el("HR").style().set("top", pixels(headTop + headHeight / 2 - 3));
 
     if (win::GetWindowLong(hWnd(), win::GWL_STYLE) & win::WS_BORDER) {
         frameWidth_ = toInt(Width() - ScaleWidth());

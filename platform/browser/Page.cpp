@@ -300,8 +300,8 @@ void Page::setViewport(int w, int h) {
     if (dead && !orphan) return;
     try {
         call(method, std::move(params));
-        // The page hears of its new size in a frame.
-        frame(false);
+        // The page hears of its new size in a frame; a window that has no page yet needs none.
+        if (!url.empty() && url != "about:blank") frame(false);
     } catch (const forms::RuntimeError& e) {
         if (!comesBack(e)) throw;
     }
