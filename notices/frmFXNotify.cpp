@@ -27,6 +27,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 std::function<void(const std::string&)> frmFXNotify::OpenItem = frmFXNotify::OpenInViewer;
@@ -194,14 +195,28 @@ void frmFXNotify::Form_Unload(int&) {
 bool frmFXNotify::Busy() { return PageWindow::Busy(); }
 
 web::HTMLElement frmFXNotify::el(const std::string& id) {
+    static const std::set<std::string> kFixed = {
+        "TimeOutBar", "TimeOut", "tHead", "iContent", "iSelect", "iFilterTxt", "Duration", "iPopup",
+        "popupWin", "popupWin_BodyText", "iFront", "MenuTD", "MenuLayout", "iCalendar", "iCalHead", "iDivNews",
+        "iDivCal", "th1", "iTBody", "iLink", "iAllFX", "iBriskSymbol", "iBriskOpt"};
+    const bool fixed = kFixed.count(id) > 0;
+    if (fixed) {
+        if (!(fixedOf_.node() == Document.node())) {
+            fixed_.clear();
+            fixedOf_ = Document;
+        }
+        if (auto it = fixed_.find(id); it != fixed_.end()) return it->second;
+    }
     web::HTMLElement e = Document.all(id);
     if (e.isNull()) forms::raise(forms::err::ObjectRequired, "frmFXNotify");
+    if (fixed) fixed_[id] = e;
     return e;
 }
 
 // The loading face, until the first content is shown.
 void frmFXNotify::hideFront() {
     web::HTMLElement front = el("iFront");
+    web::PageBatch batch(Document);
     front.style().display("none");
     front.innerHTML("");
 }
@@ -852,14 +867,17 @@ void frmFXNotify::batchTest() {
 void frmFXNotify::UpdateFailedBar() {
     forms::ResumeNext([&] {
         web::HTMLElement bar = el("TimeOutBar");
+        const std::string shown = bar.style().display();
+        // Only what changes is written, in one round trip.
+        web::PageBatch batch(Document);
         bool changed = false;
         if (FailedSources_.empty()) {
-            if (bar.style().display().empty()) changed = true;
-            bar.style().display("none");
+            changed = shown.empty();
+            if (shown != "none") bar.style().display("none");
         } else {
-            if (bar.style().display() == "none") changed = true;
+            changed = shown == "none";
             el("TimeOut").innerText(FailedSources_ + " 采集超时!");
-            bar.style().display("");
+            if (!shown.empty()) bar.style().display("");
         }
         if (changed) {
             ++LayoutChanges_;

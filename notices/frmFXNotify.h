@@ -226,6 +226,10 @@ private:
                                   const std::string& link, const std::string& tail = "");
 
     web::HTMLElement el(const std::string& id);
+    // The page's fixed elements (never inside markup the window or the page replaces), looked
+    // up once per document.
+    std::map<std::string, web::HTMLElement> fixed_;
+    web::HTMLDocument fixedOf_;
     void hideFront();
     void fitMenuCell();
 

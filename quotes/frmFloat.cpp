@@ -161,22 +161,6 @@ void frmFloat::Form_Unload(int&) {
 
 // ---- Page access --------------------------------------------------------------------------
 
-void frmFloat::collectWrites() {
-    // Only into a complete page: elements of a page that reloads belong to its old document.
-    if (collecting_ || PageWindow::Busy()) return;
-    auto* machine = sys::Machine::currentOrNull();
-    if (!machine) return;
-    collecting_ = WebBrowser1->page();
-    collecting_->beginBatch();
-    machine->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->sendWrites();
-    });
-}
-
-void frmFloat::sendWrites() {
-    if (auto page = std::move(collecting_)) page->endBatchNoWait();
-}
-
 web::HTMLElement& frmFloat::el(const char* id) {
     collectWrites();
     auto it = elements_.find(id);
@@ -212,10 +196,11 @@ void frmFloat::ResizeWindow() {
     const double headTop = r[1].top, headHeight = r[1].height;
 
     const long height = toInt((Height() - ScaleHeight()) + (boxTop + boxHeight) * kTwipsY);
-    el("HR").style().set("top", pixels(headTop + headHeight / 2 - 3));
     const long width = toInt((Width() - ScaleWidth()) + boxWidth * kTwipsX);
     Move(Left(), Top(), width, height);
     WebBrowser1->Move(0, 0, static_cast<int>(ScaleWidth() / kTwipsX), static_cast<int>(ScaleHeight() / kTwipsY));
+    // After the resize, which sends the writes before it: this one goes with the next.
+    el("HR").style().set("top", pixels(headTop + headHeight / 2 - 3));
 
     if (win::GetWindowLong(hWnd(), win::GWL_STYLE) & win::WS_BORDER) {
         frameWidth_ = toInt(Width() - ScaleWidth());

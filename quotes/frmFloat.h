@@ -112,10 +112,6 @@ protected:
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
-    // Collects the page writes of this pump round into one message, sent without waiting when
-    // the round ends (a read in between sends them first, as a round trip).
-    void collectWrites();
-    void sendWrites();
     web::HTMLElement& el(const char* id);
     void setDisplay(const char* id, bool shown);
     void showOverlays();
@@ -179,7 +175,6 @@ private:
     web::HTMLDocument WebDoc;
     // The page's elements, looked up once when the page completes.
     std::map<std::string, web::HTMLElement> elements_;
-    std::shared_ptr<web::Page> collecting_;
 };
 
 // The figures the order-confirmation balloon shows for a quick order: the order price and the

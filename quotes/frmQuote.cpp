@@ -116,6 +116,8 @@ void frmQuote::Form_QueryUnload(int& Cancel, int UnloadMode) {
 
 void frmQuote::Form_Unload(int& Cancel) {
     (void)Cancel;
+    sendWrites();
+    elements_.clear();
     WebDoc = web::HTMLDocument();
     if (auto* machine = sys::Machine::currentOrNull(); machine && WebBrowser1) {
         // The page's forwarders hold this window; let them go once the unload is over.
@@ -145,6 +147,13 @@ bool frmQuote::pageRestore() {
 
 void frmQuote::setUpPage() {
     WebDoc = Document;
+    // The fixed elements in one round trip: a tick then needs no lookups.
+    elements_.clear();
+    static const std::vector<std::string> kFixed = {"iOverlay", "iTimeOut", "iClose", "iLoad", "mtload", "iTime",
+                                                    "VLayout", "HLayout"};
+    const std::vector<web::HTMLElement> found = Document.all(kFixed);
+    for (size_t i = 0; i < kFixed.size(); ++i)
+        if (found[i]) elements_[kFixed[i]] = found[i];
     for (const char* id : {"VLayout", "HLayout", "iTimeOut", "iClose"}) bindEvent(id, "onmouseover", "MoveIn");
     if (m_Main::OldBrowser) {
         const std::string folder = "file://" + m_Main::TempDir;
@@ -165,11 +174,18 @@ void frmQuote::setUpPage() {
     MakeTable();
 }
 
-void frmQuote::setDisplay(const char* id, bool shown) {
-    const web::HTMLElement e = Document.all(id);
-    if (!e) forms::raise(forms::err::ObjectRequired, "frmQuote");
-    e.style().display(shown ? "" : "none");
+web::HTMLElement frmQuote::el(const char* id) {
+    collectWrites();
+    auto it = elements_.find(id);
+    if (it == elements_.end()) it = elements_.emplace(id, Document.all(id)).first;
+    if (it->second.isNull()) {
+        elements_.erase(it);
+        forms::raise(forms::err::ObjectRequired, "frmQuote");
+    }
+    return it->second;
 }
+
+void frmQuote::setDisplay(const char* id, bool shown) { el(id).style().display(shown ? "" : "none"); }
 
 void frmQuote::MakeTable() {
     web::json rows = web::json::array();
@@ -379,7 +395,7 @@ void frmQuote::MT4Loading(bool on) {
     overlays_.MT4Loading(on);
     web::PageBatch batch(Document);
     // An empty source stops the animation.
-    Document.all("mtload").set("src", on ? "loadx.gif" : "");
+    el("mtload").set("src", on ? "loadx.gif" : "");
     showOverlays();
 }
 
@@ -392,7 +408,7 @@ void frmQuote::showOverlays() {
 
 void frmQuote::Time(const std::string& text) {
     if (text == timeText_) return;
-    Document.all("iTime").innerText(text);
+    el("iTime").innerText(text);
     timeText_ = text;
 }
 

@@ -11,6 +11,7 @@
 #include "toolkit/ScreenBerth.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -80,6 +81,9 @@ private:
     void afterExitSizeMove();
     void sizeRule(int32_t& Left, int32_t& Top, int32_t& Width, int32_t& Height);
     void showOverlays();
+    // One of the page's fixed elements (the layouts, the veils, the time), looked up once per
+    // document; its writes go with the others of the pump round.
+    web::HTMLElement el(const char* id);
     void setDisplay(const char* id, bool shown);
     // The saved free size of a layout, pixels, never below what shows one row or column.
     int32_t savedWidth();
@@ -100,4 +104,5 @@ private:
     std::string timeText_;
     // Symbols the board left highlighted, so a still tick touches the page only to clear them.
     std::set<std::string> highlighted_;
+    std::map<std::string, web::HTMLElement> elements_;
 };

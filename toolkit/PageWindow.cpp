@@ -3,6 +3,7 @@
 #include "clsForward.h"
 #include "frmBalloon.h"
 
+#include "platform/browser/Page.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/RuntimeError.h"
 
@@ -213,6 +214,14 @@ bool PageWindow::bindEvent(const web::HTMLElement& element, const std::string& e
     forward->Set_Destination(forwardTarget(), member);
     element.setEvent(eventProperty, forward);
     return true;
+}
+
+void PageWindow::collectWrites() {
+    if (!Busy()) WebBrowser1->page()->collectRound();
+}
+
+void PageWindow::sendWrites() {
+    if (WebBrowser1) WebBrowser1->page()->endRound();
 }
 
 void PageWindow::unloadPage() {

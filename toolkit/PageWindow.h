@@ -81,6 +81,12 @@ protected:
     // Sets everything kept once more, in the order first kept, each to its latest value; a write
     // that fails keeps none of the others from the page (see eachStep).
     void setKeptAgain();
+    // Collects the window's page writes of this pump round into one message, sent without
+    // waiting when the round ends (a read before then takes them along): a tick of the price
+    // loop reaches the page in one message. Only into a complete page: elements of a page that
+    // reloads belong to its old document. sendWrites sends them at once.
+    void collectWrites();
+    void sendWrites();
     // The window as the forwarders' target.
     virtual std::shared_ptr<forms::Dispatch> forwardTarget() = 0;
     // Lets go of the control, its page and its forwarders (the window unloads): the control

@@ -186,7 +186,11 @@ Chromium& BrowserHost::browser() {
 json BrowserHost::call(const std::shared_ptr<Chromium>& b, const std::string& method, json params,
                        const std::string& sessionId) {
     if (!b || !b->alive()) fail(CdpError{CdpError::Dead, "not running"}, method);
-    auto r = b->call(method, std::move(params), sessionId, callTimeoutMs);
+    return answer(b, b->ask(method, std::move(params), sessionId), method);
+}
+
+json BrowserHost::answer(const std::shared_ptr<Chromium>& b, int id, const std::string& method) {
+    auto r = b->answer(id, method, callTimeoutMs);
     if (auto* e = std::get_if<CdpError>(&r)) failed(b, *e, method);
     return std::move(std::get<json>(r));
 }

@@ -66,6 +66,8 @@ public:
     // A round trip for a page; throws forms::RuntimeError on failure.
     json call(const std::shared_ptr<Chromium>& browser, const std::string& method, json params,
               const std::string& sessionId);
+    // The answer to a command sent with Chromium::ask, as call gives it.
+    json answer(const std::shared_ptr<Chromium>& browser, int id, const std::string& method);
 
     std::shared_ptr<Page> openPage(int width, int height);
     // Takes a target the browser already has (a window a page opened).

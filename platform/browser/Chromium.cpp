@@ -125,6 +125,10 @@ Chromium::Chromium(Options options) {
         "--disable-popup-blocking",
         "--hide-scrollbars",
         "--mute-audio",
+        // Nobody looks at a page but a snapshot: a page draws only when the host asks it for a
+        // frame (Page::frame), not each time it changes, and an animation at rest draws nothing.
+        "--enable-begin-frame-control",
+        "--run-all-compositor-stages-before-draw",
         // Compositing and the network in the browser's own process: two processes fewer, some
         // 20 MB less in all, and every page works as before.
         "--in-process-gpu",

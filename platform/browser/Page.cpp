@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 namespace web {
@@ -37,20 +38,120 @@ Page& Page::view(int popupId) {
 
 bool Page::alive() const { return !dead && browser && browser->alive(); }
 
+namespace {
+// PENNANT_CDP_TRACE: what each page sends, beside the events the host receives.
+void traceSend(const std::string& url, const std::string& method, const json& params, bool waited) {
+    static const bool on = std::getenv("PENNANT_CDP_TRACE") != nullptr;
+    if (!on) return;
+    std::fprintf(stderr, "cdp< %s %s %s %.200s\n", waited ? "call" : "send", url.substr(url.rfind('/') + 1).c_str(),
+                 method.c_str(), params.dump().c_str());
+}
+} // namespace
+
 json Page::call(const std::string& method, json params) {
+    // Input, a frame or anything else sees every write made before it.
+    flushBatch();
+    return command(method, std::move(params));
+}
+
+json Page::command(const std::string& method, json params) {
+    traceSend(url, method, params, true);
+    ++sent_;
+    // Input runs the page's own handlers.
+    if (method.rfind("Input.", 0) == 0) shown_.clear();
     if (dead || orphan) {
         if (browser && browser->alive() && !orphan)
             throw forms::RuntimeError(kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
         throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended", "WebBrowser");
     }
-    return host.call(browser, method, std::move(params), sessionId);
+    // A mouse move is handed to the page with its next frame, and answered only then.
+    const bool waitsForFrame = method == "Input.dispatchMouseEvent" &&
+                               (params.value("type", "") == "mouseMoved" || params.value("type", "") == "mouseWheel");
+    if (!waitsForFrame || !browser || !browser->alive()) return host.call(browser, method, std::move(params), sessionId);
+    const int id = browser->ask(method, std::move(params), sessionId);
+    try {
+        // The frame may come before the event reaches the page: another one then hands it over.
+        for (int i = 0; i < 20 && id > 0 && browser->callsUnderWay(sessionId) > 0; ++i) frame(false);
+    } catch (...) {
+        try {
+            host.answer(browser, id, method);
+        } catch (...) {
+        }
+        throw;
+    }
+    return host.answer(browser, id, method);
+}
+
+std::string Page::frame(bool picture) {
+    // A frame runs the page's resize handlers and the input it hands over.
+    if (!picture) shown_.clear();
+    json params = picture ? json{{"screenshot", {{"format", "png"}}}} : json{{"noDisplayUpdates", true}};
+    // A renderer that is starting, or that has just been resized, may give its first frame no picture.
+    for (int i = 0; i < 5; ++i) {
+        json r = call("HeadlessExperimental.beginFrame", params);
+        if (!picture) return "";
+        if (const std::string data = r.value("screenshotData", ""); !data.empty()) return unbase64(data);
+    }
+    return "";
+}
+
+namespace {
+// The key under which a write is remembered as what the page shows ("" for other operations):
+// the operation, the element and the property.
+std::string shownKey(const json& op) {
+    if (!op.is_array() || op.size() < 3 || !op[0].is_string() || !op[1].is_number_integer() || !op[2].is_string())
+        return "";
+    std::string kind = op[0].get<std::string>();
+    if (kind == "removeAttr") kind = "setAttr";
+    else if (kind != "set" && kind != "sset" && kind != "setAttr") return "";
+    return kind + '\x1f' + std::to_string(op[1].get<long long>()) + '\x1f' + op[2].get<std::string>();
+}
+
+// Whether an operation may run the page's own code or replace its markup, after which what the
+// host last wrote is no longer known to be what the page shows.
+bool mayChangeThePage(const json& op) {
+    static const std::set<std::string> plain = {"doc", "byId", "get", "sget", "attr", "set", "sset", "setAttr",
+                                                "removeAttr", "bind", "drop"};
+    const std::string kind = op.is_array() && !op.empty() && op[0].is_string() ? op[0].get<std::string>() : "";
+    if (!plain.count(kind)) return true;
+    if (kind != "set" || op.size() < 3 || !op[2].is_string()) return false;
+    const std::string& prop = op[2].get_ref<const std::string&>();
+    return prop == "innerHTML" || prop == "outerHTML";
+}
+} // namespace
+
+void Page::forgetShown(const json& ops) {
+    for (const json& op : ops)
+        if (mayChangeThePage(op)) {
+            shown_.clear();
+            return;
+        }
 }
 
 json Page::run(const std::string& token, json ops, std::string* tokenOut) {
-    flushBatch();
-    json r = call("Runtime.evaluate",
-                  {{"expression", runExpression(token, ops)}, {"returnByValue", true}, {"userGesture", true}});
+    // Writes collected for the same document go first in the same round trip; the answer is the
+    // ops' own.
+    size_t carried = 0;
+    if (!batch_.empty() && token == batchToken_) {
+        json all = std::exchange(batch_, json::array());
+        carried = all.size();
+        for (json& op : ops) all.push_back(std::move(op));
+        ops = std::move(all);
+    } else {
+        flushBatch();
+    }
+    forgetShown(ops);
+    json r;
+    try {
+        r = command("Runtime.evaluate",
+                    {{"expression", runExpression(token, ops)}, {"returnByValue", true}, {"userGesture", true}});
+    } catch (...) {
+        shown_.clear();
+        throw;
+    }
     if (r.contains("exceptionDetails")) {
+        // Some of the writes may not have been made.
+        shown_.clear();
         const json& d = r["exceptionDetails"];
         // The browser keeps a thrown object for the caller, once as the result and once as the
         // exception, until told otherwise.
@@ -67,7 +168,7 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
         throw forms::RuntimeError(number, text, "WebBrowser");
     }
     const json& v = r["result"]["value"];
-    if (!v.is_array() || v.size() != 3 || !v[1].is_array())
+    if (!v.is_array() || v.size() != 3 || !v[1].is_array() || v[1].size() < carried)
         throw forms::RuntimeError(kErrScript, "The page gave no answer", "WebBrowser");
     docToken_ = v[0].is_string() ? v[0].get<std::string>() : "";
     // Forwarders of elements that have left the page, or were bound anew, are called no more.
@@ -75,32 +176,56 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
         for (const json& id : v[2])
             if (id.is_number_integer()) sinks_.erase(id.get<int>());
     if (tokenOut) *tokenOut = docToken_;
-    return v[1];
+    if (carried == 0) return v[1];
+    return json(v[1].begin() + static_cast<std::ptrdiff_t>(carried), v[1].end());
 }
 
 std::string Page::runExpression(const std::string& token, const json& ops, bool answered) const {
     json tok = token.empty() ? json(nullptr) : json(token);
+    // Unanswered: each write on its own, as the separate steps that made them were.
     return "__pn.run(" + tok.dump() + "," + ops.dump(-1, ' ', false, json::error_handler_t::replace) +
-           (answered ? ")" : ",true)");
+           (answered ? ")" : ",true,true)");
 }
 
 void Page::endBatchNoWait() {
     if (batchDepth_ == 0 || --batchDepth_ > 0 || batch_.empty()) return;
-    json ops = std::move(batch_);
-    batch_ = json::array();
+    json ops = std::exchange(batch_, json::array());
     if (dead || orphan || !browser) return;
+    forgetShown(ops);
     // The statement's value would be kept in the browser as a remote object for each batch.
     const std::string expr = "try { " + runExpression(batchToken_, ops, false) + "; } catch (e) {} void 0";
+    traceSend(url, "Runtime.evaluate", expr, false);
+    ++sent_;
     browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId);
 }
 
+void Page::collectRound() {
+    if (collecting_ || orphan) return;
+    collecting_ = true;
+    beginBatch();
+    host.machine().post([weak = weak_from_this()] {
+        if (auto page = weak.lock()) page->endRound();
+    });
+}
+
+void Page::endRound() {
+    if (!std::exchange(collecting_, false)) return;
+    endBatchNoWait();
+}
+
 void Page::write(const std::string& token, json op) {
+    // Every token came from a call's answer: one that is not the last document's is stale.
+    const bool current = token.empty() || token == docToken_;
+    if (const std::string key = current ? shownKey(op) : ""; !key.empty()) {
+        const json value = op[0] == "removeAttr" ? json() : op.size() > 3 ? op[3] : json();
+        if (auto it = shown_.find(key); it != shown_.end() && it->second == value) return;
+        shown_[key] = value;
+    }
     if (batchDepth_ == 0) {
         run(token, json::array({std::move(op)}));
         return;
     }
-    // Every token came from a call's answer: one that is not the last document's is stale.
-    if (!token.empty() && token != docToken_) return;
+    if (!current) return;
     if (!batch_.empty() && token != batchToken_) flushBatch();
     batchToken_ = token;
     batch_.push_back(std::move(op));
@@ -108,17 +233,8 @@ void Page::write(const std::string& token, json op) {
 
 void Page::flushBatch() {
     if (batch_.empty()) return;
-    json ops = std::move(batch_);
-    batch_ = json::array();
-    int depth = batchDepth_;
-    batchDepth_ = 0;  // run() flushes first: keep it from recursing
-    try {
-        run(batchToken_, std::move(ops));
-    } catch (...) {
-        batchDepth_ = depth;
-        throw;
-    }
-    batchDepth_ = depth;
+    // run() sends what was collected for its document first.
+    run(batchToken_, json::array());
 }
 
 void Page::endBatch() {
@@ -157,7 +273,8 @@ void Page::navigate(const std::string& address) {
     if (dead && !orphan) return;
     setBusy(true);
     try {
-        json r = call("Page.navigate", {{"url", target}});
+        // Writes still collected were for the document the page leaves.
+        json r = command("Page.navigate", {{"url", target}});
         if (r.contains("errorText") && !r["errorText"].get<std::string>().empty()) {
             std::fprintf(stderr, "pennant: navigation to %s failed: %s\n", address.c_str(),
                          r["errorText"].get<std::string>().c_str());
@@ -183,6 +300,8 @@ void Page::setViewport(int w, int h) {
     if (dead && !orphan) return;
     try {
         call(method, std::move(params));
+        // The page hears of its new size in a frame; a window that has no page yet needs none.
+        if (!url.empty() && url != "about:blank") frame(false);
     } catch (const forms::RuntimeError& e) {
         if (!comesBack(e)) throw;
     }
@@ -206,6 +325,7 @@ int Page::addSink(std::shared_ptr<EventSink> sink) {
 void Page::leaveDocument() {
     docToken_.clear();
     batch_ = json::array();
+    shown_.clear();
 }
 
 void Page::onBrowserDied() {
@@ -237,6 +357,8 @@ void Page::onEvent(const std::string& method, const json& params) {
         if (params.value("frameId", "") == targetId && busy) setBusy(false);
     } else if (method == "Runtime.bindingCalled") {
         if (params.value("name", "") != "__pennantEvent") return;
+        // The page's own code has run.
+        shown_.clear();
         json msg = json::parse(params.value("payload", ""), nullptr, false);
         if (!msg.is_object()) return;
         if (msg.contains("s") && msg["s"].is_number_integer()) {

@@ -34,9 +34,20 @@ public:
     // on at once, a later round trip finds the writes done (one session keeps its order), and
     // a failing write is dropped. For display writes that nothing waits on.
     void endBatchNoWait();
+    // Collects the writes of this pump round, from here on, into one message sent without
+    // waiting when the round ends (endRound); a read before then takes them along.
+    void collectRound();
+    void endRound();
+
+    // The commands this page has sent to its browser: calls and writes sent without waiting.
+    uint64_t sentCount() const { return sent_; }
 
     // A protocol call on this page's session.
     json call(const std::string& method, json params = json::object());
+    // The browser draws a page only when asked. With picture: a frame of the page as it is now,
+    // as PNG bytes ("" when none could be drawn); without: only what a frame runs besides
+    // drawing (the page's resize events, input that waits for a frame). Throws RuntimeError.
+    std::string frame(bool picture);
     bool alive() const;
 
     void navigate(const std::string& url);
@@ -99,10 +110,20 @@ public:
 
 private:
     void setBusy(bool b);
+    // A protocol call as it stands, without sending the collected writes first.
+    json command(const std::string& method, json params);
     // answered: the caller reads the result, and with it the forwarders the page let go of.
     std::string runExpression(const std::string& token, const json& ops, bool answered = true) const;
     // The document is left (a new one, a dead browser): writes queued for it go.
     void leaveDocument();
+    // What the page was last told of each element property (by the operation, the element and
+    // the property) in the document it shows: the same value is not written again. Forgotten
+    // whenever anything else may have changed the page: its own code runs (an event, input, a
+    // script or method the host runs), markup is replaced, or the document changes or goes.
+    std::map<std::string, json> shown_;
+    void forgetShown(const json& ops);
+    uint64_t sent_ = 0;
+    bool collecting_ = false;
     int batchDepth_ = 0;
     std::string batchToken_;
     json batch_ = json::array();

@@ -244,10 +244,7 @@ public:
         if (auto page = host_.viewOf(h, &popup)) {
             std::string shot;
             try {
-                if (page->alive()) {
-                    json r = page->view(popup).call("Page.captureScreenshot", {{"format", "png"}});
-                    shot = r.value("data", "");
-                }
+                if (page->alive()) shot = base64(page->view(popup).frame(true));
             } catch (const std::exception&) {
             }
             if (!shot.empty())
@@ -548,9 +545,8 @@ ScreenSnapshot screenSnapshot(const SnapshotOptions& options) {
     page->call("Runtime.evaluate",
                {{"expression", "Promise.all(Array.from(document.images, i => i.decode().catch(() => 0)))"},
                 {"awaitPromise", true}});
-    json shot = page->call("Page.captureScreenshot", {{"format", "png"}});
     ScreenSnapshot result;
-    result.png = unbase64(shot.value("data", ""));
+    result.png = page->frame(true);
     if (options.texts) {
         json r = page->call("Runtime.evaluate", {{"expression", kShownTexts}, {"returnByValue", true}});
         const json texts = json::parse(r["result"].value("value", "[]"), nullptr, false);

@@ -250,8 +250,7 @@ int WebBrowser::viewportHeight() const { return page_->height; }
 std::string WebBrowser::capturePng(int popupId) const {
     if (!page_->alive()) return "";
     try {
-        json r = page_->view(popupId).call("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}});
-        return unbase64(r.value("data", ""));
+        return page_->view(popupId).frame(true);
     } catch (const forms::RuntimeError&) {
         return "";
     }

@@ -239,14 +239,20 @@
         drop: function (h) { var x = pn.h.get(h); if (x) { pn.h.delete(h); pn.w.delete(x); } }
     };
     // keepFreed: the caller does not read the answer; the freed ids wait for one that does.
-    pn.run = function (token, list, keepFreed) {
+    // each: an operation that fails does not keep the next ones from running.
+    pn.run = function (token, list, keepFreed, each) {
         if (token && token !== pn.token) throw new Error("the document has been replaced");
         var r = [];
         for (var i = 0; i < list.length; i++) {
             var op = list[i];
             var f = ops[op[0]];
-            if (!f) throw new Error("unknown operation " + op[0]);
-            r.push(f.apply(null, op.slice(1)));
+            try {
+                if (!f) throw new Error("unknown operation " + op[0]);
+                r.push(f.apply(null, op.slice(1)));
+            } catch (e) {
+                if (!each) throw e;
+                r.push(null);
+            }
         }
         return [pn.token, r, keepFreed ? [] : pn.freed.splice(0)];
     };

@@ -3,6 +3,7 @@
 #include "platform/browser/Page.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/forms/RuntimeError.h"
+#include "platform/gdi/ImageCodec.h"
 #include "platform/system/Resources.h"
 #include "pages/Pages.h"
 #include "support/PageEvents.h"
@@ -144,6 +145,56 @@ TEST_F(Browser, BatchesWritesIntoOneCall) {
     EXPECT_EQ(bid.style().display(), "");
 }
 
+// A write of what the page already shows is not sent; anything that may have changed the page
+// since makes the next write go again. Reads take the writes collected before them along.
+TEST_F(Browser, AValueThePageShowsIsNotWrittenAgain) {
+    auto b = load();
+    auto doc = b->Document();
+    auto page = b->page();
+    auto bid = doc.all("HeadBid");
+    auto volume = doc.all("Volume");
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        uint64_t sent;  // messages to the browser
+    } cases[] = {
+        {"a new text", [&] { bid.innerText("7"); }, 1},
+        {"the same text", [&] { bid.innerText("7"); }, 0},
+        {"the same style and attribute twice", [&] {
+             for (int i = 0; i < 2; ++i) bid.style().display("none"), bid.setAttribute("title", "x");
+         }, 2},
+        {"another text", [&] { bid.innerText("8"); }, 1},
+        {"the page's own code ran", [&] { doc.execScript("HeadBid.innerText = 'page'"); }, 1},
+        {"so the same text goes again", [&] { bid.innerText("8"); }, 1},
+        {"the user typed", [&] {
+             volume.value("1");
+             volume.focus();
+             b->page()->call("Input.insertText", {{"text", "2"}});
+         }, 3},
+        {"so the same value goes again", [&] { volume.value("1"); }, 1},
+        {"writes of a batch, then a read", [&] {
+             PageBatch batch(doc);
+             bid.innerText("9");
+             bid.innerText("9");
+             volume.value("1");
+             EXPECT_EQ(bid.innerText(), "9");
+         }, 1},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = page->sentCount();
+        c.step();
+        EXPECT_EQ(page->sentCount() - before, c.sent) << c.what;
+    }
+    EXPECT_EQ(bid.innerText(), "9");
+    EXPECT_EQ(volume.value(), "1");
+    // A new document is written afresh.
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(m().runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    auto again = b->Document().all("HeadBid");
+    again.innerText("9");
+    EXPECT_EQ(again.innerText(), "9");
+}
+
 TEST_F(Browser, PageEventsReachSinksThroughThePump) {
     auto b = load();
     auto doc = b->Document();
@@ -255,6 +306,32 @@ TEST_F(Browser, WindowsKeepTheirOwnViewports) {
     EXPECT_EQ(be32(pa, 16), 250u);
     EXPECT_EQ(be32(pa, 20), 120u);
     EXPECT_EQ(be32(pb, 16), 400u);
+}
+
+// The browser draws a page only when asked: what reads a page still finds it as it is now.
+TEST_F(Browser, APageDrawsWhenAskedAndShowsWhatItIsNow) {
+    auto b = load(200, 100);
+    auto doc = b->Document();
+    const auto pixel = [&] {
+        auto image = gdi::decodeImage(b->capturePng());
+        if (!image || image->width < 150 || image->height < 80) return 0u;
+        const uint8_t* p = &image->bgra[(static_cast<size_t>(80) * image->width + 150) * 4];
+        return static_cast<unsigned>((p[2] << 16) | (p[1] << 8) | p[0]);
+    };
+    for (const auto& [colour, rgb] : {std::pair{"#FF0000", 0xFF0000u}, {"#0000FF", 0x0000FFu}, {"#00FF00", 0x00FF00u}}) {
+        doc.body().style().backgroundColor(colour);
+        EXPECT_EQ(pixel(), rgb) << colour;
+    }
+    // What a frame runs besides drawing: the page's resize handler, a mouse move's handlers.
+    doc.execScript("onresize = function () { window.resizedTo = innerWidth; };"
+                   "document.onmousemove = function (e) { window.movedTo = e.clientX; }");
+    b->setViewport(240, 100);
+    EXPECT_EQ(doc.execScript("window.resizedTo"), 240);
+    // A move is the page's in a frame, as a user's is (the browser would otherwise hold it for
+    // seconds before giving it without one).
+    doc.execScript("requestAnimationFrame(function () { window.framed = true; })");
+    b->page()->call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", 33}, {"y", 44}});
+    EXPECT_EQ(doc.execScript("window.movedTo + ' ' + window.framed"), "33 true");
 }
 
 TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {

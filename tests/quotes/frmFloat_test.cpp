@@ -2,6 +2,7 @@
 #include "core/cls_Quote.h"
 #include "pages/Pages.h"
 #include "platform/browser/BrowserHost.h"
+#include "platform/browser/Page.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Win.h"
 #include "platform/forms/Format.h"
@@ -200,6 +201,43 @@ TEST_F(FloatPanelTest, OpensFittedAndPaintsTicksByDirection) {
     EXPECT_EQ(el(*p, "tdBid").style().get("paddingLeft"), "2px");
     EXPECT_EQ(el(*p, "iBidSub").innerText(), "1");
     expectFitted(*p);
+}
+
+// The price loop's calls of one tick reach the panel's page in one message at most.
+TEST_F(FloatPanelTest, ATicksWritesReachThePageInOneMessage) {
+    quote("EURUSD", "1.23456", "1.23476");
+    auto p = open("EURUSD", 0);
+    auto page = p->browserControl()->page();
+    machine->pumpOnce();
+    struct Tick {
+        const char* what;
+        const char* bid;
+        const char* time;
+        const char* high;
+        bool timedOut;
+        uint64_t sent;
+    } ticks[] = {
+        {"the price moves", "1.23470", "--", "1.24000", false, 1},
+        {"the price, the time, the high and the veil move", "1.23480", "-3秒-", "1.24100", true, 1},
+        {"the price stands: its colours go", "1.23480", "-3秒-", "1.24100", true, 1},
+        {"nothing moves", "1.23480", "-3秒-", "1.24100", true, 0},
+    };
+    for (const Tick& t : ticks) {
+        quote("EURUSD", t.bid, "1.23490");
+        const uint64_t before = page->sentCount();
+        p->MT4Loading(false);
+        p->MT4Close(false);
+        feed(*p);
+        p->TimeOut(t.timedOut);
+        p->Time(t.time);
+        p->Max_Min(t.high, "1.20000");
+        machine->pumpOnce();
+        EXPECT_EQ(page->sentCount() - before, t.sent) << t.what;
+        EXPECT_EQ(el(*p, "Bid").innerText(), std::string(t.bid).substr(4, 2)) << t.what;
+        EXPECT_EQ(el(*p, "iTime").innerText(), t.time) << t.what;
+        EXPECT_EQ(el(*p, "trPrice").title(), std::string("最高价: ") + t.high + "\r\n最低价: 1.20000") << t.what;
+        EXPECT_EQ(shown(*p, "iTimeOut"), t.timedOut) << t.what;
+    }
 }
 
 TEST_F(FloatPanelTest, SymbolAndTextsAreWrittenAsText) {

@@ -243,6 +243,47 @@ TEST_F(QuoteBoardTest, TicksColourMovesAndClearTheHighlightOnTheNextStillTick) {
     EXPECT_TRUE(el("fx_sym_GBPUSD").style().backgroundColor().empty());
 }
 
+// The price loop's calls of one tick reach the board's page in one message at most.
+TEST_F(QuoteBoardTest, ATicksWritesReachThePageInOneMessage) {
+    quote("EURUSD", "1.23456");
+    quote("GBPUSD", "1.56780");
+    quote("EURUSD", "1.23456");
+    quote("GBPUSD", "1.56780");
+    settings("|", "0");
+    open();
+    auto page = pageOf();
+    struct Tick {
+        const char* what;
+        const char* bid;
+        const char* time;
+        bool loading, timedOut;
+        uint64_t sent;
+    } ticks[] = {
+        {"the price moves", "1.23470", "--", false, false, 1},
+        {"the price, the time and the veil move", "1.23480", "-3秒-", false, true, 1},
+        {"the price stands: the highlight goes", "1.23480", "-3秒-", false, true, 1},
+        {"nothing moves", "1.23480", "-3秒-", false, true, 0},
+        {"the terminal loads: its sign comes", "1.23480", "-3秒-", true, true, 1},
+        {"the veils go", "1.23480", "--", false, false, 1},
+    };
+    for (const Tick& t : ticks) {
+        quote("EURUSD", t.bid);
+        quote("GBPUSD", "1.56780");
+        const uint64_t before = page->sentCount();
+        board->MT4Loading(t.loading);
+        board->MT4Close(false);
+        board->TimeOut(t.timedOut);
+        board->Time(t.time);
+        board->UpdateQuote(false);
+        machine->pumpOnce();
+        EXPECT_EQ(page->sentCount() - before, t.sent) << t.what;
+        EXPECT_EQ(text("fx_bid_EURUSD"), t.bid) << t.what;
+        EXPECT_EQ(text("iTime"), t.time) << t.what;
+        EXPECT_EQ(displayed("iTimeOut"), t.timedOut && !t.loading) << t.what;
+        EXPECT_EQ(displayed("iLoad"), t.loading) << t.what;
+    }
+}
+
 TEST_F(QuoteBoardTest, UpdateStopsAtTheFirstSymbolOutOfReach) {
     symbols(12);
     settings("|", "0", 300, 120);  // a few rows show
