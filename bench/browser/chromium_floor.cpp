@@ -70,7 +70,10 @@ const char* kPage =
     "<tr><td colspan=2 id=\"Range\">1.2301 / 1.2399</td></tr></table></body></html>";
 
 int pages(int count, int width, int height) {
-    web::Chromium b(web::Chromium::Options{});
+    // The comparison is a browser that draws what changes, as one on a screen does.
+    web::Chromium::Options options;
+    options.drawOnlyWhenAsked = false;
+    web::Chromium b(options);
     std::vector<std::string> sessions;
     for (int i = 0; i < count; ++i) {
         const std::string target = windowTarget(b, width, height).value("targetId", "");

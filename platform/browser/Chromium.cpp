@@ -125,10 +125,6 @@ Chromium::Chromium(Options options) {
         "--disable-popup-blocking",
         "--hide-scrollbars",
         "--mute-audio",
-        // Nobody looks at a page but a snapshot: a page draws only when the host asks it for a
-        // frame (Page::frame), not each time it changes, and an animation at rest draws nothing.
-        "--enable-begin-frame-control",
-        "--run-all-compositor-stages-before-draw",
         // Compositing and the network in the browser's own process: two processes fewer, some
         // 20 MB less in all, and every page works as before.
         "--in-process-gpu",
@@ -144,6 +140,11 @@ Chromium::Chromium(Options options) {
         "--user-data-dir=" + profileDir_.string(),
         "about:blank",
     };
+    // Nobody looks at a page but a snapshot: a page draws only when the host asks it for a frame
+    // (Page::frame), not each time it changes, and an animation at rest draws nothing.
+    if (options.drawOnlyWhenAsked)
+        for (const char* f : {"--enable-begin-frame-control", "--run-all-compositor-stages-before-draw"})
+            args.insert(args.end() - 1, f);
     for (auto& f : options.extraFlags) args.insert(args.end() - 1, f);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -43,6 +43,8 @@ public:
         // starts in half the time and needs some 160 MB less for ten page windows.
         std::string executable = "/usr/lib/chromium/chromium-headless-shell";
         std::vector<std::string> extraFlags;
+        // Off: a page draws each change, as a browser on a screen does (the bench's comparison).
+        bool drawOnlyWhenAsked = true;
     };
     // Starts the browser; throws std::runtime_error when it cannot be started.
     explicit Chromium(Options options);
