@@ -100,8 +100,7 @@ std::string unbase64(std::string_view in) {
 
 BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
     if (const int ms = std::atoi(machine_.setting("browser.callTimeoutMs").c_str()); ms > 0) callTimeoutMs = ms;
-    // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
-    pumpId_ = machine_.addPump({[this] { pump(); }, [this] { return heldUntil_; }});
+    pumpId_ = machine_.addPump({[this] { pump(); }, [this] { return nextDue(); }});
 }
 
 BrowserHost::~BrowserHost() {
@@ -114,6 +113,13 @@ BrowserHost::~BrowserHost() {
             p->browser.reset();
         }
     browser_.reset();
+}
+
+std::optional<uint64_t> BrowserHost::nextDue() {
+    // Events left for the next round are due now.
+    if (eventsLeft_) return machine_.clock().tickMs();
+    // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
+    return heldUntil_;
 }
 
 BrowserHost& BrowserHost::of(sys::Machine& machine) { return machine.service<BrowserHost>(machine); }
@@ -471,6 +477,7 @@ void BrowserHost::pump() {
     if (browser_ && !browser_->alive()) browserDied();
     noticeLostPages();
     if (!toRevive_.empty()) reviveDeadPages();
+    eventsLeft_ = false;
     if (!browser_) return;
     // One event at a time: a handler may pump, and the next events then run inside it.
     auto b = browser_;
@@ -478,9 +485,14 @@ void BrowserHost::pump() {
     while (budget-- > 0) {
         auto ev = b->popEvent();
         if (!ev) break;
+        // A window takes up its page's new document and sets it up once complete, in round
+        // trips that take a while on a busy machine (a renderer loading a dozen pages): the
+        // program's other work, the price loop's tick, comes before the next page's.
+        const std::string method = ev->value("method", "");
         dispatch(*ev);
-        if (browser_ != b) break;
+        if (browser_ != b || method == "Page.frameNavigated" || method == "Page.loadEventFired") break;
     }
+    eventsLeft_ = browser_ && browser_->hasEvents();
 }
 
 void BrowserHost::dispatch(const json& ev) {

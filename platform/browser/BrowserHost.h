@@ -114,11 +114,14 @@ private:
     void noticeLostPages();
     static bool revivable(const Page& page);
     void tellPages(bool back);
+    // The machine tick at which the host next has work: now while events wait.
+    std::optional<uint64_t> nextDue();
 
     sys::Machine& machine_;
     int pumpId_ = 0;
     std::shared_ptr<Chromium> browser_;
     std::shared_ptr<Chromium> launched_;  // started by launch(), not yet waited for
+    bool eventsLeft_ = false;  // the last round ended with events still queued
     std::map<std::string, std::weak_ptr<Page>> sessions_;   // session id -> page
     std::map<std::string, std::weak_ptr<Page>> targets_;    // target id -> page
     int deaths_ = 0;
