@@ -104,7 +104,6 @@ std::string unbase64(std::string_view in) {
 
 BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
     if (const int ms = std::atoi(machine_.setting("browser.callTimeoutMs").c_str()); ms > 0) callTimeoutMs = ms;
-    // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
     pumpId_ = machine_.addPump({[this] { pump(); }, [this] { return nextDue(); }});
 }
 
@@ -118,6 +117,8 @@ BrowserHost::~BrowserHost() {
             p->browser.reset();
         }
     browser_.reset();
+    launched_.reset();
+    starting_.reset();
 }
 
 BrowserHost& BrowserHost::of(sys::Machine& machine) { return machine.service<BrowserHost>(machine); }
@@ -138,6 +139,19 @@ std::shared_ptr<Chromium> BrowserHost::start() {
     b->setUrgentHandler([this, raw](const json& ev) { return urgent(*raw, ev); });
     b->setWake([m = &machine_] { m->wake(); });
     return b;
+}
+
+void BrowserHost::adopt(std::shared_ptr<Chromium> b, const Answer& targets) {
+    // The window the browser opens by itself and its preloaded address-bar pop-ups are not
+    // ours; they would keep a renderer of their own.
+    if (const json* t = std::get_if<json>(&targets)) {
+        for (auto& info : t->value("targetInfos", json::array())) {
+            std::string type = info.value("type", "");
+            if (type == "page" || type == "browser_ui")
+                b->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
+        }
+    }
+    browser_ = std::move(b);
 }
 
 void BrowserHost::launch() {
@@ -170,16 +184,8 @@ Chromium& BrowserHost::browser() {
         r = up(*b);
     }
     if (auto* e = std::get_if<CdpError>(&r)) fail(*e, "start-up");
-    // The window the browser opens by itself and its preloaded address-bar pop-ups are not
-    // ours; they would keep a renderer of their own.
-    if (auto t = b->call("Target.getTargets"); std::holds_alternative<json>(t)) {
-        for (auto& info : std::get<json>(t).value("targetInfos", json::array())) {
-            std::string type = info.value("type", "");
-            if (type == "page" || type == "browser_ui")
-                b->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
-        }
-    }
-    browser_ = std::move(b);
+    const Answer targets = b->call("Target.getTargets");
+    adopt(std::move(b), targets);
     return *browser_;
 }
 
@@ -193,6 +199,41 @@ json BrowserHost::answer(const std::shared_ptr<Chromium>& b, int id, const std::
     auto r = b->answer(id, method, callTimeoutMs);
     if (auto* e = std::get_if<CdpError>(&r)) failed(b, *e, method);
     return std::move(std::get<json>(r));
+}
+
+void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& method, json params,
+                      const std::string& sessionId, std::function<void(Answer)> done, int timeoutMs) {
+    if (timeoutMs <= 0) timeoutMs = callTimeoutMs;
+    if (!b) {
+        machine_.post([done = std::move(done), method] { done(CdpError{CdpError::Dead, "not running (" + method + ")"}); });
+        return;
+    }
+    std::weak_ptr<Chromium> weak = b;
+    b->ask(method, std::move(params), sessionId, timeoutMs,
+           [weak, method, timeoutMs, done = std::move(done)](Answer r) {
+               if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout)
+                   if (auto b = weak.lock(); b && b->alive()) {
+                       std::fprintf(stderr, "pennant: the page browser did not answer %s in %d ms; ending it\n",
+                                    method.c_str(), timeoutMs);
+                       b->kill();  // its end is seen by the pump as any other
+                   }
+               done(std::move(r));
+           });
+}
+
+void BrowserHost::askAll(const std::shared_ptr<Chromium>& b, std::vector<Command> commands,
+                         const std::string& sessionId, std::function<void(Failure)> done) {
+    struct Answers {
+        size_t left;
+        Failure first;
+        std::function<void(Failure)> done;
+    };
+    auto answers = std::make_shared<Answers>(Answers{commands.size(), std::nullopt, std::move(done)});
+    for (auto& command : commands)
+        ask(b, command.first, std::move(command.second), sessionId, [answers, method = command.first](Answer r) {
+            if (auto* e = std::get_if<CdpError>(&r); e && !answers->first) answers->first.emplace(*e, method);
+            if (--answers->left == 0) answers->done(std::move(answers->first));
+        });
 }
 
 void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Command> commands,
@@ -237,6 +278,13 @@ void BrowserHost::browserDied() {
             // Pages a window shows come back in the next browser; pop-ups come back with them.
             if (revivable(*p)) toRevive_.push_back(p);
         }
+    // So do those a restart was reopening in it.
+    for (auto& weak : reopening_)
+        if (auto p = weak.lock(); p && revivable(*p)) {
+            p->onBrowserDied();
+            toRevive_.push_back(p);
+        }
+    reopening_.clear();
     sessions_.clear();
     targets_.clear();
 }
@@ -251,11 +299,16 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
         page->dead = true;
         page->width = std::max(1, width);
         page->height = std::max(1, height);
-        toRevive_.push_back(page);
+        if (!starting_) toRevive_.push_back(page);
+        else {
+            page->awaitReturn();
+            starting_->pages.push_back(page);
+        }
         return page;
     };
-    // While the pages wait out the bound, a new window starts no browser either.
-    if (pagesHeld()) return waiting(makePage(""));
+    // While the pages wait out the bound, or for the browser started for them, a new window
+    // starts no browser either.
+    if (pagesHeld() || starting_) return waiting(makePage(""));
     browser();
     std::shared_ptr<Page> page;
     try {
@@ -280,12 +333,14 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
     return page;
 }
 
-std::string BrowserHost::newWindow(int width, int height) {
+json BrowserHost::windowParams(int width, int height) {
     // A window of its own, not a tab: a background tab does not render.
-    json created = call(browser_, "Target.createTarget",
-                        {{"url", "about:blank"}, {"newWindow", true}, {"background", false},
-                         {"width", std::max(1, width)}, {"height", std::max(1, height)}}, "");
-    return created.value("targetId", "");
+    return {{"url", "about:blank"}, {"newWindow", true}, {"background", false},
+            {"width", std::max(1, width)}, {"height", std::max(1, height)}};
+}
+
+std::string BrowserHost::newWindow(int width, int height) {
+    return call(browser_, "Target.createTarget", windowParams(width, height), "").value("targetId", "");
 }
 
 std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
@@ -302,11 +357,18 @@ std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool 
 }
 
 void BrowserHost::prepare(Page& page, bool ours, std::vector<Command> more) {
-    json attached = call(page.browser, "Target.attachToTarget", {{"targetId", page.targetId}, {"flatten", true}}, "");
-    page.sessionId = attached.value("sessionId", "");
+    attached(page, call(page.browser, "Target.attachToTarget", {{"targetId", page.targetId}, {"flatten", true}}, ""));
+    callAll(page.browser, preparation(ours, std::move(more)), page.sessionId);
+}
+
+void BrowserHost::attached(Page& page, const json& answer) {
+    page.sessionId = answer.value("sessionId", "");
     auto shared = page.shared_from_this();
     sessions_[page.sessionId] = shared;
     targets_[page.targetId] = shared;
+}
+
+std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, std::vector<Command> more) {
     std::vector<Command> commands = {{"Page.enable", json::object()}};
     if (ours) {
         commands.push_back({"Runtime.enable", json::object()});
@@ -315,21 +377,156 @@ void BrowserHost::prepare(Page& page, bool ours, std::vector<Command> more) {
         commands.push_back({"Fetch.enable", {{"patterns", json::array({{{"urlPattern", std::string(kOrigin) + "*"}}})}}});
     }
     for (auto& c : more) commands.push_back(std::move(c));
-    callAll(page.browser, std::move(commands), page.sessionId);
+    return commands;
 }
 
-void BrowserHost::reopen(Page& page) {
-    page.browser = browser_;
-    page.targetId = newWindow(page.width, page.height);
-    page.popups.clear();  // the page makes its pop-ups again
-    page.dead = false;
-    page.repaintControl();
-    ++page.restarts;
-    prepare(page, true, {page.viewportCommand(page.width, page.height)});
-    // The address is already the one the browser knows (the resources' made-up origin). A page
-    // that went before it was sent anywhere waits for its window to send it.
-    if (const std::string address = page.address(); !address.empty() && address != "about:blank")
-        page.navigate(address);
+void BrowserHost::startFor(std::vector<std::shared_ptr<Page>> pages) {
+    auto revival = std::make_shared<Revival>();
+    for (auto& p : pages) {
+        p->awaitReturn();
+        revival->pages.push_back(p);
+    }
+    revival->retry = launched_ && launched_->alive();
+    if (!revival->retry) {
+        try {
+            launched_ = start();
+        } catch (const std::exception& e) {
+            return startFailed(revival, e.what());
+        }
+    }
+    revival->browser = launched_;
+    starting_ = revival;
+    awaitBrowser(revival);
+}
+
+void BrowserHost::awaitBrowser(const std::shared_ptr<Revival>& revival) {
+    // The first answer says the browser is up; start-up takes real time.
+    ask(revival->browser, "Target.setDiscoverTargets", {{"discover", true}}, "",
+        [this, revival](Answer r) {
+            if (starting_ != revival) return;
+            if (auto* e = std::get_if<CdpError>(&r)) {
+                // One started ahead that ended before its first use is no loss: a fresh one
+                // takes its place.
+                if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false))
+                    return startFailed(revival, e->message);
+                try {
+                    launched_ = revival->browser = start();
+                } catch (const std::exception& x) {
+                    return startFailed(revival, x.what());
+                }
+                return awaitBrowser(revival);
+            }
+            ask(revival->browser, "Target.getTargets", json::object(), "", [this, revival](Answer targets) {
+                if (starting_ != revival) return;
+                starting_.reset();
+                launched_.reset();
+                adopt(std::move(revival->browser), targets);
+                reopenAll(revival->pages, true);
+            });
+        },
+        std::max(30000, callTimeoutMs));
+}
+
+void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std::string& why) {
+    // The pages stay dead; a browser that dies again brings them back later.
+    std::fprintf(stderr, "pennant: the page browser cannot be started again: %s\n", why.c_str());
+    if (starting_ == revival) starting_.reset();
+    if (launched_ && launched_ == revival->browser) launched_.reset();
+    revival->browser.reset();
+    for (auto& weak : revival->pages)
+        if (auto p = weak.lock()) {
+            p->onBrowserDied();
+            toRevive_.push_back(p);
+        }
+}
+
+void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, bool started) {
+    std::vector<std::shared_ptr<Page>> pages;
+    for (auto& weak : waiting)
+        if (auto p = weak.lock(); p && !p->alive() && revivable(*p) && std::find(pages.begin(), pages.end(), p) == pages.end())
+            pages.push_back(p);
+    if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
+    else std::fprintf(stderr, "pennant: %zu page(s) whose renderer ended reload\n", pages.size());
+    for (auto& p : pages) reopen(p);
+    tellPages(true);
+}
+
+void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
+    const auto b = browser_;
+    page->browser = b;
+    page->targetId.clear();
+    page->sessionId.clear();
+    page->popups.clear();  // the page makes its pop-ups again
+    page->awaitReturn();   // dead until its orders have reached the browser
+    const int generation = ++page->restarts;
+    reopening_.push_back(page);
+    // The page a step's answer is for: none when its window let it go, or it is being reopened
+    // anew (its renderer ended, or its browser, in the meantime).
+    const std::weak_ptr<Page> weak = page;
+    const auto current = [weak, b, generation]() -> std::shared_ptr<Page> {
+        auto p = weak.lock();
+        return p && revivable(*p) && p->restarts == generation && p->browser == b ? p : nullptr;
+    };
+    // The browser's end brings the page back with the others (browserDied): the answer is all
+    // that is left of this try.
+    const auto ended = [](const CdpError& e) { return e.kind == CdpError::Dead || e.kind == CdpError::Timeout; };
+    ask(b, "Target.createTarget", windowParams(page->width, page->height), "", [=, this](Answer created) {
+        const auto p = current();
+        const json* target = std::get_if<json>(&created);
+        if (!p) {
+            if (target && b->alive()) b->send("Target.closeTarget", {{"targetId", target->value("targetId", "")}});
+            return reopened(nullptr);
+        }
+        if (!target) {
+            if (ended(std::get<CdpError>(created))) return;
+            return reopenFailed(p, std::get<CdpError>(created), "Target.createTarget");
+        }
+        p->targetId = target->value("targetId", "");
+        ask(b, "Target.attachToTarget", {{"targetId", p->targetId}, {"flatten", true}}, "", [=, this](Answer session) {
+            const auto p = current();
+            if (!p) return reopened(nullptr);  // its target went with it
+            if (auto* e = std::get_if<CdpError>(&session)) {
+                if (ended(*e)) return;
+                return reopenFailed(p, *e, "Target.attachToTarget");
+            }
+            attached(*p, std::get<json>(session));
+            const int width = p->width, height = p->height;
+            askAll(b, preparation(true, {p->viewportCommand(width, height)}), p->sessionId, [=, this](Failure failure) {
+                const auto p = current();
+                if (!p) return reopened(nullptr);
+                if (failure) {
+                    if (ended(failure->first)) return;
+                    return reopenFailed(p, failure->first, failure->second);
+                }
+                p->dead = false;
+                p->repaintControl();
+                // A size its window gave it meanwhile.
+                if (p->width != width || p->height != height) {
+                    auto [method, params] = p->viewportCommand(p->width, p->height);
+                    b->send(method, std::move(params), p->sessionId);
+                }
+                p->returnToAddress();
+                reopened(p);
+            });
+        });
+    });
+}
+
+void BrowserHost::reopened(const std::shared_ptr<Page>& page) {
+    std::erase_if(reopening_, [&](const std::weak_ptr<Page>& w) {
+        const auto p = w.lock();
+        return !p || p == page || !revivable(*p);
+    });
+}
+
+void BrowserHost::reopenFailed(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method) {
+    if (error.kind == CdpError::Protocol)
+        std::fprintf(stderr, "pennant: a page could not be opened again (%s): %s\n", method.c_str(), error.message.c_str());
+    // It comes back with the next restart, as a page of a renderer that ended does.
+    page->onEvent("#gone", json::object());
+    if (browser_ && browser_->alive()) pageLost(page);
+    else toRevive_.push_back(page);
+    reopened(page);
 }
 
 bool BrowserHost::revivable(const Page& p) { return p.control && !p.orphan; }
@@ -414,23 +611,13 @@ void BrowserHost::reviveDeadPages() {
     }
     recentRestarts_.push_back(now);
     ++restarts_;
-    try {
-        // A window may have started the new browser already: what ended is told by the pages.
-        const auto running = browserIfRunning();
-        const bool started = std::any_of(pages.begin(), pages.end(), [&](const auto& p) {
-            return !running || p->browser != running;
-        });
-        browser();
-        for (auto& p : pages) reopen(*p);
-        if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
-        else std::fprintf(stderr, "pennant: %zu page(s) whose renderer ended reload\n", pages.size());
-        tellPages(true);
-    } catch (const std::exception& e) {
-        // Pages not reopened stay dead; a browser that dies again brings the rest back later.
-        std::fprintf(stderr, "pennant: the page browser cannot be started again: %s\n", e.what());
-        for (auto& p : pages)
-            if (!p->alive()) toRevive_.push_back(p);
-    }
+    // The price loop goes on while the browser starts and the pages are reopened: each step
+    // waits for its answer in a later round of the pump.
+    const auto running = browserIfRunning();
+    if (!running) return startFor(std::move(pages));
+    // A window may have started the new browser already: what ended is told by the pages.
+    const bool started = std::any_of(pages.begin(), pages.end(), [&](const auto& p) { return p->browser != running; });
+    reopenAll({pages.begin(), pages.end()}, started);
 }
 
 void BrowserHost::closePage(Page& page) {
@@ -491,8 +678,13 @@ std::shared_ptr<Page> BrowserHost::viewOf(int32_t hwnd, int* popupId) {
 
 std::optional<uint64_t> BrowserHost::nextDue() {
     const uint64_t now = machine_.clock().tickMs();
+    // Events left for the next round, or come meanwhile, are due now; so are those of a
+    // restart's browser before it is the one in use.
+    if (eventsLeft_) return now;
     if (browser_ && (!browser_->alive() || browser_->hasEvents() || browser_->anyGone())) return now;
-    if (!toRevive_.empty()) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
+    if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
+    // One restart at a time: pages that go while its browser starts wait for it.
+    if (!toRevive_.empty() && !starting_) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
     if (followersBehind()) return now;
     // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
     return heldUntil_;
@@ -502,17 +694,31 @@ void BrowserHost::pump() {
     followParents();
     if (browser_ && !browser_->alive()) browserDied();
     noticeLostPages();
-    if (!toRevive_.empty()) reviveDeadPages();
-    if (!browser_) return;
+    // One restart at a time: pages that go while its browser starts come back once it is up.
+    if (!toRevive_.empty() && !starting_) reviveDeadPages();
+    // The answers a restart waits for come from its browser before it is the one in use; its
+    // other events are no page's yet.
+    const auto b = browser_ ? browser_ : starting_ ? starting_->browser : nullptr;
+    eventsLeft_ = false;
+    if (!b) return;
     // One event at a time: a handler may pump, and the next events then run inside it.
-    auto b = browser_;
     int budget = 64;
     while (budget-- > 0) {
         auto ev = b->popEvent();
         if (!ev) break;
-        dispatch(*ev);
-        if (browser_ != b) break;
+        if (!b->runAnswer(*ev) && browser_ == b) {
+            // A window takes up its page's new document and sets it up once complete, in round
+            // trips that take a while on a busy machine (a renderer loading a dozen pages): the
+            // program's other work, the price loop's tick, comes before the next page's.
+            const std::string method = ev->value("method", "");
+            dispatch(*ev);
+            if (method == "Page.frameNavigated" || method == "Page.loadEventFired") break;
+        }
+        // The browser ended or another took its place.
+        if (browser_ != b && !(starting_ && starting_->browser == b)) break;
     }
+    const auto next = browser_ ? browser_ : starting_ ? starting_->browser : nullptr;
+    eventsLeft_ = next && next->hasEvents();
 }
 
 void BrowserHost::dispatch(const json& ev) {
@@ -558,6 +764,9 @@ void BrowserHost::dispatch(const json& ev) {
         noticeLostPages();
         return;
     }
+    // A page being opened again takes up the documents it is sent to, not the blank one its new
+    // window starts with.
+    if (page->dead) return;
     page->onEvent(method, params);
 }
 

@@ -38,7 +38,8 @@ public:
     // Starts the browser's process without waiting for it, so that it comes up while the
     // program does other things; the first use waits for it. Nothing when it runs already.
     void launch();
-    // The browser launch() started, until its first use takes it.
+    // The browser launch() started, until its first use takes it; the one started again for the
+    // pages of a browser that ended, until it has answered.
     std::shared_ptr<Chromium> browserAhead() const { return launched_; }
     std::shared_ptr<Chromium> browserIfRunning();
     // The browser's process and its children (renderers and helpers).
@@ -68,6 +69,12 @@ public:
               const std::string& sessionId);
     // The answer to a command sent with Chromium::ask, as call gives it.
     json answer(const std::shared_ptr<Chromium>& browser, int id, const std::string& method);
+    // A command the pump does not wait on: `done` gets the answer, or the failure, from the pump,
+    // in its place among the browser's events. A browser that does not answer in time is ended,
+    // as for a call.
+    using Answer = Chromium::Answer;
+    void ask(const std::shared_ptr<Chromium>& browser, const std::string& method, json params,
+             const std::string& sessionId, std::function<void(Answer)> done, int timeoutMs = 0);
 
     std::shared_ptr<Page> openPage(int width, int height);
     // Takes a target the browser already has (a window a page opened).
@@ -92,8 +99,11 @@ public:
     void addFollower(std::shared_ptr<Page> page) { followers_.push_back(page); }
 
 private:
-    // A new browser process, its events routed here; throws RuntimeError.
+    // A new browser process, its events and answers routed here; throws RuntimeError.
     std::shared_ptr<Chromium> start();
+    // The browser has answered: the windows it opens by itself go (`targets` lists them), and it
+    // is the one the pages use.
+    void adopt(std::shared_ptr<Chromium> browser, const Answer& targets);
     bool urgent(Chromium& browser, const json& event);
     void serveResource(Chromium& browser, const json& params);
     void dispatch(const json& event);
@@ -102,11 +112,39 @@ private:
     // Throws for the first that failed, once every answer is in.
     using Command = std::pair<std::string, json>;
     void callAll(const std::shared_ptr<Chromium>& browser, std::vector<Command> commands, const std::string& sessionId);
+    // The same without waiting: `done` gets the first failure and its command, or nothing.
+    using Failure = std::optional<std::pair<CdpError, std::string>>;
+    void askAll(const std::shared_ptr<Chromium>& browser, std::vector<Command> commands, const std::string& sessionId,
+                std::function<void(Failure)> done);
     // Makes the page ours: attached, its events on, the compatibility script, its resources
     // served by us; `more` go along in the same batch.
     void prepare(Page& page, bool ours, std::vector<Command> more = {});
+    std::vector<Command> preparation(bool ours, std::vector<Command> more);
+    void attached(Page& page, const json& answer);
+    static json windowParams(int width, int height);
     [[noreturn]] void failed(const std::shared_ptr<Chromium>& browser, const CdpError& error, const std::string& method);
-    void reopen(Page& page);
+    // A restart whose browser has not answered yet: the pages it brings back once it has. They
+    // are busy meanwhile (a virtual clock gives the browser its real time).
+    struct Revival {
+        std::vector<std::weak_ptr<Page>> pages;
+        std::shared_ptr<Chromium> browser;
+        bool retry = false;  // the browser was started ahead: one that ended unused is replaced
+    };
+    // Starts a browser for the pages without waiting for it; they are reopened once it answers.
+    void startFor(std::vector<std::shared_ptr<Page>> pages);
+    void awaitBrowser(const std::shared_ptr<Revival>& revival);
+    // The revival's browser could not be started: its pages wait for the next try.
+    void startFailed(const std::shared_ptr<Revival>& revival, const std::string& why);
+    // Opens the pages again in the running browser, each one command after the other's answer
+    // while the pump goes on; a page stays dead (its window's writes wait in the window) until it
+    // is sent back to its address.
+    void reopenAll(const std::vector<std::weak_ptr<Page>>& pages, bool started);
+    void reopen(const std::shared_ptr<Page>& page);
+    // The page is no longer being reopened.
+    void reopened(const std::shared_ptr<Page>& page);
+    // The page could not be reopened in the browser for another reason than the browser's or
+    // the renderer's end: it comes back with the next restart.
+    void reopenFailed(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method);
     std::shared_ptr<Page> makePage(const std::string& targetId);
     // Opens a window target in the running browser; its target id.
     std::string newWindow(int width, int height);
@@ -124,6 +162,9 @@ private:
     int pumpId_ = 0;
     std::shared_ptr<Chromium> browser_;
     std::shared_ptr<Chromium> launched_;  // started by launch(), not yet waited for
+    std::shared_ptr<Revival> starting_;   // the restart whose browser has not answered yet
+    std::vector<std::weak_ptr<Page>> reopening_;  // pages being reopened, not sent back yet
+    bool eventsLeft_ = false;  // the last round ended with events still queued
     std::map<std::string, std::weak_ptr<Page>> sessions_;   // session id -> page
     std::map<std::string, std::weak_ptr<Page>> targets_;    // target id -> page
     int deaths_ = 0;

@@ -232,6 +232,9 @@ void Chromium::markDead() {
     {
         std::lock_guard lock(mutex_);
         alive_ = false;
+        for (auto& [id, later] : later_)
+            complete(std::move(later.done), CdpError{CdpError::Dead, "the browser ended during " + later.method});
+        later_.clear();
     }
     cv_.notify_all();
     wakeOwner();
@@ -256,6 +259,25 @@ bool Chromium::anyGone() {
     return !newlyGone_.empty();
 }
 
+int Chromium::expireLater(int quiet) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    // quiet < 0: no bound of its own, only the deadlines'.
+    std::optional<std::chrono::steady_clock::time_point> next;
+    if (quiet >= 0) next = now + std::chrono::milliseconds(quiet);
+    for (auto it = later_.begin(); it != later_.end();) {
+        if (it->second.deadline <= now) {
+            complete(std::move(it->second.done), CdpError{CdpError::Timeout, "no answer to " + it->second.method});
+            it = later_.erase(it);
+            continue;
+        }
+        next = next ? std::min(*next, it->second.deadline) : it->second.deadline;
+        ++it;
+    }
+    if (!next) return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next - now).count());
+}
+
 void Chromium::readerLoop() {
     std::string buffer;
     char chunk[65536];
@@ -263,8 +285,10 @@ void Chromium::readerLoop() {
     // through a descriptor of the process where the kernel has them, else by a look now and then.
     const int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     for (;;) {
+        const int timeout = expireLater(exitFd >= 0 ? -1 : 100);
+        wakeIfAnswered();
         pollfd p[2] = {{fromBrowser_, POLLIN, 0}, {exitFd, POLLIN, 0}};
-        int r = poll(p, exitFd >= 0 ? 2 : 1, exitFd >= 0 ? -1 : 100);
+        int r = poll(p, exitFd >= 0 ? 2 : 1, timeout);
         if (r < 0 && errno != EINTR) break;
         // Ended (what it wrote before is read first); not reaped here: its group is ended first.
         if (r > 0 && p[1].revents && !(p[0].revents & POLLIN)) break;
@@ -299,13 +323,25 @@ void Chromium::handleMessage(const std::string& text) {
     json msg = json::parse(text, nullptr, false);
     if (msg.is_discarded() || !msg.is_object()) return;
     if (auto id = msg.find("id"); id != msg.end() && id->is_number_integer()) {
+        Later later;
         {
             std::lock_guard lock(mutex_);
-            auto it = pending_.find(id->get<int>());
-            if (it == pending_.end()) return;  // a sent-and-forgotten command
-            it->second = std::move(msg);
+            if (auto it = pending_.find(id->get<int>()); it != pending_.end()) {
+                it->second = std::move(msg);
+            } else if (auto l = later_.find(id->get<int>()); l != later_.end()) {
+                later = std::move(l->second);
+                later_.erase(l);
+            } else {
+                return;  // a sent-and-forgotten command
+            }
         }
-        cv_.notify_all();
+        if (!later.done) {
+            cv_.notify_all();
+            return;
+        }
+        Answer answer = resultOf(std::move(msg), later.method, later.sessionId);
+        std::lock_guard lock(mutex_);
+        complete(std::move(later.done), std::move(answer));
         return;
     }
     if (!msg.contains("method") || !msg["method"].is_string()) return;
@@ -365,6 +401,15 @@ void Chromium::sessionWent(const std::string& sessionId, bool crashed) {
     std::erase_if(sessionOfTarget_, [&](const auto& entry) { return entry.second == sessionId; });
     for (auto& [id, session] : sessionOf_)
         if (session == sessionId && !pending_[id]) pending_[id] = json{{"$gone", true}};
+    for (auto it = later_.begin(); it != later_.end();) {
+        if (it->second.sessionId != sessionId) {
+            ++it;
+            continue;
+        }
+        complete(std::move(it->second.done),
+                 CdpError{CdpError::Gone, "the page's renderer has ended during " + it->second.method});
+        it = later_.erase(it);
+    }
     cv_.notify_all();
 }
 
@@ -465,6 +510,10 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
         if (!alive_) return CdpError{CdpError::Dead, "the browser ended during " + method};
         return CdpError{CdpError::Timeout, "no answer to " + method};
     }
+    return resultOf(std::move(answer), method, session);
+}
+
+Chromium::Answer Chromium::resultOf(json answer, const std::string& method, const std::string& session) {
     if (answer.contains("$gone")) return CdpError{CdpError::Gone, "the page's renderer has ended during " + method};
     if (auto err = answer.find("error"); err != answer.end()) {
         std::string m = err->value("message", "error");
@@ -486,6 +535,62 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
         return CdpError{CdpError::Protocol, m};
     }
     return answer.value("result", json::object());
+}
+
+void Chromium::complete(std::function<void(Answer)> done, Answer answer) {
+    if (!done) return;
+    const int n = nextAnswer_++;
+    answers_.emplace(n, std::make_pair(std::move(done), std::move(answer)));
+    events_.push_back(json{{"$answer", n}});
+    answerQueued_ = true;
+    cv_.notify_all();
+}
+
+void Chromium::wakeIfAnswered() {
+    bool answered = false;
+    {
+        std::lock_guard lock(mutex_);
+        answered = std::exchange(answerQueued_, false);
+    }
+    if (answered) wakeOwner();
+}
+
+bool Chromium::runAnswer(const json& event) {
+    auto n = event.find("$answer");
+    if (n == event.end() || !n->is_number_integer()) return false;
+    std::pair<std::function<void(Answer)>, Answer> answer;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = answers_.find(n->get<int>());
+        if (it == answers_.end()) return true;
+        answer = std::move(it->second);
+        answers_.erase(it);
+    }
+    answer.first(std::move(answer.second));
+    return true;
+}
+
+void Chromium::ask(const std::string& method, json params, const std::string& sessionId, int timeoutMs,
+                   std::function<void(Answer)> done) {
+    int id;
+    {
+        std::lock_guard lock(mutex_);
+        if (!alive_) return complete(std::move(done), CdpError{CdpError::Dead, "the browser is not running"});
+        if (goneSessions_.count(sessionId))
+            return complete(std::move(done), CdpError{CdpError::Gone, "the page's renderer has ended during " + method});
+        id = nextId_++;
+        later_[id] = {method, sessionId, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                      std::move(done)};
+    }
+    json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (!sessionId.empty()) msg["sessionId"] = sessionId;
+    if (!writeMessage(msg.dump(-1, ' ', false, json::error_handler_t::replace))) {
+        std::lock_guard lock(mutex_);
+        if (auto it = later_.find(id); it != later_.end()) {
+            complete(std::move(it->second.done), CdpError{CdpError::Dead, "the browser's pipe is closed"});
+            later_.erase(it);
+        }
+    }
 }
 
 void Chromium::send(const std::string& method, json params, const std::string& sessionId) {

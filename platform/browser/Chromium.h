@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -64,6 +65,15 @@ public:
     // Sends without waiting; the answer is dropped.
     void send(const std::string& method, json params = json::object(), const std::string& sessionId = "");
 
+    using Answer = std::variant<json, CdpError>;
+    // A command whose answer nobody waits on: its answer, or the failure (the browser ended, the
+    // page went, no answer within timeoutMs of real time), is queued among the events in the
+    // place it came, for whoever drains them to hand to `done` (runAnswer).
+    void ask(const std::string& method, json params, const std::string& sessionId, int timeoutMs,
+             std::function<void(Answer)> done);
+    // Runs the completion of a queued answer; false for any other event.
+    bool runAnswer(const json& event);
+
     // A page session whose renderer crashed, or whose target went, while the browser lives. The
     // reader knows it the moment the browser says so: from then on every call on the session
     // fails at once, under way or sent later, and nothing waits on it.
@@ -112,6 +122,13 @@ private:
     void sessionWent(const std::string& sessionId, bool crashed);
     // Ends the browser's process group and reaps it, once; the profile folder goes with it.
     void reap();
+    // A command's answer as its caller gets it; takes mutex_ for a session the answer says is gone.
+    Answer resultOf(json answer, const std::string& method, const std::string& session);
+    // Queues the answer for its completion. Holds mutex_.
+    void complete(std::function<void(Answer)> done, Answer answer);
+    // Fails the completions past their time; how long until the next is due (ms), or `quiet`
+    // (-1: no bound but theirs).
+    int expireLater(int quiet);
 
     pid_t pid_ = -1;
     int toBrowser_ = -1;    // our end of the browser's fd 3
@@ -139,6 +156,17 @@ private:
     std::function<bool(const json&)> urgent_;
     std::function<void()> wake_;
     void wakeOwner();
+    bool answerQueued_ = false;  // an answer went among the events since the owner was woken
+    void wakeIfAnswered();
+    struct Later {
+        std::string method, sessionId;
+        std::chrono::steady_clock::time_point deadline;
+        std::function<void(Answer)> done;
+    };
+    std::map<int, Later> later_;  // id -> a command asked with a completion, not answered yet
+    // Answers queued among the events, by their place's number.
+    std::map<int, std::pair<std::function<void(Answer)>, Answer>> answers_;
+    int nextAnswer_ = 1;
 };
 
 } // namespace web

@@ -288,6 +288,30 @@ void Page::navigate(const std::string& address) {
     }
 }
 
+void Page::awaitReturn() {
+    dead = true;
+    if (!orphan) setBusy(true);
+}
+
+void Page::returnToAddress() {
+    // The address is already the one the browser knows (the resources' made-up origin).
+    const std::string target = address();
+    if (dead || orphan) return;
+    if (target.empty() || target == "about:blank") return setBusy(false);
+    setBusy(true);
+    host.ask(browser, "Page.navigate", {{"url", target}}, sessionId, [weak = weak_from_this(), target](BrowserHost::Answer r) {
+        auto self = weak.lock();
+        if (!self) return;
+        const auto* error = std::get_if<CdpError>(&r);
+        // The page's or the browser's end is told apart and brings it back.
+        if (error && error->kind != CdpError::Protocol) return;
+        const std::string why = error ? error->message : std::get<json>(r).value("errorText", "");
+        if (why.empty()) return;
+        std::fprintf(stderr, "pennant: navigation to %s failed: %s\n", self->toHostUrl(target).c_str(), why.c_str());
+        if (error && self->address() == target) self->setBusy(false);
+    });
+}
+
 HTMLDocument Page::document() {
     std::string token;
     json r = run("", json::array({json::array({"doc"})}), &token);

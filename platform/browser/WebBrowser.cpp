@@ -233,7 +233,8 @@ void WebBrowser::detachEvents() {
 
 void WebBrowser::Navigate(const std::string& url) { page_->navigate(url); }
 
-bool WebBrowser::Busy() const { return page_->busy && !page_->dead; }
+// A page on its way back after a restart is busy while it is still dead.
+bool WebBrowser::Busy() const { return page_->busy; }
 
 HTMLDocument WebBrowser::Document() const { return page_->document(); }
 

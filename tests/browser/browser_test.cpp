@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -398,6 +399,32 @@ TEST(BrowserPump, AWaitForAPageIsWokenByItsEventsNotByAPeriod) {
     EXPECT_LE(machine->rounds() - before, 25u);
     EXPECT_GT(machine->sleeps(), 0u);
     EXPECT_EQ(b->Document().all("HeadBid").innerText(), "1.23");
+}
+
+// A window takes up a new document of its page, and sets it up once complete, in round trips that
+// take a while on a busy machine: the program's other work, such as its price loop's tick, comes
+// between two pages' even when the browser has told of them all at once (pages reloading together).
+TEST_F(Browser, PagesThatLoadTogetherAreTakenUpOneARound) {
+    int round = 0;
+    const int counter = m().addPump({[&] { ++round; }, nullptr});
+    std::vector<int> rounds;
+    std::vector<std::unique_ptr<WebBrowser>> controls;
+    for (int i = 0; i < 3; ++i) {
+        auto& b = controls.emplace_back(std::make_unique<WebBrowser>(320, 200));
+        b->NavigateComplete2 = [&](const std::string&) { rounds.push_back(round); };
+        b->DocumentComplete = [&](const std::string&) { rounds.push_back(round); };
+        b->Navigate(kBase + "test.htm");
+    }
+    // Every page loaded, and told so, before the pump takes any of them up.
+    for (auto& b : controls)
+        ASSERT_TRUE(testing_support::waitOutside([&] {
+            const json r = b->page()->call("Runtime.evaluate", {{"expression", "document.readyState"}, {"returnByValue", true}});
+            return r["result"].value("value", "") == "complete";
+        }));
+    ASSERT_TRUE(waitFor([&] { return rounds.size() == 2 * controls.size(); }));
+    m().removePump(counter);
+    std::sort(rounds.begin(), rounds.end());
+    EXPECT_EQ(std::adjacent_find(rounds.begin(), rounds.end()), rounds.end()) << "two pages were taken up in one round";
 }
 
 // A browser of its own, killed while a call waits on it.
