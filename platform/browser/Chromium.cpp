@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -183,6 +184,7 @@ Chromium::Chromium(Options options) {
     close(childOut);
     toBrowser_ = parentOut;
     fromBrowser_ = parentIn;
+    deadlineFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);  // a dead browser must give EPIPE, not end us
     alive_ = true;
     reader_ = std::thread([this] { readerLoop(); });
@@ -200,6 +202,7 @@ Chromium::~Chromium() {
     if (toBrowser_ >= 0) close(toBrowser_);
     if (reader_.joinable()) reader_.join();
     if (fromBrowser_ >= 0) close(fromBrowser_);
+    if (deadlineFd_ >= 0) close(deadlineFd_);
     reap();
 }
 
@@ -287,8 +290,14 @@ void Chromium::readerLoop() {
     for (;;) {
         const int timeout = expireLater(exitFd >= 0 ? -1 : 100);
         wakeIfAnswered();
-        pollfd p[2] = {{fromBrowser_, POLLIN, 0}, {exitFd, POLLIN, 0}};
-        int r = poll(p, exitFd >= 0 ? 2 : 1, timeout);
+        pollfd p[3] = {{fromBrowser_, POLLIN, 0}, {exitFd, POLLIN, 0}, {deadlineFd_, POLLIN, 0}};
+        int r = poll(p, 3, timeout);
+        if (r > 0 && (p[2].revents & POLLIN)) {
+            // A new deadline: counted from the top of the loop.
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(deadlineFd_, &count, sizeof count);
+            if (!(p[0].revents & POLLIN) && !p[1].revents) continue;
+        }
         if (r < 0 && errno != EINTR) break;
         // Ended (what it wrote before is read first); not reaped here: its group is ended first.
         if (r > 0 && p[1].revents && !(p[0].revents & POLLIN)) break;
@@ -581,6 +590,10 @@ void Chromium::ask(const std::string& method, json params, const std::string& se
         id = nextId_++;
         later_[id] = {method, sessionId, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
                       std::move(done)};
+    }
+    if (deadlineFd_ >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(deadlineFd_, &one, sizeof one);
     }
     json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!sessionId.empty()) msg["sessionId"] = sessionId;

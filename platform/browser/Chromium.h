@@ -133,6 +133,9 @@ private:
     pid_t pid_ = -1;
     int toBrowser_ = -1;    // our end of the browser's fd 3
     int fromBrowser_ = -1;  // our end of the browser's fd 4
+    // Rouses the reader from its wait when a command with a deadline is asked, so that the
+    // deadline counts although the reader sleeps until the browser writes or ends.
+    int deadlineFd_ = -1;
     std::filesystem::path profileDir_;
     std::atomic<bool> alive_{false};
     std::atomic<bool> stopping_{false};

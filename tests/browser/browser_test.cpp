@@ -427,6 +427,26 @@ TEST_F(Browser, PagesThatLoadTogetherAreTakenUpOneARound) {
     EXPECT_EQ(std::adjacent_find(rounds.begin(), rounds.end()), rounds.end()) << "two pages were taken up in one round";
 }
 
+// A command asked with a completion fails at its deadline though the browser never writes again
+// (stopped, not ended): the reader, asleep until the browser writes or ends, counts the deadline.
+TEST(BrowserDeath, AnAskedCommandFailsAtItsDeadlineWhenTheBrowserFallsSilent) {
+    Chromium b(Chromium::Options{});
+    ASSERT_TRUE(std::holds_alternative<json>(b.call("Target.setDiscoverTargets", {{"discover", true}})));
+    while (b.popEvent()) {
+    }
+    ::kill(b.pid(), SIGSTOP);
+    std::optional<Chromium::Answer> answer;
+    b.ask("Target.getTargets", json::object(), "", 300, [&](Chromium::Answer a) { answer = std::move(a); });
+    const bool told = b.waitForEvent(testing_support::kOutsideWaitMs);
+    ::kill(b.pid(), SIGCONT);
+    ASSERT_TRUE(told);
+    while (auto ev = b.popEvent()) b.runAnswer(*ev);
+    ASSERT_TRUE(answer.has_value());
+    const auto* error = std::get_if<CdpError>(&*answer);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->kind, CdpError::Timeout);
+}
+
 // A browser of its own, killed while a call waits on it.
 TEST(BrowserDeath, ChromiumKilledMidCallIsReportedNotAHang) {
     pages::registerResources();
