@@ -80,6 +80,15 @@ protected:
         return q;
     }
     // n symbols S1..Sn at a still price.
+    // The board open on EURUSD and GBPUSD, each quoted twice at the same price (no move yet).
+    void openTwoStillQuotes() {
+        for (int i = 0; i < 2; ++i) {
+            quote("EURUSD", "1.23456");
+            quote("GBPUSD", "1.56780");
+        }
+        settings("|", "0");
+        open();
+    }
     void symbols(int n) {
         for (int i = 1; i <= n; ++i) {
             quote("S" + std::to_string(i), "1.0000" + std::to_string(i % 10));
@@ -206,12 +215,7 @@ TEST_F(QuoteBoardTest, BuildsBothTablesAndFitsTheVerticalWidth) {
 }
 
 TEST_F(QuoteBoardTest, TicksColourMovesAndClearTheHighlightOnTheNextStillTick) {
-    quote("EURUSD", "1.23456");
-    quote("GBPUSD", "1.56780");
-    quote("EURUSD", "1.23456");
-    quote("GBPUSD", "1.56780");
-    settings("|", "0");
-    open();
+    openTwoStillQuotes();
     struct Tick {
         const char* bid;
         const char* colour;  // of the bid cell
@@ -245,12 +249,7 @@ TEST_F(QuoteBoardTest, TicksColourMovesAndClearTheHighlightOnTheNextStillTick) {
 
 // The price loop's calls of one tick reach the board's page in one message at most.
 TEST_F(QuoteBoardTest, ATicksWritesReachThePageInOneMessage) {
-    quote("EURUSD", "1.23456");
-    quote("GBPUSD", "1.56780");
-    quote("EURUSD", "1.23456");
-    quote("GBPUSD", "1.56780");
-    settings("|", "0");
-    open();
+    openTwoStillQuotes();
     auto page = pageOf();
     struct Tick {
         const char* what;
