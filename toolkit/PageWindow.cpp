@@ -27,7 +27,12 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     restartsSeen_ = restoreTries_ = 0;
     kept_.clear();
     if (retry_) retry_->Interval(0);
-    WebBrowser1 = std::make_unique<web::WebBrowser>();
+    // Made at its window's size: the page is not laid out once more for the window.
+    win::RECT client{};
+    win::GetClientRect(window, &client);
+    WebBrowser1 = client.right > 0 && client.bottom > 0
+                      ? std::make_unique<web::WebBrowser>(client.right, client.bottom)
+                      : std::make_unique<web::WebBrowser>();
     WebBrowser1->UnavailableText = unavailableText();
     WebBrowser1->attach(window, true);
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
