@@ -4,13 +4,21 @@
 // usage: chromium_floor start [--width W --height H]  (a quote panel's size unless given)
 //          prints one line of JSON: from starting the browser to its first window target, and
 //          from then to its next one, in ms.
+//        chromium_floor panels [--pages N] [--width W --height H]
+//          prints one line of JSON: from starting the browser to the first and to the last of N
+//          quote panels' pages loaded (the program's own page, its scripts and pictures), opened
+//          one after another through the program's page layer as its panels open them, with
+//          no window set up: what a start-up of N panels cannot go below.
 //        chromium_floor pages [--pages N] [--width W --height H]
 //          opens N small pages of that size as the program opens a panel's page (a window
 //          target, attached, its viewport set) and changes each once a second by one
 //          Runtime.evaluate that sets four texts, until SIGINT or SIGTERM; prints "ready PID"
 //          (the browser's process id) once every page is loaded, and ends the browser on the way out.
+#include "pages/Pages.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Chromium.h"
+#include "platform/browser/WebBrowser.h"
+#include "platform/system/Machine.h"
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +31,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -60,6 +69,39 @@ int start(int width, int height) {
     return 0;
 }
 
+int panels(int count, int width, int height) {
+    pages::registerResources();
+    sys::MachineOptions options;
+    options.virtualClock = false;
+    sys::Machine machine(options);
+    sys::MachineScope scope(machine);
+    const auto t0 = Clock::now();
+    std::vector<std::unique_ptr<web::WebBrowser>> windows;
+    double first = -1, last = -1;
+    const auto allLoaded = [&] {
+        size_t done = 0;
+        for (auto& w : windows) done += w->Busy() ? 0 : 1;
+        if (done > 0 && first < 0) first = msSince(t0);
+        if (done < static_cast<size_t>(count)) return false;
+        last = msSince(t0);
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        windows.push_back(std::make_unique<web::WebBrowser>(width, height));
+        windows.back()->Navigate("res://C:\\Program Files\\Pennant\\pennant.exe/TS.htm");
+        // One round between two, as the program's panels open: a page loaded meanwhile is seen.
+        machine.pumpOnce();
+        allLoaded();
+    }
+    const bool loaded = machine.runUntil(allLoaded, 60000);
+    if (!loaded) {
+        std::fprintf(stderr, "chromium_floor: not every panel page loaded in 60 s\n");
+        return 1;
+    }
+    std::printf("%s\n", json{{"first_loaded_ms", first}, {"last_loaded_ms", last}, {"pages", count}}.dump().c_str());
+    return 0;
+}
+
 // A panel's shape: a symbol, the two prices, the time and the day's range.
 const char* kPage =
     "<html><head><meta charset=\"utf-8\"><style>body{margin:0;font:12px sans-serif}"
@@ -69,7 +111,7 @@ const char* kPage =
     "<tr><td colspan=2 id=\"Time\">00:00:00</td></tr>"
     "<tr><td colspan=2 id=\"Range\">1.2301 / 1.2399</td></tr></table></body></html>";
 
-int pages(int count, int width, int height) {
+int drawnPages(int count, int width, int height) {
     // The comparison is a browser that draws what changes, as one on a screen does.
     web::Chromium::Options options;
     options.drawOnlyWhenAsked = false;
@@ -133,7 +175,7 @@ int pages(int count, int width, int height) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: chromium_floor start|pages [--pages N] [--width W] [--height H]\n");
+    std::fprintf(stderr, "usage: chromium_floor start|panels|pages [--pages N] [--width W] [--height H]\n");
     return 2;
 }
 
@@ -165,7 +207,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &stop, nullptr);
     try {
         if (mode == "start") return start(width, height);
-        if (mode == "pages") return pages(count, width, height);
+        if (mode == "pages") return drawnPages(count, width, height);
+        if (mode == "panels") return panels(count, width, height);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromium_floor: %s\n", e.what());
         return 1;

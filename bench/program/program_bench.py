@@ -19,7 +19,9 @@ bounds it from above).
 
 The floor: the page browser alone (bench/browser/chromium_floor, the program's own Chromium class,
 so the same binary and flags), from starting it to its first window target and from then to its
-next one; medians over the runs, after one run not counted.
+next one; and from starting it to the last of ten quote panels' pages loaded, each opened as the
+program opens a panel's page (its page layer, the panel's own page, scripts and pictures) with no
+window set up; medians over the runs, after one run not counted.
 
 At rest: the program runs with 10 panels, the notice window and the news sites (and again with no
 panel and the notice window closed; the board and the terminal window are shown in both), quotes
@@ -224,28 +226,39 @@ FLOOR = "bench/browser/chromium_floor"
 
 
 def floor(build, runs):
-    """The browser alone from its start to its first window target, and on to its next, in ms."""
-    firsts, nexts, failed = [], [], []
+    """The browser alone from its start to its first window target, and on to its next; and from
+    its start to the last of ten quote panels' pages loaded, opened as the program opens them
+    (chromium_floor panels). In ms."""
+    firsts, nexts, panels, failed = [], [], [], []
     for i in range(runs + 1):
-        try:
-            r = subprocess.run([f"{build}/{FLOOR}", "start"], capture_output=True, text=True, timeout=120)
-            times = json.loads(r.stdout)
-        except subprocess.TimeoutExpired:
-            failed.append("no target within 120 s")
-            continue
-        except ValueError:
-            failed.append(r.stderr.strip() or f"exit status {r.returncode}")
-            continue
-        print(f"program bench: floor, run {i}: first target {times['first_target_ms']:.0f} ms, "
-              f"next {times['next_target_ms']:.1f} ms", file=sys.stderr)
+        times = {}
+        for mode in ("start", "panels"):
+            try:
+                r = subprocess.run([f"{build}/{FLOOR}", mode], capture_output=True, text=True, timeout=120)
+                times.update(json.loads(r.stdout))
+            except subprocess.TimeoutExpired:
+                failed.append(f"{mode}: no answer within 120 s")
+            except ValueError:
+                failed.append(f"{mode}: " + (r.stderr.strip() or f"exit status {r.returncode}"))
+        if "first_target_ms" in times:
+            print(f"program bench: floor, run {i}: first target {times['first_target_ms']:.0f} ms, "
+                  f"next {times['next_target_ms']:.1f} ms", file=sys.stderr)
+        if "last_loaded_ms" in times:
+            print(f"program bench: floor, run {i}: 10 panel pages loaded at {times['last_loaded_ms']:.0f} ms",
+                  file=sys.stderr)
         if i > 0:
-            firsts.append(times["first_target_ms"])
-            nexts.append(times["next_target_ms"])
+            if "first_target_ms" in times:
+                firsts.append(times["first_target_ms"])
+                nexts.append(times["next_target_ms"])
+            if "last_loaded_ms" in times:
+                panels.append(times["last_loaded_ms"])
     return {
         "first_ms": statistics.median(firsts) if firsts else None,
         "first_range_ms": [min(firsts), max(firsts)] if firsts else None,
         "next_ms": statistics.median(nexts) if nexts else None,
-        "runs": len(firsts), "runs_tried": runs, "failed": failed,
+        "panels_ms": statistics.median(panels) if panels else None,
+        "panels_range_ms": [min(panels), max(panels)] if panels else None,
+        "runs": len(firsts), "panel_runs": len(panels), "runs_tried": runs, "failed": failed,
     }
 
 
