@@ -2,7 +2,8 @@
 """The real program, timed and weighed from outside.
 
 For 2 and for 10 panels, a demo machine whose terminal lists 12 symbols, with the notice window open
-and the demo's voice, runs build/app/pennant as a user starts it. Start-up: from the moment the
+and the demo's voice, runs build/app/pennant as a user starts it; 10 panels once more on two of the
+machine's processors (taskset -c 0,1). Start-up: from the moment the
 process is started to the first and to the last panel whose page shows a price, as the program reads
 it back from the page (--report-quotes-shown prints the system's monotonic clock, which this
 script noted just before starting it); medians over the runs, after one run not counted that brings
@@ -118,8 +119,9 @@ def is_chromium(pid):
     return comm.startswith("chrom") or "headless" in comm
 
 
-def start(build, root, sites, extra=(), env=None):
-    cmd = [f"{build}/app/pennant", "--machine-root", root, "--setting", f"terminal.symbols={TERMINAL_SYMBOLS}"]
+def start(build, root, sites, extra=(), env=None, prefix=()):
+    cmd = list(prefix) + [f"{build}/app/pennant", "--machine-root", root, "--setting",
+                          f"terminal.symbols={TERMINAL_SYMBOLS}"]
     cmd += list(extra)
     for s in sites:
         cmd += ["--setting", s]
@@ -139,11 +141,12 @@ def stop(proc):
 RUN_LIMIT_S = 60
 
 
-def run_once(build, root, panels, sites):
-    """Starts the program, waits for every panel to show a price, stops it. Times in ms from the
-    start, and why the run did not finish (None when every panel showed a price)."""
+def run_once(build, root, panels, sites, prefix=()):
+    """Starts the program (under prefix, a command such as taskset), waits for every panel to show
+    a price, stops it. Times in ms from the start, and why the run did not finish (None when every
+    panel showed a price)."""
     t0 = time.monotonic()
-    proc = start(build, root, sites, ["--report-quotes-shown"])
+    proc = start(build, root, sites, ["--report-quotes-shown"], prefix=prefix)
     shown = []
     deadline = t0 + RUN_LIMIT_S
     why = None
@@ -410,14 +413,19 @@ def main():
         sites = open(sites_file).read().split() if os.path.exists(sites_file) else []
         if "floor" in only:
             report["floor"] = floor(build, runs)
-        for panels in (2, 10) if "startup" in only else ():
-            root = os.path.join(work, f"machine-{panels}")
+        # 10 panels also on two of the processors, as on a small laptop.
+        cases = (("startup_2", 2, ()), ("startup_10", 10, ()),
+                 ("startup_10_2cpu", 10, ("taskset", "-c", "0,1"))) if "startup" in only else ()
+        if not shutil.which("taskset") or (os.cpu_count() or 1) < 2:
+            cases = tuple(c for c in cases if not c[2])
+        for key, panels, prefix in cases:
+            root = os.path.join(work, f"machine-{key}")
             prepare(build, source, root, panels)
             firsts, lasts, left_out = [], [], []
             # One run first, not counted: the files the program reads come into the page cache.
             for i in range(runs + 1):
-                shown, why = run_once(build, root, panels, sites)
-                print(f"program bench: {panels} panels, run {i}: shown at "
+                shown, why = run_once(build, root, panels, sites, prefix)
+                print(f"program bench: {panels} panels{' on 2 processors' if prefix else ''}, run {i}: shown at "
                       + ", ".join(f"{v:.0f}" for v in shown) + " ms" + (f" ({why})" if why else ""),
                       file=sys.stderr)
                 if i == 0:
@@ -427,7 +435,7 @@ def main():
                     continue
                 firsts.append(min(shown))
                 lasts.append(max(shown))
-            report[f"startup_{panels}"] = {
+            report[key] = {
                 "first_ms": statistics.median(firsts) if firsts else None,
                 "first_range_ms": [min(firsts), max(firsts)] if firsts else None,
                 "last_ms": statistics.median(lasts) if lasts else None,
