@@ -69,12 +69,9 @@ void frmFloat::Form_Load() {
 
 void frmFloat::pageComplete() {
     WebDoc = Document;
-    elements_.clear();
     // Every element in one round trip, and the set-up writes in one more: a page costs the
     // start-up a few round trips, not one per element.
-    const std::vector<std::string> ids(std::begin(kElementIds), std::end(kElementIds));
-    const std::vector<web::HTMLElement> found = Document.all(ids);
-    for (size_t i = 0; i < ids.size(); ++i) elements_[kElementIds[i]] = found[i];
+    lookUpElements({std::begin(kElementIds), std::end(kElementIds)});
     {
         web::PageBatch batch(Document);
         setDisplay("iOverlay", false);
@@ -85,7 +82,7 @@ void frmFloat::pageComplete() {
         shownLayers_ = {};
         showOverlays();
         const auto bind = [&](const char* id, const char* event, const char* member) {
-            bindEvent(elements_[id], event, member);
+            bindEvent(lookedUp(id), event, member);
         };
         bind("iMT4", "onclick", "iIconEvent");
         bind("iBid", "onclick", "iIconEvent");
@@ -149,7 +146,6 @@ void frmFloat::Form_Unload(int&) {
         if (auto* machine = sys::Machine::currentOrNull()) machine->post([keep] {});
     }
     sendWrites();
-    elements_.clear();
     WebDoc = web::HTMLDocument();
     if (auto* machine = sys::Machine::currentOrNull(); machine && WebBrowser1) {
         // The page's forwarders hold this window; let them go once the unload is over.
@@ -163,17 +159,7 @@ void frmFloat::Form_Unload(int&) {
 
 web::HTMLElement& frmFloat::el(const char* id) {
     collectWrites();
-    auto it = elements_.find(id);
-    if (it == elements_.end()) {
-        // Not one of the cached ids, or the page is not complete yet: ask the page.
-        it = elements_.emplace(id, Document.all(id)).first;
-        if (it->second.isNull()) {
-            elements_.erase(it);
-            forms::raise(forms::err::ObjectRequired, "frmFloat");
-        }
-    }
-    if (it->second.isNull()) forms::raise(forms::err::ObjectRequired, "frmFloat");
-    return it->second;
+    return element(id);
 }
 
 void frmFloat::setDisplay(const char* id, bool shown) { el(id).style().display(shown ? "" : "none"); }

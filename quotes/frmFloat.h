@@ -173,8 +173,6 @@ private:
     std::string timeText_ = "-?-";
 
     web::HTMLDocument WebDoc;
-    // The page's elements, looked up once when the page completes.
-    std::map<std::string, web::HTMLElement> elements_;
 };
 
 // The figures the order-confirmation balloon shows for a quick order: the order price and the

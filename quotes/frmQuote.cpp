@@ -117,7 +117,6 @@ void frmQuote::Form_QueryUnload(int& Cancel, int UnloadMode) {
 void frmQuote::Form_Unload(int& Cancel) {
     (void)Cancel;
     sendWrites();
-    elements_.clear();
     WebDoc = web::HTMLDocument();
     if (auto* machine = sys::Machine::currentOrNull(); machine && WebBrowser1) {
         // The page's forwarders hold this window; let them go once the unload is over.
@@ -148,12 +147,7 @@ bool frmQuote::pageRestore() {
 void frmQuote::setUpPage() {
     WebDoc = Document;
     // The fixed elements in one round trip: a tick then needs no lookups.
-    elements_.clear();
-    static const std::vector<std::string> kFixed = {"iOverlay", "iTimeOut", "iClose", "iLoad", "mtload", "iTime",
-                                                    "VLayout", "HLayout"};
-    const std::vector<web::HTMLElement> found = Document.all(kFixed);
-    for (size_t i = 0; i < kFixed.size(); ++i)
-        if (found[i]) elements_[kFixed[i]] = found[i];
+    lookUpElements({"iOverlay", "iTimeOut", "iClose", "iLoad", "mtload", "iTime", "VLayout", "HLayout"});
     for (const char* id : {"VLayout", "HLayout", "iTimeOut", "iClose"}) bindEvent(id, "onmouseover", "MoveIn");
     if (m_Main::OldBrowser) {
         const std::string folder = "file://" + m_Main::TempDir;
@@ -174,15 +168,9 @@ void frmQuote::setUpPage() {
     MakeTable();
 }
 
-web::HTMLElement frmQuote::el(const char* id) {
+web::HTMLElement& frmQuote::el(const char* id) {
     collectWrites();
-    auto it = elements_.find(id);
-    if (it == elements_.end()) it = elements_.emplace(id, Document.all(id)).first;
-    if (it->second.isNull()) {
-        elements_.erase(it);
-        forms::raise(forms::err::ObjectRequired, "frmQuote");
-    }
-    return it->second;
+    return element(id);
 }
 
 void frmQuote::setDisplay(const char* id, bool shown) { el(id).style().display(shown ? "" : "none"); }

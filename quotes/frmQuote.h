@@ -11,7 +11,6 @@
 #include "toolkit/ScreenBerth.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,7 +82,7 @@ private:
     void showOverlays();
     // One of the page's fixed elements (the layouts, the veils, the time), looked up once per
     // document; its writes go with the others of the pump round.
-    web::HTMLElement el(const char* id);
+    web::HTMLElement& el(const char* id);
     void setDisplay(const char* id, bool shown);
     // The saved free size of a layout, pixels, never below what shows one row or column.
     int32_t savedWidth();
@@ -104,5 +103,4 @@ private:
     std::string timeText_;
     // Symbols the board left highlighted, so a still tick touches the page only to clear them.
     std::set<std::string> highlighted_;
-    std::map<std::string, web::HTMLElement> elements_;
 };

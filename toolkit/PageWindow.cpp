@@ -229,7 +229,29 @@ void PageWindow::sendWrites() {
     if (WebBrowser1) WebBrowser1->page()->endRound();
 }
 
+void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
+    elements_.clear();
+    const std::vector<web::HTMLElement> found = Document.all(ids);
+    for (size_t i = 0; i < ids.size(); ++i) elements_[ids[i]] = found[i];
+}
+
+web::HTMLElement& PageWindow::element(const std::string& id) {
+    auto it = elements_.find(id);
+    if (it == elements_.end()) it = elements_.emplace(id, Document.all(id)).first;
+    if (it->second.isNull()) {
+        elements_.erase(it);
+        forms::raise(forms::err::ObjectRequired, errorSource());
+    }
+    return it->second;
+}
+
+web::HTMLElement PageWindow::lookedUp(const std::string& id) const {
+    const auto it = elements_.find(id);
+    return it == elements_.end() ? web::HTMLElement() : it->second;
+}
+
 void PageWindow::unloadPage() {
+    elements_.clear();
     Document = web::HTMLDocument();
     PageComplete = false;
     if (retry_) retry_->Interval(0);

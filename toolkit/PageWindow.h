@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,14 @@ protected:
     // with `source` as the error's source.
     std::vector<ElementBox> elementBoxes(const std::vector<std::string>& ids, const char* source) const;
     ElementBox elementBox(const std::string& id, const char* source) const { return elementBoxes({id}, source)[0]; }
+    // The elements a window writes to, looked up once for the document it sets up, so that its
+    // writes need no lookups: lookUpElements finds several in one round trip and forgets those of
+    // an earlier document; element gives one, asking the page for an id not looked up yet, and
+    // raises ObjectRequired (the window's name the source) for one the page does not have;
+    // lookedUp gives one looked up already, or a null element.
+    void lookUpElements(const std::vector<std::string>& ids);
+    web::HTMLElement& element(const std::string& id);
+    web::HTMLElement lookedUp(const std::string& id) const;
     // The window's page set-up once its document is complete; forwarders bound here.
     virtual void pageComplete() {}
     // The set-up of a page the browser put back after it had to be started again: the window
@@ -110,6 +119,7 @@ private:
     };
     std::vector<KeptWrite> kept_;
     void write(const KeptWrite& w) const;
+    std::map<std::string, web::HTMLElement> elements_;  // of the document set up
     // Runs one of several steps: the page going away is raised at once, the first other run-time
     // error is kept for the end.
     void stepOn(const std::function<void()>& step, std::optional<forms::RuntimeError>& first) const;

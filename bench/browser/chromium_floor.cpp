@@ -5,8 +5,8 @@
 //          prints one line of JSON: from starting the browser to its first window target, and
 //          from then to its next one, in ms.
 //        chromium_floor panels [--pages N] [--width W --height H]
-//          prints one line of JSON: from starting the browser to the first and to the last of N
-//          quote panels' pages loaded (the program's own page, its scripts and pictures), opened
+//          prints one line of JSON: from starting the browser to the last of N quote panels'
+//          pages loaded (the program's own page, its scripts and pictures), opened
 //          one after another through the program's page layer as its panels open them, with
 //          no window set up: what a start-up of N panels cannot go below.
 //        chromium_floor pages [--pages N] [--width W --height H]
@@ -20,18 +20,19 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/system/Machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -77,28 +78,20 @@ int panels(int count, int width, int height) {
     sys::MachineScope scope(machine);
     const auto t0 = Clock::now();
     std::vector<std::unique_ptr<web::WebBrowser>> windows;
-    double first = -1, last = -1;
-    const auto allLoaded = [&] {
-        size_t done = 0;
-        for (auto& w : windows) done += w->Busy() ? 0 : 1;
-        if (done > 0 && first < 0) first = msSince(t0);
-        if (done < static_cast<size_t>(count)) return false;
-        last = msSince(t0);
-        return true;
-    };
     for (int i = 0; i < count; ++i) {
         windows.push_back(std::make_unique<web::WebBrowser>(width, height));
         windows.back()->Navigate("res://C:\\Program Files\\Pennant\\pennant.exe/TS.htm");
         // One round between two, as the program's panels open: a page loaded meanwhile is seen.
         machine.pumpOnce();
-        allLoaded();
     }
-    const bool loaded = machine.runUntil(allLoaded, 60000);
-    if (!loaded) {
+    const auto allLoaded = [&] {
+        return std::none_of(windows.begin(), windows.end(), [](const auto& w) { return w->Busy(); });
+    };
+    if (!machine.runUntil(allLoaded, 60000)) {
         std::fprintf(stderr, "chromium_floor: not every panel page loaded in 60 s\n");
         return 1;
     }
-    std::printf("%s\n", json{{"first_loaded_ms", first}, {"last_loaded_ms", last}, {"pages", count}}.dump().c_str());
+    std::printf("%s\n", json{{"last_loaded_ms", msSince(t0)}, {"pages", count}}.dump().c_str());
     return 0;
 }
 

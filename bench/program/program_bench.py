@@ -228,6 +228,12 @@ def weigh(build, root, sites, seconds, chime_after=40):
 FLOOR = "bench/browser/chromium_floor"
 
 
+def spread(name, values):
+    """The median of the values as name_ms, and their [min, max] as name_range_ms (None when none)."""
+    return {f"{name}_ms": statistics.median(values) if values else None,
+            f"{name}_range_ms": [min(values), max(values)] if values else None}
+
+
 def floor(build, runs):
     """The browser alone from its start to its first window target, and on to its next; and from
     its start to the last of ten quote panels' pages loaded, opened as the program opens them
@@ -256,11 +262,8 @@ def floor(build, runs):
             if "last_loaded_ms" in times:
                 panels.append(times["last_loaded_ms"])
     return {
-        "first_ms": statistics.median(firsts) if firsts else None,
-        "first_range_ms": [min(firsts), max(firsts)] if firsts else None,
+        **spread("first", firsts), **spread("panels", panels),
         "next_ms": statistics.median(nexts) if nexts else None,
-        "panels_ms": statistics.median(panels) if panels else None,
-        "panels_range_ms": [min(panels), max(panels)] if panels else None,
         "runs": len(firsts), "panel_runs": len(panels), "runs_tried": runs, "failed": failed,
     }
 
@@ -436,10 +439,7 @@ def main():
                 firsts.append(min(shown))
                 lasts.append(max(shown))
             report[key] = {
-                "first_ms": statistics.median(firsts) if firsts else None,
-                "first_range_ms": [min(firsts), max(firsts)] if firsts else None,
-                "last_ms": statistics.median(lasts) if lasts else None,
-                "last_range_ms": [min(lasts), max(lasts)] if lasts else None,
+                **spread("first", firsts), **spread("last", lasts),
                 "runs": len(firsts),
                 "runs_tried": runs,
                 "left_out": left_out,

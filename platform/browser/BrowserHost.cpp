@@ -45,6 +45,12 @@ std::string contentType(const std::string& name) {
     return "application/octet-stream";
 }
 
+// A browser that did not answer in time is ended; the pump sees its end as any other.
+void endUnanswering(Chromium& b, const std::string& method, int ms) {
+    std::fprintf(stderr, "pennant: the page browser did not answer %s in %d ms; ending it\n", method.c_str(), ms);
+    b.kill();
+}
+
 [[noreturn]] void fail(const CdpError& e, const std::string& method) {
     switch (e.kind) {
     case CdpError::Dead:
@@ -212,11 +218,7 @@ void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& met
     b->ask(method, std::move(params), sessionId, timeoutMs,
            [weak, method, timeoutMs, done = std::move(done)](Answer r) {
                if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout)
-                   if (auto b = weak.lock(); b && b->alive()) {
-                       std::fprintf(stderr, "pennant: the page browser did not answer %s in %d ms; ending it\n",
-                                    method.c_str(), timeoutMs);
-                       b->kill();  // its end is seen by the pump as any other
-                   }
+                   if (auto b = weak.lock(); b && b->alive()) endUnanswering(*b, method, timeoutMs);
                done(std::move(r));
            });
 }
@@ -243,7 +245,7 @@ void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Comman
     std::vector<int> ids;
     ids.reserve(commands.size());
     for (auto& [method, params] : commands) ids.push_back(b->ask(method, std::move(params), sessionId));
-    std::optional<std::pair<CdpError, std::string>> first;
+    Failure first;
     for (size_t i = 0; i < ids.size(); ++i) {
         auto r = b->answer(ids[i], commands[i].first, callTimeoutMs);
         auto* e = std::get_if<CdpError>(&r);
@@ -256,11 +258,7 @@ void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Comman
 
 void BrowserHost::failed(const std::shared_ptr<Chromium>& b, const CdpError& e, const std::string& method) {
     // A page whose renderer ended is the page's loss, not the browser's: the pump brings it back.
-    if (e.kind == CdpError::Timeout) {
-        std::fprintf(stderr, "pennant: the page browser did not answer %s in %d ms; ending it\n", method.c_str(),
-                     callTimeoutMs);
-        b->kill();
-    }
+    if (e.kind == CdpError::Timeout) endUnanswering(*b, method, callTimeoutMs);
     if ((e.kind == CdpError::Dead || e.kind == CdpError::Timeout) && b == browser_) browserDied();
     fail(e, method);
 }

@@ -446,15 +446,7 @@ size_t Chromium::callsUnderWay(const std::string& sessionId) {
     std::lock_guard lock(mutex_);
     size_t n = 0;
     for (const auto& [id, session] : sessionOf_)
-        if (session == sessionId && !pending_[id]) ++n;
-    return n;
-}
-
-size_t Chromium::pageCallsUnderWay() {
-    std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& [id, session] : sessionOf_)
-        if (!pending_[id]) ++n;
+        if ((sessionId.empty() || session == sessionId) && !pending_[id]) ++n;
     return n;
 }
 

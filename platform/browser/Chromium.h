@@ -84,10 +84,8 @@ public:
     std::vector<std::string> takeGoneSessions();
     // How many sessions went, all told.
     size_t goneSessionCount();
-    // Calls sent on the session and not answered yet.
+    // Calls sent on the session ("": on any page's session) and not answered yet.
     size_t callsUnderWay(const std::string& sessionId);
-    // Calls sent on any page's session and not answered yet.
-    size_t pageCallsUnderWay();
 
     // Events in arrival order.
     std::optional<json> popEvent();

@@ -39,6 +39,10 @@ Page& Page::view(int popupId) {
 bool Page::alive() const { return !dead && browser && browser->alive(); }
 
 namespace {
+void tellNavigationFailed(const std::string& address, const std::string& why) {
+    std::fprintf(stderr, "pennant: navigation to %s failed: %s\n", address.c_str(), why.c_str());
+}
+
 // PENNANT_CDP_TRACE: what each page sends, beside the events the host receives.
 void traceSend(const std::string& url, const std::string& method, const json& params, bool waited) {
     static const bool on = std::getenv("PENNANT_CDP_TRACE") != nullptr;
@@ -275,10 +279,7 @@ void Page::navigate(const std::string& address) {
     try {
         // Writes still collected were for the document the page leaves.
         json r = command("Page.navigate", {{"url", target}});
-        if (r.contains("errorText") && !r["errorText"].get<std::string>().empty()) {
-            std::fprintf(stderr, "pennant: navigation to %s failed: %s\n", address.c_str(),
-                         r["errorText"].get<std::string>().c_str());
-        }
+        if (const std::string why = r.value("errorText", ""); !why.empty()) tellNavigationFailed(address, why);
     } catch (const forms::RuntimeError& e) {
         setBusy(false);
         if (!comesBack(e)) throw;
@@ -307,7 +308,7 @@ void Page::returnToAddress() {
         if (error && error->kind != CdpError::Protocol) return;
         const std::string why = error ? error->message : std::get<json>(r).value("errorText", "");
         if (why.empty()) return;
-        std::fprintf(stderr, "pennant: navigation to %s failed: %s\n", self->toHostUrl(target).c_str(), why.c_str());
+        tellNavigationFailed(self->toHostUrl(target), why);
         if (error && self->address() == target) self->setBusy(false);
     });
 }

@@ -139,22 +139,20 @@ TEST_F(BrowserRevival, ThePriceLoopGoesOnWhileTheBrowserComesBackAndThePanelsSho
         for (int r = 0; r < book.rowCount(); ++r)
             rows.push_back({book.symbolAt(r), raised(book.bidText(r), 370), raised(book.askText(r), 370)});
         terminal->setRows(rows, 3);
+        const auto rowOf = [&](frmFloat* p) -> const std::vector<std::string>& {
+            return *std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == p->ID(); });
+        };
         const size_t spokenBefore = spoken.size();
         ASSERT_TRUE(m.runUntilReal([&] { return ticks.count >= stoppedAt + 3; }));
         EXPECT_GT(spoken.size(), spokenBefore) << "nothing was spoken while the pages were down";
-        for (frmFloat* p : floatPanels()) {
-            const auto& row = *std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == p->ID(); });
-            EXPECT_EQ((*Quotes.Find(p->ID()))->BID(), row[1]) << p->ID();
-        }
+        for (frmFloat* p : floatPanels()) EXPECT_EQ((*Quotes.Find(p->ID()))->BID(), rowOf(p)[1]) << p->ID();
         EXPECT_FALSE(Freezer::anyPageBack()) << "a page came back from a stopped browser";
 
         // Back: each panel shows the price the loop read last, the terminal's rows standing still.
         freezer.goOn();
         ASSERT_TRUE(m.runUntilReal([&] { return Freezer::panelsBack() && noticeShown(); }));
-        for (frmFloat* p : floatPanels()) {
-            const auto& row = *std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == p->ID(); });
-            EXPECT_EQ(p->PageDocument().all("Bid").innerText(), forms::Mid(row[1], 5, 2)) << p->ID();
-        }
+        for (frmFloat* p : floatPanels())
+            EXPECT_EQ(p->PageDocument().all("Bid").innerText(), forms::Mid(rowOf(p)[1], 5, 2)) << p->ID();
         EXPECT_EQ(host.restarts(), restarts + 1);
         EXPECT_EQ(host.deaths(), deaths + 1);
         EXPECT_TRUE(win::messageBoxes().empty());

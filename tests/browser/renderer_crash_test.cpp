@@ -213,7 +213,7 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     // Stopped, it answers nothing: the page's making waits on it, and it ends under way.
     ::kill(renderer, SIGSTOP);
     std::thread killer([&] {
-        testing_support::waitOutside([&] { return browser->pageCallsUnderWay() > 0; });
+        testing_support::waitOutside([&] { return browser->callsUnderWay("") > 0; });
         ::kill(renderer, SIGKILL);
     });
     auto b = std::make_unique<WebBrowser>(320, 200);
