@@ -122,9 +122,17 @@ BrowserHost::~BrowserHost() {
             // The browser ends with its host, not with the last page a window still holds.
             p->browser.reset();
         }
+    // None of them may call into the host or the machine once they are gone; the one in use
+    // closes cleanly, any other is ended.
+    if (browser_) browser_->detach();
     browser_.reset();
     launched_.reset();
     starting_.reset();
+    for (auto& weak : started_)
+        if (auto b = weak.lock()) {
+            b->kill();
+            b->detach();
+        }
 }
 
 BrowserHost& BrowserHost::of(sys::Machine& machine) { return machine.service<BrowserHost>(machine); }
@@ -144,7 +152,18 @@ std::shared_ptr<Chromium> BrowserHost::start() {
     Chromium* raw = b.get();
     b->setUrgentHandler([this, raw](const json& ev) { return urgent(*raw, ev); });
     b->setWake([m = &machine_] { m->wake(); });
+    std::erase_if(started_, [](const std::weak_ptr<Chromium>& w) { return w.expired(); });
+    started_.push_back(b);
     return b;
+}
+
+void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
+    if (!b) return;
+    b->kill();
+    b->detach();
+    for (auto& weak : allPages_)
+        if (auto p = weak.lock(); p && p->browser == b) p->browser.reset();
+    // The last holder was here or above on this thread's stack: the browser ends with it.
 }
 
 void BrowserHost::adopt(std::shared_ptr<Chromium> b, const Answer& targets) {
@@ -157,12 +176,14 @@ void BrowserHost::adopt(std::shared_ptr<Chromium> b, const Answer& targets) {
                 b->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
         }
     }
+    if (browser_ != b) letGo(std::exchange(browser_, nullptr));
     browser_ = std::move(b);
 }
 
 void BrowserHost::launch() {
     // Pages held back start no browser, nor one ahead of them.
     if ((browser_ && browser_->alive()) || (launched_ && launched_->alive()) || pagesHeld()) return;
+    letGo(std::exchange(launched_, nullptr));
     try {
         launched_ = start();
     } catch (const std::exception&) {
@@ -186,10 +207,14 @@ Chromium& BrowserHost::browser() {
     // The one started ahead may have ended before its first use, unseen yet by its reader: it
     // is no loss, a fresh one takes its place.
     if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Dead) {
+        letGo(std::exchange(b, nullptr));
         b = start();
         r = up(*b);
     }
-    if (auto* e = std::get_if<CdpError>(&r)) fail(*e, "start-up");
+    if (auto* e = std::get_if<CdpError>(&r)) {
+        letGo(std::move(b));
+        fail(*e, "start-up");
+    }
     const Answer targets = b->call("Target.getTargets");
     adopt(std::move(b), targets);
     return *browser_;
@@ -285,6 +310,7 @@ void BrowserHost::browserDied() {
     reopening_.clear();
     sessions_.clear();
     targets_.clear();
+    letGo(std::move(dying));
 }
 
 bool BrowserHost::pagesHeld() const {
@@ -386,6 +412,7 @@ void BrowserHost::startFor(std::vector<std::shared_ptr<Page>> pages) {
     }
     revival->retry = launched_ && launched_->alive();
     if (!revival->retry) {
+        letGo(std::exchange(launched_, nullptr));
         try {
             launched_ = start();
         } catch (const std::exception& e) {
@@ -398,31 +425,37 @@ void BrowserHost::startFor(std::vector<std::shared_ptr<Page>> pages) {
 }
 
 void BrowserHost::awaitBrowser(const std::shared_ptr<Revival>& revival) {
-    // The first answer says the browser is up; start-up takes real time.
+    // The first answer says the browser is up; start-up takes real time. The browser holds the
+    // answer's completion: it holds the restart weakly, so a restart the host moved on from goes.
     ask(revival->browser, "Target.setDiscoverTargets", {{"discover", true}}, "",
-        [this, revival](Answer r) {
-            if (starting_ != revival) return;
-            if (auto* e = std::get_if<CdpError>(&r)) {
-                // One started ahead that ended before its first use is no loss: a fresh one
-                // takes its place.
-                if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false))
-                    return startFailed(revival, e->message);
-                try {
-                    launched_ = revival->browser = start();
-                } catch (const std::exception& x) {
-                    return startFailed(revival, x.what());
-                }
-                return awaitBrowser(revival);
-            }
-            ask(revival->browser, "Target.getTargets", json::object(), "", [this, revival](Answer targets) {
-                if (starting_ != revival) return;
-                starting_.reset();
-                launched_.reset();
-                adopt(std::move(revival->browser), targets);
-                reopenAll(revival->pages, true);
-            });
+        [this, weak = std::weak_ptr<Revival>(revival)](Answer r) {
+            if (auto revival = weak.lock(); revival && starting_ == revival) browserAnswered(revival, r);
         },
         std::max(30000, callTimeoutMs));
+}
+
+void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const Answer& r) {
+    if (auto* e = std::get_if<CdpError>(&r)) {
+        // One started ahead that ended before its first use is no loss: a fresh one takes its place.
+        if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false)) return startFailed(revival, e->message);
+        letGo(std::exchange(revival->browser, nullptr));
+        launched_.reset();
+        try {
+            launched_ = revival->browser = start();
+        } catch (const std::exception& x) {
+            return startFailed(revival, x.what());
+        }
+        return awaitBrowser(revival);
+    }
+    ask(revival->browser, "Target.getTargets", json::object(), "",
+        [this, weak = std::weak_ptr<Revival>(revival)](Answer targets) {
+            const auto revival = weak.lock();
+            if (!revival || starting_ != revival) return;
+            starting_.reset();
+            launched_.reset();
+            adopt(std::move(revival->browser), targets);
+            reopenAll(revival->pages, true);
+        });
 }
 
 void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std::string& why) {
@@ -430,7 +463,7 @@ void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std
     std::fprintf(stderr, "pennant: the page browser cannot be started again: %s\n", why.c_str());
     if (starting_ == revival) starting_.reset();
     if (launched_ && launched_ == revival->browser) launched_.reset();
-    revival->browser.reset();
+    letGo(std::exchange(revival->browser, nullptr));
     for (auto& weak : revival->pages)
         if (auto p = weak.lock()) {
             p->onBrowserDied();
@@ -450,8 +483,7 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
 }
 
 void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
-    const auto b = browser_;
-    page->browser = b;
+    page->browser = browser_;
     page->targetId.clear();
     page->sessionId.clear();
     page->popups.clear();  // the page makes its pop-ups again
@@ -459,20 +491,24 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
     const int generation = ++page->restarts;
     reopening_.push_back(page);
     // The page a step's answer is for: none when its window let it go, or it is being reopened
-    // anew (its renderer ended, or its browser, in the meantime).
+    // anew (its renderer ended, or its browser, in the meantime). The browser holds these steps:
+    // they hold it only weakly, through the page that still shows it.
     const std::weak_ptr<Page> weak = page;
-    const auto current = [weak, b, generation]() -> std::shared_ptr<Page> {
+    const std::weak_ptr<Chromium> weakBrowser = browser_;
+    const auto current = [weak, weakBrowser, generation]() -> std::shared_ptr<Page> {
         auto p = weak.lock();
-        return p && revivable(*p) && p->restarts == generation && p->browser == b ? p : nullptr;
+        const auto b = weakBrowser.lock();
+        return p && b && revivable(*p) && p->restarts == generation && p->browser == b ? p : nullptr;
     };
     // The browser's end brings the page back with the others (browserDied): the answer is all
     // that is left of this try.
     const auto ended = [](const CdpError& e) { return e.kind == CdpError::Dead || e.kind == CdpError::Timeout; };
-    ask(b, "Target.createTarget", windowParams(page->width, page->height), "", [=, this](Answer created) {
+    ask(browser_, "Target.createTarget", windowParams(page->width, page->height), "", [=, this](Answer created) {
         const auto p = current();
         const json* target = std::get_if<json>(&created);
         if (!p) {
-            if (target && b->alive()) b->send("Target.closeTarget", {{"targetId", target->value("targetId", "")}});
+            if (const auto b = weakBrowser.lock(); target && b && b->alive())
+                b->send("Target.closeTarget", {{"targetId", target->value("targetId", "")}});
             return reopened(nullptr);
         }
         if (!target) {
@@ -480,7 +516,7 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
             return reopenFailed(p, std::get<CdpError>(created), "Target.createTarget");
         }
         p->targetId = target->value("targetId", "");
-        ask(b, "Target.attachToTarget", {{"targetId", p->targetId}, {"flatten", true}}, "", [=, this](Answer session) {
+        ask(p->browser, "Target.attachToTarget", {{"targetId", p->targetId}, {"flatten", true}}, "", [=, this](Answer session) {
             const auto p = current();
             if (!p) return reopened(nullptr);  // its target went with it
             if (auto* e = std::get_if<CdpError>(&session)) {
@@ -489,7 +525,7 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
             }
             attached(*p, std::get<json>(session));
             const int width = p->width, height = p->height;
-            askAll(b, preparation(true, {p->viewportCommand(width, height)}), p->sessionId, [=, this](Failure failure) {
+            askAll(p->browser, preparation(true, {p->viewportCommand(width, height)}), p->sessionId, [=, this](Failure failure) {
                 const auto p = current();
                 if (!p) return reopened(nullptr);
                 if (failure) {
@@ -501,7 +537,7 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
                 // A size its window gave it meanwhile.
                 if (p->width != width || p->height != height) {
                     auto [method, params] = p->viewportCommand(p->width, p->height);
-                    b->send(method, std::move(params), p->sessionId);
+                    p->browser->send(method, std::move(params), p->sessionId);
                 }
                 p->returnToAddress();
                 reopened(p);

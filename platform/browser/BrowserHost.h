@@ -101,6 +101,10 @@ public:
 private:
     // A new browser process, its events and answers routed here; throws RuntimeError.
     std::shared_ptr<Chromium> start();
+    // The host has moved on from the browser (it ended, did not answer, or another took its
+    // place): it is ended, calls nobody back, and goes with the last of its holders here, the
+    // pages it showed, so its process, reader and descriptors go now.
+    void letGo(std::shared_ptr<Chromium> browser);
     // The browser has answered: the windows it opens by itself go (`targets` lists them), and it
     // is the one the pages use.
     void adopt(std::shared_ptr<Chromium> browser, const Answer& targets);
@@ -133,6 +137,8 @@ private:
     // Starts a browser for the pages without waiting for it; they are reopened once it answers.
     void startFor(std::vector<std::shared_ptr<Page>> pages);
     void awaitBrowser(const std::shared_ptr<Revival>& revival);
+    // A start's answer, when the restart it is for is still the one under way.
+    void browserAnswered(const std::shared_ptr<Revival>& revival, const Answer& r);
     // The revival's browser could not be started: its pages wait for the next try.
     void startFailed(const std::shared_ptr<Revival>& revival, const std::string& why);
     // Opens the pages again in the running browser, each one command after the other's answer
@@ -177,6 +183,7 @@ private:
     std::function<void(bool back)> pagesChanged_;
     std::map<int32_t, View> views_;
     std::vector<std::weak_ptr<Page>> allPages_;  // every page made, to orphan at the end
+    std::vector<std::weak_ptr<Chromium>> started_;  // every browser started, to let go at the end
     std::vector<std::weak_ptr<Page>> followers_;
     void followParents();
     bool followersBehind();

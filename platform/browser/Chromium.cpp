@@ -49,6 +49,8 @@ unsigned long long startTimeOf(pid_t pid) {
     return fields.size() > 19 ? std::strtoull(fields[19].c_str(), nullptr, 10) : 0;
 }
 
+std::atomic<int> g_instances{0};
+
 void writeOwnerNote(const fs::path& dir) {
     std::ofstream(dir / kOwnerNote) << ::getpid() << ' ' << startTimeOf(::getpid()) << '\n';
 }
@@ -75,6 +77,8 @@ void Chromium::removeStaleProfiles(const fs::path& folder) {
         if (stale) fs::remove_all(dir, e);
     }
 }
+
+int Chromium::instances() { return g_instances.load(); }
 
 Chromium::Chromium(Options options) {
     static std::once_flag swept;
@@ -188,6 +192,7 @@ Chromium::Chromium(Options options) {
     signal(SIGPIPE, SIG_IGN);  // a dead browser must give EPIPE, not end us
     alive_ = true;
     reader_ = std::thread([this] { readerLoop(); });
+    g_instances.fetch_add(1);
 }
 
 Chromium::~Chromium() {
@@ -204,6 +209,25 @@ Chromium::~Chromium() {
     if (fromBrowser_ >= 0) close(fromBrowser_);
     if (deadlineFd_ >= 0) close(deadlineFd_);
     reap();
+    g_instances.fetch_sub(1);
+}
+
+void Chromium::detach() {
+    {
+        std::lock_guard hooks(hooksMutex_);
+        wake_ = nullptr;
+        urgent_ = nullptr;
+    }
+    // Their completions may hold pages, whose end sends to a browser: let go outside the lock.
+    std::map<int, Later> later;
+    std::map<int, std::pair<std::function<void(Answer)>, Answer>> answers;
+    std::deque<json> events;
+    {
+        std::lock_guard lock(mutex_);
+        later.swap(later_);
+        answers.swap(answers_);
+        events.swap(events_);
+    }
 }
 
 void Chromium::kill() {
@@ -244,16 +268,12 @@ void Chromium::markDead() {
 }
 
 void Chromium::wakeOwner() {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(mutex_);
-        wake = wake_;
-    }
-    if (wake) wake();
+    std::lock_guard hooks(hooksMutex_);
+    if (wake_) wake_();
 }
 
 void Chromium::setWake(std::function<void()> wake) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard hooks(hooksMutex_);
     wake_ = std::move(wake);
 }
 
@@ -385,14 +405,9 @@ void Chromium::handleMessage(const std::string& text) {
                 endedTargets_.erase(target);  // no attaching to it now: every closed page would stay here
         }
     }
-    std::function<bool(const json&)> urgent;
     {
-        std::lock_guard lock(mutex_);
-        urgent = urgent_;
-    }
-    if (urgent && urgent(msg)) {
-        if (anyGone()) wakeOwner();
-        return;
+        std::lock_guard hooks(hooksMutex_);
+        if (urgent_ && urgent_(msg)) return;
     }
     {
         std::lock_guard lock(mutex_);
@@ -629,7 +644,7 @@ bool Chromium::waitForEvent(int timeoutMs) {
 }
 
 void Chromium::setUrgentHandler(std::function<bool(const json&)> handler) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard hooks(hooksMutex_);
     urgent_ = std::move(handler);
 }
 

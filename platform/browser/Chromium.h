@@ -101,6 +101,12 @@ public:
     bool alive() const { return alive_; }
     // Ends the browser at once (it stopped answering); the reader then reports it dead.
     void kill();
+    // Its owner has moved on: the reader calls nobody back from here on (once this returns, no
+    // wake or urgent handler of the owner runs or is under way), and the completions and events
+    // nobody will take up are dropped.
+    void detach();
+    // Browsers not yet destroyed in this process (each holds a process, a reader and descriptors).
+    static int instances();
     pid_t pid() const { return pid_; }
     // Blocks (bounded) until an event is queued or the browser dies; false on time-out.
     bool waitForEvent(int timeoutMs);
@@ -154,6 +160,9 @@ private:
     std::set<std::string> goneSessions_;
     std::set<std::string> crashedSessions_;  // of the gone ones
     std::vector<std::string> newlyGone_;
+    // The owner's hooks, called on the reader thread under hooksMutex_ so that detach can wait
+    // out a call under way.
+    std::mutex hooksMutex_;
     std::function<bool(const json&)> urgent_;
     std::function<void()> wake_;
     void wakeOwner();
