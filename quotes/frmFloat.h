@@ -109,6 +109,8 @@ protected:
     void Form_Activate() override;
     void pageComplete() override;
     bool pageRestore() override;
+    // The prices painted may not have reached the page: the next tick paints them all again.
+    void writeFailed(const forms::RuntimeError&) override { painted_.clear(); }
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:

@@ -47,6 +47,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
             documentComplete();
         });
     };
+    WebBrowser1->WriteFailed = [this](const forms::RuntimeError& e) { writeFailed(e); };
     WebBrowser1->Navigate(url);
     WebBrowser1->RegisterAsDropTarget = false;
     WebBrowser1->Silent = true;

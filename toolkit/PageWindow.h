@@ -96,6 +96,9 @@ protected:
     // reloads belong to its old document. sendWrites sends them at once.
     void collectWrites();
     void sendWrites();
+    // A collected write failed in the page (told once the page has run it): what the window
+    // remembers having shown may not be there.
+    virtual void writeFailed(const forms::RuntimeError&) {}
     // The window as the forwarders' target.
     virtual std::shared_ptr<forms::Dispatch> forwardTarget() = 0;
     // Lets go of the control, its page and its forwarders (the window unloads): the control

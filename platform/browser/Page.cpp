@@ -196,7 +196,9 @@ void Page::endBatchNoWait() {
     json ops = std::exchange(batch_, json::array());
     if (dead || orphan || !browser) return;
     forgetShown(ops);
-    // The statement's value would be kept in the browser as a remote object for each batch.
+    // The statement's value would be kept in the browser as a remote object for each batch. A
+    // write that fails there is told back as a page event; a replaced document fails them all,
+    // and its window sets the new one up anyway.
     const std::string expr = "try { " + runExpression(batchToken_, ops, false) + "; } catch (e) {} void 0";
     traceSend(url, "Runtime.evaluate", expr, false);
     ++sent_;
@@ -396,6 +398,14 @@ void Page::onEvent(const std::string& method, const json& params) {
                 // The event's caller is the page, which has no one to tell.
                 std::fprintf(stderr, "pennant: page event %s failed: %s\n", msg.value("t", "").c_str(), e.what());
             }
+        } else if (msg.value("k", "") == "writeFailed") {
+            // Writes sent without waiting: the window hears of them now, and as the page's own
+            // code has run, nothing is taken as shown any more (above), so the same value goes again.
+            std::string text = "A write to the page failed";
+            if (msg.contains("errors") && msg["errors"].is_array() && !msg["errors"].empty() && msg["errors"][0].is_string())
+                text = msg["errors"][0].get<std::string>();
+            std::fprintf(stderr, "pennant: a write to the page %s failed: %s\n", toHostUrl(url).c_str(), text.c_str());
+            if (control) raiseEvent(control->WriteFailed, forms::RuntimeError(kErrScript, text, "WebBrowser"));
         } else if (msg.value("k", "") == "popup") {
             WebBrowser::PopupRequest req{msg.value("id", 0), msg.value("op", "") == "show",
                                          msg.value("x", 0), msg.value("y", 0), msg.value("w", 0), msg.value("h", 0)};

@@ -228,6 +228,7 @@ void WebBrowser::detachEvents() {
     DocumentComplete = nullptr;
     NewWindow2 = nullptr;
     PopupChanged = nullptr;
+    WriteFailed = nullptr;
     if (page_) page_->dropSinks();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace sys { class Machine; }
+namespace forms { class RuntimeError; }
 
 namespace web {
 
@@ -242,6 +243,9 @@ public:
         int x, y, w, h;  // viewport pixels
     };
     std::function<void(const PopupRequest&)> PopupChanged;
+    // A write sent without waiting for the page (a pump round's collected writes) failed there;
+    // raised as soon as the page tells it, with the first failure of that message.
+    std::function<void(const forms::RuntimeError&)> WriteFailed;
     // Raises no more events, neither its own nor the page's bound ones: the window it served
     // has let it go, and events in hand may still be delivered before it is destroyed.
     void detachEvents();

@@ -239,10 +239,11 @@
         drop: function (h) { var x = pn.h.get(h); if (x) { pn.h.delete(h); pn.w.delete(x); } }
     };
     // keepFreed: the caller does not read the answer; the freed ids wait for one that does.
-    // each: an operation that fails does not keep the next ones from running.
+    // each: an operation that fails does not keep the next ones from running; nobody reads the
+    // answer, so the failures are told to the host as an event.
     pn.run = function (token, list, keepFreed, each) {
         if (token && token !== pn.token) throw new Error("the document has been replaced");
-        var r = [];
+        var r = [], failed = [];
         for (var i = 0; i < list.length; i++) {
             var op = list[i];
             var f = ops[op[0]];
@@ -252,8 +253,10 @@
             } catch (e) {
                 if (!each) throw e;
                 r.push(null);
+                failed.push(op[0] + " " + (op.length > 2 ? op[2] : "") + ": " + (e && e.message ? e.message : String(e)));
             }
         }
+        if (failed.length) send({ k: "writeFailed", errors: failed });
         return [pn.token, r, keepFreed ? [] : pn.freed.splice(0)];
     };
 })();

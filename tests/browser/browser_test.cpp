@@ -196,6 +196,31 @@ TEST_F(Browser, AValueThePageShowsIsNotWrittenAgain) {
     EXPECT_EQ(again.innerText(), "9");
 }
 
+// A write of a pump round's collected writes, sent without waiting, that fails in the page is
+// told to its window, and is not taken as shown: the same write goes again.
+TEST_F(Browser, AFailedCollectedWriteReachesItsWindowAndGoesAgain) {
+    auto b = load();
+    auto page = b->page();
+    std::vector<std::string> failures;
+    b->WriteFailed = [&](const forms::RuntimeError& e) { failures.push_back(e.Description); };
+    auto bid = b->Document().all("HeadBid");
+    const auto round = [&] {
+        page->collectRound();
+        bid.setAttribute("bad name", "x");
+        bid.innerText("5");
+        const uint64_t before = page->sentCount();
+        m().pumpOnce();  // the round ends: its writes go in one message
+        return page->sentCount() - before;
+    };
+    EXPECT_EQ(round(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !failures.empty(); })) << "the failure never reached the window";
+    EXPECT_NE(failures[0].find("bad name"), std::string::npos) << failures[0];
+    EXPECT_EQ(bid.innerText(), "5") << "a failed write kept the next one from the page";
+    EXPECT_EQ(round(), 1u) << "the failed write was taken as shown";
+    EXPECT_TRUE(waitFor([&] { return failures.size() == 2; }));
+    b->WriteFailed = nullptr;
+}
+
 TEST_F(Browser, PageEventsReachSinksThroughThePump) {
     auto b = load();
     auto doc = b->Document();
