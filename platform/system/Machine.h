@@ -110,7 +110,8 @@ public:
     };
     // A layer whose work arrives on descriptors of its own (libcurl's sockets) sleeps the pump
     // in its own wait, up to ms: false when it has nothing to wait on now. wake ends that wait
-    // from any thread (or the next one, when none is under way).
+    // from any thread (or the next one, when none is under way). The pump sleeps in one wait
+    // only: a second pump with an own wait is refused (std::logic_error) while the first is there.
     struct OwnWait {
         std::function<bool(uint64_t ms)> wait;
         std::function<void()> wake;
@@ -189,7 +190,8 @@ private:
     std::mutex settingsMutex_;
 
     std::map<int, Pump> pumps_;
-    std::map<int, std::function<bool(uint64_t)>> ownWaits_;
+    int ownWaitPump_ = 0;  // the pump whose own wait the pump sleeps in, 0 for none
+    std::function<bool(uint64_t)> ownWait_;
     int nextPumpId_ = 1;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
@@ -200,7 +202,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;
     bool woken_ = false;
-    std::map<int, std::function<void()>> wakers_;  // the pumps' own waits' wake, by pump id
+    std::function<void()> ownWake_;  // ends ownWait_; guarded by wakeMutex_
     std::atomic<uint64_t> rounds_{0};
     std::atomic<uint64_t> sleeps_{0};
     std::atomic<bool> asleep_{false};

@@ -190,6 +190,16 @@ TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
     }
 }
 
+// The pump sleeps in one layer's own wait: a second is refused while the first is there.
+TEST(MachinePump, OneOwnWaitAtATime) {
+    TestMachine m;
+    const sys::Machine::OwnWait wait{[](uint64_t) { return false; }, [] {}};
+    const int first = m->addPump({}, wait);
+    EXPECT_THROW(m->addPump({}, wait), std::logic_error);
+    m->removePump(first);
+    m->removePump(m->addPump({}, wait));
+}
+
 TEST(MachineClock, LocalTimeFromDate) {
     EXPECT_EQ(sys::localMsFrom(1970, 1, 1), 0);
     EXPECT_EQ(sys::localMsFrom(2000, 3, 1, 12, 0, 0), 951912000000LL);
