@@ -412,15 +412,19 @@ void Machine::idle(uint64_t untilTick) {
     if (std::exchange(woken_, false)) return;
     sleeps_.fetch_add(1, std::memory_order_relaxed);
     asleep_.store(true, std::memory_order_release);
+    const auto sleep = [&] { return wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; }); };
+    bool woken = false;
     if (ownWait_) {
         // A wake() meanwhile reaches that wait through ownWake_, which holds for the next one.
         lock.unlock();
         const bool waited = ownWait_(ms);
         lock.lock();
-        if (!waited) wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
+        // It does not say why it ended: before the bound, something woke it.
+        woken = waited ? woken_ || clock_->tickMs() < until : sleep();
     } else {
-        wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
+        woken = sleep();
     }
+    (woken ? wokenSleeps_ : timedOutSleeps_).fetch_add(1, std::memory_order_relaxed);
     woken_ = false;
     asleep_.store(false, std::memory_order_release);
 }

@@ -128,9 +128,13 @@ public:
     // In real time, sleeps until a pump has work, a wake() or the machine's tick untilTick;
     // returns at once with a virtual clock.
     void idle(uint64_t untilTick);
-    // Rounds pumped so far, and how often the pump has slept (for tests and measurements).
+    // Rounds pumped so far, and how often the pump has slept (for tests and measurements); of
+    // the sleeps, those ended early (a wake() or the own wait's descriptors) and those that ran
+    // to their bound (the wait's end or the next due work).
     uint64_t rounds() const { return rounds_.load(std::memory_order_relaxed); }
     uint64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
+    uint64_t wokenSleeps() const { return wokenSleeps_.load(std::memory_order_relaxed); }
+    uint64_t timedOutSleeps() const { return timedOutSleeps_.load(std::memory_order_relaxed); }
     // True while the pumping thread sleeps in idle().
     bool asleep() const { return asleep_.load(std::memory_order_acquire); }
     // Where an error thrown by a posted completion or a step goes (the program's last resort);
@@ -205,6 +209,8 @@ private:
     std::function<void()> ownWake_;  // ends ownWait_; guarded by wakeMutex_
     std::atomic<uint64_t> rounds_{0};
     std::atomic<uint64_t> sleeps_{0};
+    std::atomic<uint64_t> wokenSleeps_{0};
+    std::atomic<uint64_t> timedOutSleeps_{0};
     std::atomic<bool> asleep_{false};
 
     const uint64_t id_;                          // unique over the process's machines
