@@ -397,6 +397,11 @@ void Machine::wake() {
     if (ownWake_) ownWake_();
 }
 
+void Machine::endOutsideWork() {
+    outsideWork_--;
+    wake();
+}
+
 void Machine::idle(uint64_t untilTick) {
     if (clock_->isVirtual()) return;
     {

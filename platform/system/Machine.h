@@ -103,7 +103,8 @@ public:
     // which they next have work (timers), so virtual time can jump straight to it.
     // In real time the pumping thread sleeps between rounds until the earliest nextDue, a
     // wake() or the end of its wait: a step's work must show in its nextDue (the current tick
-    // when it has work now), and work arriving from another thread must call wake() or post().
+    // when it has work now), and a thread that changes what a wait waits for must wake the pump
+    // after the change (wake(), post() or endOutsideWork()), else the wait sleeps to its bound.
     struct Pump {
         std::function<void()> step;
         std::function<std::optional<uint64_t>()> nextDue;
@@ -146,8 +147,10 @@ public:
     bool runUntil(const std::function<bool()>& pred, uint64_t limitMs);
     // While work outside the pump is in flight (a speech worker, the browser, a download),
     // a virtual clock moves no faster than real time, so that work gets its real time.
+    // Thread-safe. Work that ends is what a wait on it waits for: its end wakes the pump, so
+    // whoever ends it makes its result visible first and then calls endOutsideWork.
     void beginOutsideWork() { outsideWork_++; }
-    void endOutsideWork() { outsideWork_--; }
+    void endOutsideWork();
 
     // ---- Services attached by the layers above ----------------------------------------
     template <class T, class... Args>

@@ -161,11 +161,11 @@ TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
     m.removePump(pump);
 
     // Posted from another thread while the pump sleeps: handled in the very next round. So is
-    // a bare wake() for a pump whose work the other thread made due. Each ends the sleep, not
-    // its bound.
-    enum class How { Post, Wake };
-    for (const How how : {How::Post, How::Wake}) {
-        SCOPED_TRACE(how == How::Post ? "post" : "wake");
+    // a bare wake() for a pump whose work the other thread made due, and the end of outside
+    // work, which is what a wait on that work waits for. Each ends the sleep, not its bound.
+    enum class How { Post, Wake, EndOutsideWork };
+    for (const How how : {How::Post, How::Wake, How::EndOutsideWork}) {
+        SCOPED_TRACE(how == How::Post ? "post" : how == How::Wake ? "wake" : "end of outside work");
         std::atomic<uint64_t> postedAfter{0};
         std::atomic<bool> ready{false};
         uint64_t handledIn = 0;
@@ -176,6 +176,7 @@ TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
                                          if (ready && !handledIn) return m.clock().tickMs();
                                          return std::nullopt;
                                      }});
+        if (how == How::EndOutsideWork) m.beginOutsideWork();
         timedOut = m.timedOutSleeps();
         const uint64_t woken = m.wokenSleeps();
         std::thread other([&] {
@@ -184,6 +185,7 @@ TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
             switch (how) {
             case How::Post: m.post([&] { ready = true; }); break;
             case How::Wake: ready = true, m.wake(); break;
+            case How::EndOutsideWork: ready = true, m.endOutsideWork(); break;
             }
         });
         const bool handled = m.runUntil([&] { return handledIn != 0; }, testing_support::kOutsideWaitMs);
