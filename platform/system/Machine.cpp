@@ -520,7 +520,7 @@ bool Machine::runUntil(const std::function<bool()>& pred, uint64_t limitMs) {
         pumpOnce();
         if (pred()) return true;
         const uint64_t now = clock_->tickMs();
-        if (now >= end) return pred();
+        if (now >= end) return false;
         if (clock_->isVirtual()) {
             // Step in small slices so work posted from other threads is seen promptly.
             auto due = nextDue();
