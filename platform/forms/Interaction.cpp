@@ -67,14 +67,8 @@ int DoEvents() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, uint32_t ms) {
-    auto& m = sys::Machine::current();
-    const uint64_t end = m.clock().tickMs() + ms;
-    for (;;) {
-        win::DoEvents();  // with a virtual clock, a round moves time on
-        if (done()) return true;
-        if (m.clock().tickMs() >= end) return false;
-        m.idle(end);
-    }
+    // The window system's posted messages and timers are a step of the machine's pump.
+    return sys::Machine::current().runUntil(done, ms);
 }
 
 bool PumpWhile(const std::function<bool()>& busy, uint32_t ms) {

@@ -231,8 +231,9 @@ void SpVoice::State::deliver(const VoiceEvent& ev) {
 }
 
 void SpVoice::State::purgeLocked() {
-    for (size_t i = 0; i < queue.size(); ++i) machine.endOutsideWork();
+    const size_t dropped = queue.size();
     queue.clear();
+    for (size_t i = 0; i < dropped; ++i) machine.endOutsideWork();
     if (current) actions.fetch_or(SPVES_ABORT);
     cv.notify_all();
 }
@@ -266,6 +267,8 @@ void SpVoice::State::run() {
             current.reset();
             cv.notify_all();
         }
+        // Wakes a pump waiting for the voice to be idle; a request that failed before it spoke
+        // posted nothing that would.
         machine.endOutsideWork();
     }
 }

@@ -123,10 +123,10 @@ Machine::Machine(MachineOptions options) : options_(std::move(options)), id_(g_n
 Machine::~Machine() {
     if (g_current.load() == this) g_current.store(nullptr);
     pumps_.clear();
-    ownWaits_.clear();
+    ownWait_ = nullptr;
     {
         std::lock_guard lock(wakeMutex_);
-        wakers_.clear();
+        ownWake_ = nullptr;
     }
     {
         // Later services may use earlier ones: end them in reverse order of creation.
@@ -354,21 +354,29 @@ void Machine::setSetting(const std::string& key, const std::string& value) {
 }
 
 int Machine::addPump(Pump pump, OwnWait ownWait) {
-    int id = nextPumpId_++;
-    if (ownWait.wait && ownWait.wake) {
-        ownWaits_.emplace(id, std::move(ownWait.wait));
+    const bool hasOwnWait = ownWait.wait && ownWait.wake;
+    // The pump sleeps in one wait: a second would never be waited in, and its work would wait
+    // for another layer's wake-up.
+    if (hasOwnWait && ownWaitPump_) throw std::logic_error("the pump already sleeps in another layer's own wait");
+    const int id = nextPumpId_++;
+    if (hasOwnWait) {
+        ownWaitPump_ = id;
+        ownWait_ = std::move(ownWait.wait);
         std::lock_guard lock(wakeMutex_);
-        wakers_.emplace(id, std::move(ownWait.wake));
+        ownWake_ = std::move(ownWait.wake);
     }
     pumps_.emplace(id, std::move(pump));
     return id;
 }
 void Machine::removePump(int id) {
-    {
-        std::lock_guard lock(wakeMutex_);
-        wakers_.erase(id);
+    if (id != 0 && id == ownWaitPump_) {
+        {
+            std::lock_guard lock(wakeMutex_);
+            ownWake_ = nullptr;
+        }
+        ownWait_ = nullptr;
+        ownWaitPump_ = 0;
     }
-    ownWaits_.erase(id);
     pumps_.erase(id);
 }
 
@@ -386,7 +394,12 @@ void Machine::wake() {
     // idle() looks at woken_ under this lock before it sleeps: only a sleeping pump needs more.
     if (!asleep_.load(std::memory_order_relaxed)) return;
     wakeCv_.notify_all();
-    for (auto& [id, w] : wakers_) w();
+    if (ownWake_) ownWake_();
+}
+
+void Machine::endOutsideWork() {
+    outsideWork_--;
+    wake();
 }
 
 void Machine::idle(uint64_t untilTick) {
@@ -400,21 +413,23 @@ void Machine::idle(uint64_t untilTick) {
     if (auto due = nextDue()) until = std::min(until, *due);
     if (until <= now) return;
     const uint64_t ms = until - now;
-    std::function<bool(uint64_t)> ownWait;
-    if (!ownWaits_.empty()) ownWait = ownWaits_.begin()->second;
     std::unique_lock lock(wakeMutex_);
     if (std::exchange(woken_, false)) return;
     sleeps_.fetch_add(1, std::memory_order_relaxed);
     asleep_.store(true, std::memory_order_release);
-    if (ownWait) {
-        // A wake() meanwhile reaches that wait through its wakeWait, which holds for the next one.
+    const auto sleep = [&] { return wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; }); };
+    bool woken = false;
+    if (ownWait_) {
+        // A wake() meanwhile reaches that wait through ownWake_, which holds for the next one.
         lock.unlock();
-        const bool waited = ownWait(ms);
+        const bool waited = ownWait_(ms);
         lock.lock();
-        if (!waited) wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
+        // It does not say why it ended: before the bound, something woke it.
+        woken = waited ? woken_ || clock_->tickMs() < until : sleep();
     } else {
-        wakeCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return woken_; });
+        woken = sleep();
     }
+    (woken ? wokenSleeps_ : timedOutSleeps_).fetch_add(1, std::memory_order_relaxed);
     woken_ = false;
     asleep_.store(false, std::memory_order_release);
 }
@@ -505,7 +520,7 @@ bool Machine::runUntil(const std::function<bool()>& pred, uint64_t limitMs) {
         pumpOnce();
         if (pred()) return true;
         const uint64_t now = clock_->tickMs();
-        if (now >= end) return pred();
+        if (now >= end) return false;
         if (clock_->isVirtual()) {
             // Step in small slices so work posted from other threads is seen promptly.
             auto due = nextDue();

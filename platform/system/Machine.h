@@ -103,14 +103,16 @@ public:
     // which they next have work (timers), so virtual time can jump straight to it.
     // In real time the pumping thread sleeps between rounds until the earliest nextDue, a
     // wake() or the end of its wait: a step's work must show in its nextDue (the current tick
-    // when it has work now), and work arriving from another thread must call wake() or post().
+    // when it has work now), and a thread that changes what a wait waits for must wake the pump
+    // after the change (wake(), post() or endOutsideWork()), else the wait sleeps to its bound.
     struct Pump {
         std::function<void()> step;
         std::function<std::optional<uint64_t>()> nextDue;
     };
     // A layer whose work arrives on descriptors of its own (libcurl's sockets) sleeps the pump
     // in its own wait, up to ms: false when it has nothing to wait on now. wake ends that wait
-    // from any thread (or the next one, when none is under way).
+    // from any thread (or the next one, when none is under way). The pump sleeps in one wait
+    // only: a second pump with an own wait is refused (std::logic_error) while the first is there.
     struct OwnWait {
         std::function<bool(uint64_t ms)> wait;
         std::function<void()> wake;
@@ -127,9 +129,13 @@ public:
     // In real time, sleeps until a pump has work, a wake() or the machine's tick untilTick;
     // returns at once with a virtual clock.
     void idle(uint64_t untilTick);
-    // Rounds pumped so far, and how often the pump has slept (for tests and measurements).
+    // Rounds pumped so far, and how often the pump has slept (for tests and measurements); of
+    // the sleeps, those ended early (a wake() or the own wait's descriptors) and those that ran
+    // to their bound (the wait's end or the next due work).
     uint64_t rounds() const { return rounds_.load(std::memory_order_relaxed); }
     uint64_t sleeps() const { return sleeps_.load(std::memory_order_relaxed); }
+    uint64_t wokenSleeps() const { return wokenSleeps_.load(std::memory_order_relaxed); }
+    uint64_t timedOutSleeps() const { return timedOutSleeps_.load(std::memory_order_relaxed); }
     // True while the pumping thread sleeps in idle().
     bool asleep() const { return asleep_.load(std::memory_order_acquire); }
     // Where an error thrown by a posted completion or a step goes (the program's last resort);
@@ -141,8 +147,10 @@ public:
     bool runUntil(const std::function<bool()>& pred, uint64_t limitMs);
     // While work outside the pump is in flight (a speech worker, the browser, a download),
     // a virtual clock moves no faster than real time, so that work gets its real time.
+    // Thread-safe. Work that ends is what a wait on it waits for: its end wakes the pump, so
+    // whoever ends it makes its result visible first and then calls endOutsideWork.
     void beginOutsideWork() { outsideWork_++; }
-    void endOutsideWork() { outsideWork_--; }
+    void endOutsideWork();
 
     // ---- Services attached by the layers above ----------------------------------------
     template <class T, class... Args>
@@ -189,7 +197,8 @@ private:
     std::mutex settingsMutex_;
 
     std::map<int, Pump> pumps_;
-    std::map<int, std::function<bool(uint64_t)>> ownWaits_;
+    int ownWaitPump_ = 0;  // the pump whose own wait the pump sleeps in, 0 for none
+    std::function<bool(uint64_t)> ownWait_;
     int nextPumpId_ = 1;
     std::mutex postMutex_;
     std::vector<std::function<void()>> posted_;
@@ -200,9 +209,11 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wakeCv_;
     bool woken_ = false;
-    std::map<int, std::function<void()>> wakers_;  // the pumps' own waits' wake, by pump id
+    std::function<void()> ownWake_;  // ends ownWait_; guarded by wakeMutex_
     std::atomic<uint64_t> rounds_{0};
     std::atomic<uint64_t> sleeps_{0};
+    std::atomic<uint64_t> wokenSleeps_{0};
+    std::atomic<uint64_t> timedOutSleeps_{0};
     std::atomic<bool> asleep_{false};
 
     const uint64_t id_;                          // unique over the process's machines

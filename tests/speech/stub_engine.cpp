@@ -46,6 +46,11 @@ public:
         bool found = false;
         readValue(token, u"Damaged", &found);
         if (found) return E_INVALIDARG;
+        readValue(token, u"DamagedOnceAsleep", &found);
+        if (found) {
+            testing_support::waitOutside([&] { return machine_ && machine_->asleep(); });
+            return E_INVALIDARG;
+        }
         readValue(token, u"BindOnWorker", &found);
         if (found && machine_ && !speech::onSpeechThread(*machine_)) return E_ACCESSDENIED;
         const std::string rate = readValue(token, u"SampleRate", &found);

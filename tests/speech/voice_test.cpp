@@ -42,6 +42,8 @@ std::vector<VoiceEvent> ofKind(const std::vector<VoiceEvent>& evs, SPEVENTENUM i
 // token for it made the user's default.
 class SpeechTest : public ::testing::Test {
 protected:
+    explicit SpeechTest(sys::MachineOptions options = {}) : m(std::move(options)) {}
+
     void SetUp() override {
         m->setSetting("audio.output", "none");
         speech::installSpeechService(*m);
@@ -74,6 +76,16 @@ protected:
 
     TestMachine m;
     std::string voiceId;
+};
+
+class RealTimeSpeechTest : public SpeechTest {
+protected:
+    RealTimeSpeechTest() : SpeechTest(realTime()) {}
+    static sys::MachineOptions realTime() {
+        sys::MachineOptions options;
+        options.virtualClock = false;
+        return options;
+    }
 };
 
 TEST_F(SpeechTest, SpeaksMarkedUpTextThroughTheEngineOfTheDefaultVoice) {
@@ -222,6 +234,33 @@ TEST_F(SpeechTest, SpeakReportsVoicesThatCannotSpeak) {
     ASSERT_TRUE(voice);
     EXPECT_EQ(voice->Speak(u"hello", SVSFlagsAsync, nullptr), SPERR_NOT_FOUND);
     EXPECT_TRUE(clips().empty());
+}
+
+// In real time a wait for a voice sleeps until the voice is idle and ends through a wake, never
+// at its bound: after a request that spoke, whose end event may wake the pump before the voice
+// is idle, and after one whose engine could not be made, which posts nothing. That engine fails
+// only once the wait sleeps.
+TEST_F(RealTimeSpeechTest, WaitUntilDoneEndsThroughAWakeNotItsBound) {
+    speech::registerVoiceToken(*m, stubVoice("FailsLate", {{"DamagedOnceAsleep", "1"}}));
+    struct Case {
+        const char* token;
+        HRESULT expect;
+    };
+    for (const Case& c : {Case{"StubVoice", S_OK}, Case{"FailsLate", E_INVALIDARG}}) {
+        auto voice = newVoice();
+        auto token = speech::openToken(*m, std::string(speech::kVoiceTokensRoot) + "\\" + c.token);
+        ASSERT_TRUE(token);
+        ASSERT_EQ(voice->SetVoice(token.get()), S_OK);
+        const uint64_t timedOut = m->timedOutSleeps(), woken = m->wokenSleeps();
+        ASSERT_EQ(voice->Speak(u"hello", SVSFlagsAsync, nullptr), S_OK);
+        BOOL done = FALSE;
+        ASSERT_EQ(voice->WaitUntilDone(testing_support::kOutsideWaitMs, &done), S_OK) << c.token;
+        EXPECT_EQ(SpVoice::from(voice.get())->lastResult(), c.expect) << c.token;
+        EXPECT_EQ(m->timedOutSleeps(), timedOut) << c.token;
+        if (FAILED(c.expect)) {
+            EXPECT_GT(m->wokenSleeps(), woken) << c.token;
+        }
+    }
 }
 
 // Loading an engine reads its library and voice: the caller (a user-interface thread) never

@@ -153,15 +153,19 @@ TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
                                     return due;
                                 }});
     before = m.rounds();
+    uint64_t timedOut = m.timedOutSleeps();
     ASSERT_TRUE(m.runUntil([&] { return firedAt != 0; }, 10000));
     EXPECT_GE(firedAt, due);
     EXPECT_LE(m.rounds() - before, 2u);
+    EXPECT_EQ(m.timedOutSleeps() - timedOut, 1u);  // the sleep ran to the due time
     m.removePump(pump);
 
     // Posted from another thread while the pump sleeps: handled in the very next round. So is
-    // a bare wake() for a pump whose work the other thread made due.
-    for (const bool bareWake : {false, true}) {
-        SCOPED_TRACE(bareWake ? "wake" : "post");
+    // a bare wake() for a pump whose work the other thread made due, and the end of outside
+    // work, which is what a wait on that work waits for. Each ends the sleep, not its bound.
+    enum class How { Post, Wake, EndOutsideWork };
+    for (const How how : {How::Post, How::Wake, How::EndOutsideWork}) {
+        SCOPED_TRACE(how == How::Post ? "post" : how == How::Wake ? "wake" : "end of outside work");
         std::atomic<uint64_t> postedAfter{0};
         std::atomic<bool> ready{false};
         uint64_t handledIn = 0;
@@ -172,22 +176,36 @@ TEST(MachinePump, InRealTimeTheIdlePumpSleepsUntilWorkIsDueOrPosted) {
                                          if (ready && !handledIn) return m.clock().tickMs();
                                          return std::nullopt;
                                      }});
+        if (how == How::EndOutsideWork) m.beginOutsideWork();
+        timedOut = m.timedOutSleeps();
+        const uint64_t woken = m.wokenSleeps();
         std::thread other([&] {
             testing_support::waitOutside([&] { return m.asleep(); });
             postedAfter = m.rounds();
-            if (bareWake) {
-                ready = true;
-                m.wake();
-            } else {
-                m.post([&] { ready = true; });
+            switch (how) {
+            case How::Post: m.post([&] { ready = true; }); break;
+            case How::Wake: ready = true, m.wake(); break;
+            case How::EndOutsideWork: ready = true, m.endOutsideWork(); break;
             }
         });
-        const bool handled = m.runUntil([&] { return handledIn != 0; }, 30000);
+        const bool handled = m.runUntil([&] { return handledIn != 0; }, testing_support::kOutsideWaitMs);
         other.join();
         ASSERT_TRUE(handled);
         EXPECT_EQ(handledIn, postedAfter + 1);  // a post runs before the steps of its round
+        EXPECT_EQ(m.wokenSleeps() - woken, 1u);
+        EXPECT_EQ(m.timedOutSleeps(), timedOut);
         m.removePump(waker);
     }
+}
+
+// The pump sleeps in one layer's own wait: a second is refused while the first is there.
+TEST(MachinePump, OneOwnWaitAtATime) {
+    TestMachine m;
+    const sys::Machine::OwnWait wait{[](uint64_t) { return false; }, [] {}};
+    const int first = m->addPump({}, wait);
+    EXPECT_THROW(m->addPump({}, wait), std::logic_error);
+    m->removePump(first);
+    m->removePump(m->addPump({}, wait));
 }
 
 TEST(MachineClock, LocalTimeFromDate) {

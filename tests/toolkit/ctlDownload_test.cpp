@@ -332,8 +332,9 @@ TEST(DownloadPump, ATransferUnderWayWakesThePumpOnlyForItsNews) {
         body = std::move(b);
     };
     ASSERT_NE(net::Http::of(m).start({server.url("/slow")}, callbacks), 0u);
-    const uint64_t before = m.rounds();
+    const uint64_t before = m.rounds(), timedOut = m.timedOutSleeps();
     ASSERT_TRUE(m.runUntil([&] { return done; }, kLimitMs));
     EXPECT_EQ(body, "late");
     EXPECT_LE(m.rounds() - before, 30u);
+    EXPECT_EQ(m.timedOutSleeps(), timedOut);  // libcurl's wait ended on the news, not at a bound
 }
