@@ -388,7 +388,7 @@ public:
             html_ << "<div class='painted' style='" << (point ? box(r.left, r.top, 2000, item.fontHeight + 4)
                                                             : box(r.left, r.top, r.right - r.left, r.bottom - r.top))
                   << "color:" << css(item.color) << ";font-size:" << item.fontHeight << "px;font-weight:" << item.fontWeight
-                  << ";font-family:\"" << esc(item.font) << "\",'WenQuanYi Zen Hei',sans-serif;"
+                  << ";font-family:\"" << esc(item.font) << "\",\"WenQuanYi Zen Hei\",sans-serif;"
                   << ((item.format & win::DT_SINGLELINE) ? "white-space:nowrap;display:flex;" : "")
                   << ((item.format & win::DT_SINGLELINE) && (item.format & win::DT_VCENTER) ? "align-items:center;" : "")
                   << ((item.format & win::DT_CENTER) ? "justify-content:center;text-align:center;" : "")

@@ -17,6 +17,7 @@
 #include <png.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -341,13 +342,16 @@ TEST(ScreenSnapshot, APageWindowShowsItsAwayFaceWhileItsBrowserComesBack) {
     win::POINT origin{0, 0};
     win::ClientToScreen(form, &origin);
     const win::RECT area{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
-    // The page's colour or the face's white, and whether the face's words are there.
+    // The page's colour or the face's white, and whether the face's words are there, centred as
+    // the control draws them.
     const auto look = [&](const std::string& name) -> std::optional<std::pair<uint32_t, bool>> {
         const auto shot = testing_support::takeSnapshot(name);
         if (!shot) return std::nullopt;
         const auto texts = shot->textsIn(area);
-        const bool words = std::any_of(texts.begin(), texts.end(),
-                                       [&](const web::SnapshotText& t) { return t.text == browser.UnavailableText; });
+        const bool words = std::any_of(texts.begin(), texts.end(), [&](const web::SnapshotText& t) {
+            return t.text == browser.UnavailableText &&
+                   std::abs((t.rect.left + t.rect.right) - (area.left + area.right)) <= 4;
+        });
         return std::pair{shot->at(area.right - 10, area.bottom - 10), words};
     };
     const std::pair<uint32_t, bool> away{0xFFFFFFu, true}, page{0x00FF00u, false};
