@@ -11,8 +11,6 @@
 
 namespace inert {
 
-std::function<void(const std::string& html)> beforeParse;
-
 namespace {
 
 xmlNode* asNode(void* p) { return static_cast<xmlNode*>(p); }
@@ -23,7 +21,6 @@ bool isElement(const xmlNode* n, const char* tag) {
 
 // Recovered from whatever the markup is, fetching nothing; null only when libxml2 gives up.
 htmlDocPtr readHtml(const std::string& text) {
-    if (beforeParse) beforeParse(text);
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
     return htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options);
 }

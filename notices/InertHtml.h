@@ -42,10 +42,6 @@ private:
     std::shared_ptr<void> doc_;
 };
 
-// Told of each markup just before it is parsed; unset in the program. A test weighs by it how
-// much of a downloaded page a reader took in.
-extern std::function<void(const std::string& html)> beforeParse;
-
 // One normaliser for every text the window compares: runs of white space (no-break spaces
 // included) become one blank, and the ends are trimmed.
 std::string normaliseText(const std::string& text);

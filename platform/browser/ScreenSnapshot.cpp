@@ -220,7 +220,17 @@ public:
                       << "' src='data:image/png;base64," << base64(*png) << "'>";
             return;
         }
-        html_ << "<div class='w' style='" << box(x, y, w, hgt) << (topLevel && !png ? "background:#ECE9D8;" : "") << "'>";
+        // A page's window shows the page, or nothing while the page is away: it then covers none
+        // of what is under it (the words its control gives).
+        int popup = 0;
+        const auto page = host_.viewOf(h, &popup);
+        std::string shot;
+        try {
+            if (page && page->alive()) shot = base64(page->view(popup).frame(true));
+        } catch (const std::exception&) {
+        }
+        html_ << "<div class='w' style='" << box(x, y, w, hgt) << (topLevel && !png ? "background:#ECE9D8;" : "")
+              << (page && shot.empty() ? "pointer-events:none;" : "") << "'>";
         if (png)
             html_ << "<img style='" << box(0, 0, face->width, face->height) << "' src='data:image/png;base64," << base64(*png)
                   << "'>";
@@ -240,13 +250,7 @@ public:
         win::RECT c;
         win::GetClientRect(h, &c);
         html_ << "<div class='client' style='" << box(f.left, f.top, c.right, c.bottom) << "'>";
-        int popup = 0;
-        if (auto page = host_.viewOf(h, &popup)) {
-            std::string shot;
-            try {
-                if (page->alive()) shot = base64(page->view(popup).frame(true));
-            } catch (const std::exception&) {
-            }
+        if (page) {
             if (!shot.empty())
                 html_ << "<img style='" << box(0, 0, c.right, c.bottom) << "' src='data:image/png;base64," << shot << "'>";
         } else if (sys::upperAscii(cls) == "SYSLISTVIEW32") {
@@ -254,10 +258,15 @@ public:
         } else if (!topLevel) {
             control(h, cls, text, style, c.right, c.bottom);
         }
-        painted(h);
         // Children, back to front.
         std::vector<win::HWND> kids;
         for (win::HWND k = win::GetWindow(h, win::GW_CHILD); k; k = win::GetWindow(k, win::GW_HWNDNEXT)) kids.push_back(k);
+        // A page that went unheard of has not had its window paint the away face yet.
+        for (win::HWND k : kids)
+            if (auto page = host_.viewOf(k); page && page->controlHwnd == h && !page->alive()) page->repaintControl();
+        // What is still to be painted is painted now: the picture shows each window as it is.
+        win::UpdateWindow(h);
+        painted(h);
         win::POINT o{0, 0};
         win::ClientToScreen(h, &o);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) window(*it, o.x, o.y, false);
@@ -379,7 +388,7 @@ public:
             html_ << "<div class='painted' style='" << (point ? box(r.left, r.top, 2000, item.fontHeight + 4)
                                                             : box(r.left, r.top, r.right - r.left, r.bottom - r.top))
                   << "color:" << css(item.color) << ";font-size:" << item.fontHeight << "px;font-weight:" << item.fontWeight
-                  << ";font-family:\"" << esc(item.font) << "\",'WenQuanYi Zen Hei',sans-serif;"
+                  << ";font-family:\"" << esc(item.font) << "\",\"WenQuanYi Zen Hei\",sans-serif;"
                   << ((item.format & win::DT_SINGLELINE) ? "white-space:nowrap;display:flex;" : "")
                   << ((item.format & win::DT_SINGLELINE) && (item.format & win::DT_VCENTER) ? "align-items:center;" : "")
                   << ((item.format & win::DT_CENTER) ? "justify-content:center;text-align:center;" : "")
@@ -514,6 +523,67 @@ constexpr const char* kShownTexts = R"JS((() => {
   return JSON.stringify(out);
 })())JS";
 
+// The page the snapshot is drawn on, in a window target of its own that none of the program's
+// pages knows of. The pages' browser draws it when it runs, is starting or may be started now;
+// while the pages wait for theirs (held by the bound of restarts, or its start failed), one
+// started for the picture alone does, so that the pages' restarts stay as they are.
+class Canvas {
+public:
+    Canvas(BrowserHost& host, int width, int height) : host_(host) {
+        auto b = host.browserIfRunning();
+        bool up = b != nullptr;
+        if (!b)
+            if (auto ahead = host.browserAhead(); ahead && ahead->alive()) b = ahead;
+        if (!b && !host.pagesHeld() && !host.browserAhead()) {
+            // As the first window does, when nothing stands in the way of the pages' browser.
+            host.browser();
+            b = host.browserIfRunning();
+            up = true;
+        }
+        if (!b) {
+            try {
+                b = own_ = std::make_shared<Chromium>(Chromium::Options{});
+            } catch (const std::exception& e) {
+                throw forms::RuntimeError(kErrBrowserGone, std::string("The page browser cannot start: ") + e.what(),
+                                          "WebBrowser");
+            }
+        }
+        // A browser still starting answers once it is up, which takes real time.
+        if (!up)
+            if (auto r = b->call("Browser.getVersion", json::object(), "", std::max(30000, host.callTimeoutMs));
+                std::holds_alternative<CdpError>(r))
+                throw forms::RuntimeError(kErrBrowserGone,
+                                          "The page browser did not come up: " + std::get<CdpError>(r).message,
+                                          "WebBrowser");
+        const json target = host.call(b, "Target.createTarget",
+                                      {{"url", "about:blank"}, {"newWindow", true}, {"background", false},
+                                       {"width", width}, {"height", height}},
+                                      "");
+        page_ = std::make_shared<Page>(host, b, target.value("targetId", ""), "");
+        try {
+            page_->sessionId = host.call(b, "Target.attachToTarget", {{"targetId", page_->targetId}, {"flatten", true}}, "")
+                                   .value("sessionId", "");
+            auto [method, params] = page_->viewportCommand(width, height);
+            page_->call(method, std::move(params));
+        } catch (...) {
+            host.closePage(*page_);
+            throw;
+        }
+    }
+    ~Canvas() {
+        if (page_) host_.closePage(*page_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    Page& page() { return *page_; }
+
+private:
+    BrowserHost& host_;
+    std::shared_ptr<Chromium> own_;  // ends with the picture
+    std::shared_ptr<Page> page_;
+};
+
 } // namespace
 
 ScreenSnapshot screenSnapshot(const SnapshotOptions& options) {
@@ -535,12 +605,8 @@ ScreenSnapshot screenSnapshot(const SnapshotOptions& options) {
     c.cursor();
 
     // Drawn by a page of its own the size of the screen.
-    auto page = host.openPage(w, h);
-    struct Closer {
-        BrowserHost& host;
-        std::shared_ptr<Page> page;
-        ~Closer() { host.closePage(*page); }
-    } closer{host, page};
+    Canvas canvas(host, w, h);
+    Page* page = &canvas.page();
     page->call("Page.setDocumentContent", {{"frameId", page->targetId}, {"html", c.html(w, h)}});
     page->call("Runtime.evaluate",
                {{"expression", "Promise.all(Array.from(document.images, i => i.decode().catch(() => 0)))"},

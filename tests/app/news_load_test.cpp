@@ -5,7 +5,6 @@
 #include "app/ProgramWindows.h"
 #include "core/Program.h"
 #include "core/frmMain.h"
-#include "notices/InertHtml.h"
 #include "notices/frmFXNotify.h"
 #include "platform/desktop/MessageBox.h"
 #include "support/Program.h"
@@ -16,12 +15,60 @@
 #include "FixtureSites.h"
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+// The marker of the generated items: markup that holds it is the news page's.
+const std::string kItemWord = "生成新闻";
+
+// The news page's markup each parse took in. Every downloaded page is parsed by libxml2's
+// htmlReadMemory, and this executable is linked with the call wrapped (--wrap), so the count is
+// the parser's own, with no hook in the program.
+class NewsParses {
+public:
+    void seen(std::string_view markup) {
+        if (markup.find(kItemWord) == std::string_view::npos) return;
+        std::lock_guard lock(mutex_);
+        ++count_;
+        largest_ = std::max(largest_, markup.size());
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        count_ = largest_ = 0;
+    }
+    size_t count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    size_t largest() {
+        std::lock_guard lock(mutex_);
+        return largest_;
+    }
+
+private:
+    std::mutex mutex_;
+    size_t count_ = 0, largest_ = 0;
+};
+NewsParses newsParses;
+
+} // namespace
+
+extern "C" htmlDocPtr __real_htmlReadMemory(const char* buffer, int size, const char* url, const char* encoding,
+                                            int options);
+extern "C" htmlDocPtr __wrap_htmlReadMemory(const char* buffer, int size, const char* url, const char* encoding,
+                                            int options) {
+    if (buffer && size > 0) newsParses.seen(std::string_view(buffer, static_cast<size_t>(size)));
+    return __real_htmlReadMemory(buffer, size, url, encoding, options);
+}
 
 namespace {
 
@@ -48,9 +95,6 @@ sys::MachineOptions realClock() {
     return o;
 }
 
-// The marker of the generated items: markup that holds it is the news page's.
-const std::string kItemWord = "生成新闻";
-
 TEST(BigNewsPage, ItsPollsTakeInOnlyTheirShareThePriceLoopGoesOnAndExitSaves) {
     testing_support::TestMachine m(realClock());
     fixtures::FixtureSites sites;
@@ -67,22 +111,13 @@ TEST(BigNewsPage, ItsPollsTakeInOnlyTheirShareThePriceLoopGoesOnAndExitSaves) {
     const std::string path = "/dailyfx/news/";
 
     // The quote ticks, the lines the notice window tells, and the news page's markup each parse
-    // took in: the work of a poll, which no load on the machine changes.
+    // took in (newsParses): the work of a poll, which no load on the machine changes.
     size_t ticks = 0;
     std::vector<std::string> told;
-    size_t parses = 0, largestParse = 0;
     // The hooks point at this test's locals: the program ends before they go, however the test ends.
     struct EndsTheProgram {
-        ~EndsTheProgram() {
-            EndProgram();
-            inert::beforeParse = nullptr;
-        }
+        ~EndsTheProgram() { EndProgram(); }
     } endsTheProgram;
-    inert::beforeParse = [&](const std::string& html) {
-        if (html.find(kItemWord) == std::string::npos) return;
-        ++parses;
-        largestParse = std::max(largestParse, html.size());
-    };
 
     // A run of the program on its shipped settings until the second poll that read the news page
     // has ended, the second made once the first content is shown.
@@ -93,7 +128,7 @@ TEST(BigNewsPage, ItsPollsTakeInOnlyTheirShareThePriceLoopGoesOnAndExitSaves) {
         testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
         ticks = 0;
         told.clear();
-        parses = largestParse = 0;
+        newsParses.reset();
         InstallWindows([&](const std::string& e) { ticks += e.rfind("quotes read: ", 0) == 0; });
         Tell = [&](const std::string& line) { told.push_back(line); };
         win::clearMessageBoxes();
@@ -105,19 +140,20 @@ TEST(BigNewsPage, ItsPollsTakeInOnlyTheirShareThePriceLoopGoesOnAndExitSaves) {
             [&] { return sites.hits(path) >= before + 2 && !w->Source(2).InProgress && w->NewsShown(); }, 1200000);
         ASSERT_TRUE(polled);
         // Each poll parsed the page once.
-        EXPECT_GE(parses, 2u);
+        EXPECT_GE(newsParses.count(), 2u);
     };
 
     // What a poll of a page of only its share takes in.
     sites.setPage(path, share);
     run();
     if (HasFatalFailure()) return;
-    const size_t shareParse = largestParse;
+    const size_t shareParse = newsParses.largest();
     ASSERT_GT(shareParse, 0u);
 
     sites.setPage(path, page);
     run();
     if (HasFatalFailure()) return;
+    const size_t parses = newsParses.count(), largestParse = newsParses.largest();
     std::cout << "big news page: " << page.size() << " bytes; its polls parsed " << parses
               << " times, at most " << largestParse << " bytes of it at once; a page of a poll's share, "
               << share.size() << " bytes, parsed " << shareParse << " bytes at once; " << ticks

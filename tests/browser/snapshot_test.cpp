@@ -1,5 +1,7 @@
 #include "TestPage.h"
 #include "pages/Pages.h"
+#include "platform/browser/BrowserHost.h"
+#include "platform/browser/Chromium.h"
 #include "platform/browser/ScreenSnapshot.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/desktop/Win.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -301,6 +305,91 @@ TEST(ScreenSnapshot, CaptionsShowTheClassIconAndThePointerItsCursor) {
             EXPECT_NE(shot.at(r.left + f.left + 3 + 20, r.top + f.bottom + capH / 2), classes[i].shown) << classes[i].cls;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The screen is still pictured while the pages' browser comes back after it died (before the
+// program has heard of it, while the restart's browser starts) and while the pages wait out the
+// bound of restarts; the page window shows the words its window gives for a page that is away,
+// not the page it showed last, and the picture leaves the pages' return as it was.
+TEST(ScreenSnapshot, APageWindowShowsItsAwayFaceWhileItsBrowserComesBack) {
+    pages::registerResources();
+    sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
+    testing_support::TestMachine machine;
+    auto& host = web::BrowserHost::of(machine.get());
+    win::WNDCLASS wc;
+    wc.lpszClassName = "ThunderForm";
+    win::RegisterClass(wc);
+    win::HWND form = win::CreateWindowEx(0, "ThunderForm", "Page", win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, 200, 150,
+                                         320, 240, 0);
+    web::WebBrowser browser;
+    browser.UnavailableText = "页面暂不可用";
+    browser.attach(form);
+    browser.Navigate(kBase + "test.htm");
+    // The page loaded (again), in a colour of its own.
+    const auto shown = [&] {
+        if (!machine.runUntilReal([&] { return browser.alive() && !browser.Busy(); })) return false;
+        browser.Document().body().style().backgroundColor("#00FF00");
+        return true;
+    };
+    ASSERT_TRUE(shown());
+
+    win::RECT client;
+    win::GetClientRect(form, &client);
+    win::POINT origin{0, 0};
+    win::ClientToScreen(form, &origin);
+    const win::RECT area{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    // The page's colour or the face's white, and whether the face's words are there, centred as
+    // the control draws them.
+    const auto look = [&](const std::string& name) -> std::optional<std::pair<uint32_t, bool>> {
+        const auto shot = testing_support::takeSnapshot(name);
+        if (!shot) return std::nullopt;
+        const auto texts = shot->textsIn(area);
+        const bool words = std::any_of(texts.begin(), texts.end(), [&](const web::SnapshotText& t) {
+            return t.text == browser.UnavailableText &&
+                   std::abs((t.rect.left + t.rect.right) - (area.left + area.right)) <= 4;
+        });
+        return std::pair{shot->at(area.right - 10, area.bottom - 10), words};
+    };
+    const std::pair<uint32_t, bool> away{0xFFFFFFu, true}, page{0x00FF00u, false};
+    const auto kill = [&] { ::kill(host.browserIfRunning()->pid(), SIGKILL); };
+
+    // Dead, unheard of: the pump has not run since.
+    kill();
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !host.browserIfRunning(); }));
+    EXPECT_EQ(look("snapshot_page_browser_died"), away);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(look("snapshot_page_back"), page);
+
+    // The restart's browser starting.
+    const int deaths = host.deaths(), restarts = host.restarts();
+    kill();
+    ASSERT_TRUE(machine.runUntilReal([&] {
+        return host.deaths() > deaths && host.restarts() > restarts && !host.browserIfRunning();
+    }));
+    ASSERT_TRUE(host.browserAhead());
+    EXPECT_EQ(look("snapshot_page_browser_starting"), away);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(look("snapshot_page_back_again"), page);
+
+    // Held: no browser runs for the pages, and the picture starts none for them.
+    for (int kills = 0; !host.pagesHeld(); ++kills) {
+        ASSERT_LT(kills, 3 * web::BrowserHost::kMaxRestarts) << "the restarts were never bounded";
+        const int deaths = host.deaths(), restarts = host.restarts();
+        ASSERT_TRUE(host.browserIfRunning());
+        kill();
+        ASSERT_TRUE(machine.runUntilReal([&] {
+            return host.deaths() > deaths && (host.pagesHeld() || (host.restarts() > restarts && host.browserIfRunning()));
+        }));
+    }
+    EXPECT_EQ(look("snapshot_page_held"), away);
+    EXPECT_TRUE(host.pagesHeld());
+    EXPECT_FALSE(host.browserIfRunning());
+    EXPECT_FALSE(host.browserAhead());
+    win::DestroyWindow(form);
 }
 
 } // namespace
