@@ -310,6 +310,8 @@ void BrowserHost::browserDied() {
     reopening_.clear();
     sessions_.clear();
     targets_.clear();
+    lostSessions_.clear();
+    lostAsked_ = false;
     letGo(std::move(dying));
 }
 
@@ -346,7 +348,7 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
         if (!page || !pageWentError(e.Number)) throw;
         if (browser_ && browser_->alive()) {
             // Its renderer ended: one crash, however many other pages it took.
-            const bool counted = noticeLostPages();
+            const bool counted = noticeLostPages(true);
             if (!page->dead) {
                 pageLost(page);
                 if (!counted) ++crashes_;
@@ -575,22 +577,36 @@ void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
     toRevive_.push_back(page);
 }
 
-bool BrowserHost::noticeLostPages() {
+bool BrowserHost::noticeLostPages(bool wait) {
     if (!browser_ || !browser_->alive()) return false;
     auto gone = browser_->takeGoneSessions();
     // Sessions of pages closed on purpose go as well: those are no one's loss.
     std::erase_if(gone, [&](const std::string& s) { return !sessions_.count(s); });
-    if (gone.empty()) return false;
-    // The browser tells every page of a renderer that ended before it answers a call sent now:
-    // after this round trip all of them are known, and they come back as one restart.
+    for (auto& s : gone) lostSessions_.push_back(std::move(s));
+    if (lostSessions_.empty() || (lostAsked_ && !wait)) return false;
+    // The browser tells every page of a renderer that ended before it answers a command sent now:
+    // once it has answered, all of them are known, and they come back as one restart.
     auto b = browser_;
-    auto r = b->call("Target.getTargets", json::object(), "", callTimeoutMs);
-    if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout) {
-        std::fprintf(stderr, "pennant: the page browser did not answer Target.getTargets in %d ms; ending it\n",
-                     callTimeoutMs);
-        b->kill();
+    if (wait) {
+        auto r = b->call("Target.getTargets", json::object(), "", callTimeoutMs);
+        if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout)
+            endUnanswering(*b, "Target.getTargets", callTimeoutMs);
+        return takeLostPages(*b);
     }
-    for (auto& s : b->takeGoneSessions()) gone.push_back(std::move(s));
+    // The pump goes on meanwhile: calls on those pages fail at once.
+    lostAsked_ = true;
+    ask(b, "Target.getTargets", json::object(), "", [this, weak = std::weak_ptr<Chromium>(b)](Answer) {
+        lostAsked_ = false;
+        const auto b = weak.lock();
+        if (b && b == browser_ && b->alive()) takeLostPages(*b);
+        else lostSessions_.clear();  // the browser's end took them all
+    });
+    return false;
+}
+
+bool BrowserHost::takeLostPages(Chromium& b) {
+    auto gone = std::exchange(lostSessions_, {});
+    for (auto& s : b.takeGoneSessions()) gone.push_back(std::move(s));
     bool crashed = false;
     for (const auto& session : gone) {
         auto it = sessions_.find(session);
@@ -600,7 +616,7 @@ bool BrowserHost::noticeLostPages() {
             pageLost(page);
             // A page whose target was closed (not by us: ours are no longer here) is lost, but
             // it is no crash.
-            crashed = crashed || b->sessionCrashed(session);
+            crashed = crashed || b.sessionCrashed(session);
         }
     }
     if (crashed) ++crashes_;
@@ -715,7 +731,7 @@ std::optional<uint64_t> BrowserHost::nextDue() {
     // Events left for the next round, or come meanwhile, are due now; so are those of a
     // restart's browser before it is the one in use.
     if (eventsLeft_) return now;
-    if (browser_ && (!browser_->alive() || browser_->hasEvents() || browser_->anyGone())) return now;
+    if (browser_ && (!browser_->alive() || browser_->hasEvents() || (!lostAsked_ && browser_->anyGone()))) return now;
     if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
     // One restart at a time: pages that go while its browser starts wait for it.
     if (!toRevive_.empty() && !starting_) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;

@@ -160,7 +160,12 @@ private:
     void pageLost(const std::shared_ptr<Page>& page);
     // Takes the pages whose renderer the browser said has ended (or whose target went), all of
     // one renderer together; true when a renderer ended (a crash, counted once).
-    bool noticeLostPages();
+    // wait: the browser's answer is waited for here (a page being made needs to know now);
+    // otherwise the pages are taken when it comes, and the pump goes on meanwhile.
+    bool noticeLostPages(bool wait = false);
+    bool takeLostPages(Chromium& browser);
+    std::vector<std::string> lostSessions_;  // gone, to be taken once the browser has answered
+    bool lostAsked_ = false;
     static bool revivable(const Page& page);
     void tellPages(bool back);
 
