@@ -533,7 +533,8 @@ void frmMain::ShowQuoteFrm() {
     forms::PumpWhile([&] { return board->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
     if (exitAfterStartUp_) return;
-    board->MT4Loading(TerminalLoading);
+    // A page held back takes nothing yet; the board keeps the state and shows it with its page.
+    forms::ResumeNext([&] { board->MT4Loading(TerminalLoading); });
     board->Show(forms::vbModeless, this);
 }
 
