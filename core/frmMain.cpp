@@ -533,7 +533,8 @@ void frmMain::ShowQuoteFrm() {
     forms::PumpWhile([&] { return board->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
     if (exitAfterStartUp_) return;
-    board->MT4Loading(TerminalLoading);
+    // A page held back takes nothing yet; the board keeps the state and shows it with its page.
+    forms::ResumeNext([&] { board->MT4Loading(TerminalLoading); });
     board->Show(forms::vbModeless, this);
 }
 
@@ -814,16 +815,16 @@ bool frmMain::writePrice(FloatPanel& p, cls_Quote& rec, bool opening) {
 void frmMain::updatePanels(bool closed, const std::string& stale, const std::string& displayTime) {
     if (QuoteBoardOpen) {
         if (QuoteBoard* board = QuoteBoardForm()) {
+            // Each call on its own: one the board's page cannot take (it is reloading) keeps
+            // none of the others, the quote update least of all, from the board.
             forms::ResumeNext([&] { board->setCaption(board->BaseCaption() + " " + displayTime); });
             forms::ResumeNext([&] { board->MT4Loading(TerminalLoading); });
-            forms::ResumeNext([&] {
-                board->MT4Close(closed);
-                if (!closed) {
-                    board->TimeOut(timeoutAlarm_);
-                    board->Time("-" + stale + "-");
-                    board->UpdateQuote(0);
-                }
-            });
+            forms::ResumeNext([&] { board->MT4Close(closed); });
+            if (!closed) {
+                forms::ResumeNext([&] { board->TimeOut(timeoutAlarm_); });
+                forms::ResumeNext([&] { board->Time("-" + stale + "-"); });
+                forms::ResumeNext([&] { board->UpdateQuote(0); });
+            }
         }
     }
     if (FloatForms.Count() == 0) return;

@@ -199,18 +199,7 @@ web::HTMLElement frmFXNotify::el(const std::string& id) {
         "TimeOutBar", "TimeOut", "tHead", "iContent", "iSelect", "iFilterTxt", "Duration", "iPopup",
         "popupWin", "popupWin_BodyText", "iFront", "MenuTD", "MenuLayout", "iCalendar", "iCalHead", "iDivNews",
         "iDivCal", "th1", "iTBody", "iLink", "iAllFX", "iBriskSymbol", "iBriskOpt"};
-    const bool fixed = kFixed.count(id) > 0;
-    if (fixed) {
-        if (!(fixedOf_.node() == Document.node())) {
-            fixed_.clear();
-            fixedOf_ = Document;
-        }
-        if (auto it = fixed_.find(id); it != fixed_.end()) return it->second;
-    }
-    web::HTMLElement e = Document.all(id);
-    if (e.isNull()) forms::raise(forms::err::ObjectRequired, "frmFXNotify");
-    if (fixed) fixed_[id] = e;
-    return e;
+    return kFixed.count(id) ? element(id) : pageElement(id);
 }
 
 // The loading face, until the first content is shown.

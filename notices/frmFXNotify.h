@@ -225,11 +225,9 @@ private:
     static std::string toastEntry(const char* image, const std::string& time, const std::string& headline,
                                   const std::string& link, const std::string& tail = "");
 
+    // An element of the page: one of its fixed elements (never inside markup the window or the
+    // page replaces) is looked up once per document.
     web::HTMLElement el(const std::string& id);
-    // The page's fixed elements (never inside markup the window or the page replaces), looked
-    // up once per document.
-    std::map<std::string, web::HTMLElement> fixed_;
-    web::HTMLDocument fixedOf_;
     void hideFront();
     void fitMenuCell();
 

@@ -248,8 +248,13 @@ void frmFloat::OrderBAR(bool shown) {
 
 bool frmFloat::OrderBAR() { return shownOr("OrderBAR", OrderBarShown_); }
 
+bool frmFloat::pageReadable() const {
+    // A page not set up (yet) shows its defaults, not the panel's state.
+    return PageComplete && WebBrowser1 && WebBrowser1->alive();
+}
+
 bool frmFloat::shownOr(const char* id, bool& known) {
-    if (WebBrowser1 && WebBrowser1->alive()) {
+    if (pageReadable()) {
         try {
             known = el(id).style().display().empty();
         } catch (const forms::RuntimeError&) {
@@ -521,7 +526,7 @@ void frmFloat::Volume(const std::string& lots) {
 }
 // The user types into the page: read it while it can be read, else what it last held.
 std::string frmFloat::Volume() {
-    if (WebBrowser1 && WebBrowser1->alive()) volume_ = el("Volume").value();
+    if (pageReadable()) volume_ = el("Volume").value();
     return volume_;
 }
 

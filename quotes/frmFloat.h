@@ -137,10 +137,11 @@ private:
     int16_t IconEvent_ = 0;
     int16_t Mode_ = 0;
     bool PriceSUB_ = false;
-    // What the page last showed of these; a page that cannot be read (its browser died) keeps
-    // them, so that exit saves what the user had and not a guess.
+    // What the page last showed of these; a page that cannot be read (its browser died) or is not
+    // set up keeps them, so that exit saves what the user had and not a guess.
     bool VoiceShown_ = false, OrderBarShown_ = false;
     bool shownOr(const char* id, bool& known);
+    bool pageReadable() const;
     std::string symbolText_, volume_;
     // A page that completes again (its browser was started anew), or only after the panel was
     // set up, starts bare: show the panel's state.

@@ -138,9 +138,6 @@ void frmQuote::pageComplete() {
 
 bool frmQuote::pageRestore() {
     setUpPage();
-    // The veils and the time as the board showed them.
-    showOverlays();
-    if (const std::string time = std::exchange(timeText_, ""); !time.empty()) Time(time);
     return true;
 }
 
@@ -162,10 +159,15 @@ void frmQuote::setUpPage() {
     {
         web::PageBatch batch(Document);
         for (const char* id : {"iOverlay", "iTimeOut", "iClose", "iLoad"}) setDisplay(id, false);
+        if (overlays_.loading) el("mtload").set("src", "loadx.gif");
     }
     shownLayers_ = {};
     bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
     MakeTable();
+    // A page put back, or one that completed only after the board was told the terminal's state
+    // (it was held back, or slow to come), shows the veils and the time the board holds.
+    showOverlays();
+    if (const std::string time = std::exchange(timeText_, ""); !time.empty()) Time(time);
 }
 
 web::HTMLElement& frmQuote::el(const char* id) {

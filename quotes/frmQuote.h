@@ -74,7 +74,8 @@ protected:
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
-    // The page's bindings, pictures and table, on a first load and when it is put back.
+    // The page's bindings, pictures and table, and the veils and time the board holds, on a
+    // first load and when it is put back.
     void setUpPage();
     // The end of the user's drag or resize: save the place, fit to whole cells.
     void afterExitSizeMove();

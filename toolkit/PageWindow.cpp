@@ -186,10 +186,7 @@ std::string PageWindow::errorSource() const {
 }
 
 void PageWindow::write(const KeptWrite& w) const {
-    const std::string source = errorSource();
-    if (Document.isNull()) forms::raise(forms::err::ObjectVariableNotSet, source);
-    const web::HTMLElement e = Document.all(w.id);
-    if (e.isNull()) forms::raise(forms::err::ObjectRequired, source);
+    const web::HTMLElement e = pageElement(w.id);
     if (w.property.rfind("style.", 0) == 0) e.style().set(w.property.substr(6), w.value.get<std::string>());
     else e.set(w.property, w.value);
 }
@@ -230,29 +227,44 @@ void PageWindow::sendWrites() {
     if (WebBrowser1) WebBrowser1->page()->endRound();
 }
 
+bool PageWindow::elementsCurrent() const {
+    // A page that has gone comes back with a new document, whose elements are looked up anew.
+    return elementsOf_.node() == Document.node() && WebBrowser1 && WebBrowser1->alive();
+}
+
 void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
     elements_.clear();
+    elementsOf_ = Document;
     const std::vector<web::HTMLElement> found = Document.all(ids);
-    for (size_t i = 0; i < ids.size(); ++i) elements_[ids[i]] = found[i];
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (found[i]) elements_[ids[i]] = found[i];
 }
 
 web::HTMLElement& PageWindow::element(const std::string& id) {
-    auto it = elements_.find(id);
-    if (it == elements_.end()) it = elements_.emplace(id, Document.all(id)).first;
-    if (it->second.isNull()) {
-        elements_.erase(it);
-        forms::raise(forms::err::ObjectRequired, errorSource());
+    if (!elementsCurrent()) {
+        elements_.clear();
+        elementsOf_ = Document;
     }
+    auto it = elements_.find(id);
+    if (it == elements_.end()) it = elements_.emplace(id, pageElement(id)).first;
     return it->second;
 }
 
 web::HTMLElement PageWindow::lookedUp(const std::string& id) const {
     const auto it = elements_.find(id);
-    return it == elements_.end() ? web::HTMLElement() : it->second;
+    return it == elements_.end() || !elementsCurrent() ? web::HTMLElement() : it->second;
+}
+
+web::HTMLElement PageWindow::pageElement(const std::string& id) const {
+    if (Document.isNull()) forms::raise(forms::err::ObjectVariableNotSet, errorSource());
+    web::HTMLElement e = Document.all(id);
+    if (e.isNull()) forms::raise(forms::err::ObjectRequired, errorSource());
+    return e;
 }
 
 void PageWindow::unloadPage() {
     elements_.clear();
+    elementsOf_ = web::HTMLDocument();
     Document = web::HTMLDocument();
     PageComplete = false;
     if (retry_) retry_->Interval(0);

@@ -47,14 +47,18 @@ protected:
     // with `source` as the error's source.
     std::vector<ElementBox> elementBoxes(const std::vector<std::string>& ids, const char* source) const;
     ElementBox elementBox(const std::string& id, const char* source) const { return elementBoxes({id}, source)[0]; }
-    // The elements a window writes to, looked up once for the document it sets up, so that its
-    // writes need no lookups: lookUpElements finds several in one round trip and forgets those of
-    // an earlier document; element gives one, asking the page for an id not looked up yet, and
-    // raises ObjectRequired (the window's name the source) for one the page does not have;
-    // lookedUp gives one looked up already, or a null element.
+    // The elements a window writes to, looked up once per document, so that its writes need no
+    // lookups. None is handed out once its document is left (a navigation, a reload, the page
+    // back after its browser ended) or its page has gone. lookUpElements finds several in one
+    // round trip; element gives one, asking the page for an id not looked up yet; lookedUp gives
+    // one looked up already, or a null element. pageElement asks the page each time, for an
+    // element inside markup that is replaced. Without a document they raise
+    // ObjectVariableNotSet, for an element the page does not have ObjectRequired, the window's
+    // name the source.
     void lookUpElements(const std::vector<std::string>& ids);
     web::HTMLElement& element(const std::string& id);
     web::HTMLElement lookedUp(const std::string& id) const;
+    web::HTMLElement pageElement(const std::string& id) const;
     // The window's page set-up once its document is complete; forwarders bound here.
     virtual void pageComplete() {}
     // The set-up of a page the browser put back after it had to be started again: the window
@@ -122,7 +126,9 @@ private:
     };
     std::vector<KeptWrite> kept_;
     void write(const KeptWrite& w) const;
-    std::map<std::string, web::HTMLElement> elements_;  // of the document set up
+    std::map<std::string, web::HTMLElement> elements_;
+    web::HTMLDocument elementsOf_;  // the document they were found in
+    bool elementsCurrent() const;
     // Runs one of several steps: the page going away is raised at once, the first other run-time
     // error is kept for the end.
     void stepOn(const std::function<void()>& step, std::optional<forms::RuntimeError>& first) const;

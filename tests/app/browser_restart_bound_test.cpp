@@ -16,6 +16,7 @@
 #include "platform/desktop/Window.h"
 #include "platform/forms/Strings.h"
 #include "quotes/frmFloat.h"
+#include "quotes/frmQuote.h"
 #include "support/ProgramMachine.h"
 #include "support/ProgramPages.h"
 #include "support/TestMachine.h"
@@ -184,6 +185,62 @@ TEST_F(BrowserRestartBound, AStartUpWhileThePagesAreHeldWaitsForNoPage) {
     EXPECT_EQ(notice->PageDocument().execScript("document.getElementById('iCaiXun').parentElement.style.display"),
               "none");
     EXPECT_EQ(faceOf(notice->browserControl()), "");
+    EXPECT_TRUE(win::messageBoxes().empty());
+
+    MainForm->m_frmSysTray_MenuClick("Exit");
+    ASSERT_TRUE(m.runUntilReal([] { return !MainForm || !MainForm->IsLoaded(); }));
+}
+
+// The panels and the quote board open while the pages are held, the terminal still loading: each
+// page comes only once its window was told so, and then shows the loading sign over its quotes,
+// as it would have on time.
+TEST_F(BrowserRestartBound, AWindowWhosePageComesLateShowsTheTerminalLoading) {
+    pages::registerResources();
+    termsim::TerminalOptions slow;
+    slow.connectDelayMs = 3600 * 1000;  // no server time: the program keeps the terminal loading
+    termsim::Terminal::configure(*m, std::string(testing_support::kTerminalFolder) + "\\terminal.exe", slow);
+    testing_support::setSettingsAttrib("Window/FXQuote", "Status", "1");
+    auto& host = web::BrowserHost::of(*m);
+    web::WebBrowser before(200, 100);
+    holdThePages();
+    if (HasFatalFailure()) return;
+    // The pages come back a minute from now, long after start-up.
+    const uint64_t back = host.recentRestarts().front() + web::BrowserHost::kRestartWindowMs;
+    ASSERT_GT(back, m->clock().tickMs() + 60000);
+    m->runFor(back - 60000 - m->clock().tickMs());
+
+    setProgram(testing_support::kProgramFolder, "Pennant");
+    InstallWindows();
+    win::clearMessageBoxes();
+    ASSERT_TRUE(Main());
+    auto* board = dynamic_cast<frmQuote*>(QuoteBoardForm());
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(m->runUntil([&] { return FloatForms.Count() >= 2 && QuoteBoardOpen; }, 30000));
+    ASSERT_TRUE(host.pagesHeld()) << "the pages came back before the windows were told";
+
+    ASSERT_TRUE(m->runUntil([&] { return !host.pagesHeld(); }, web::BrowserHost::kRestartWindowMs));
+    struct Window {
+        std::string name;
+        PageWindow* window;
+        std::function<web::HTMLDocument()> document;
+    };
+    std::vector<Window> windows = {{"board", board, [board] { return board->PageDocument(); }}};
+    for (frmFloat* p : testing_support::floatPanels())
+        windows.push_back({"panel " + p->ID(), p, [p] { return p->PageDocument(); }});
+    ASSERT_TRUE(m.runUntilReal([&] {
+        return std::none_of(windows.begin(), windows.end(), [](const Window& w) { return w.window->Busy(); });
+    })) << "the windows did not come back with the pages";
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.name);
+        const web::HTMLDocument doc = w.document();
+        const auto shown = [&](const char* id) {
+            return doc.execScript("getComputedStyle(document.getElementById('" + std::string(id) + "')).display") !=
+                   "none";
+        };
+        EXPECT_TRUE(shown("iOverlay"));
+        EXPECT_TRUE(shown("iLoad"));
+        EXPECT_EQ(doc.all("mtload").getAttribute("src"), "loadx.gif");
+    }
     EXPECT_TRUE(win::messageBoxes().empty());
 
     MainForm->m_frmSysTray_MenuClick("Exit");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -234,6 +235,58 @@ TEST_F(PageWindowTest, APageBackAfterARestartIsPutBackAndOneThatFailsShowsItsFac
     ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
     EXPECT_EQ(form->restores, expected + 1);
     EXPECT_EQ(form->completes, 1);
+    form->Unload();
+}
+
+// A window that writes through the elements it looked up, and whose set-up looks none up again.
+class frmLookingUp : public frmTest {
+public:
+    void lookUp(const std::vector<std::string>& ids) { lookUpElements(ids); }
+    web::HTMLElement& el(const std::string& id) { return element(id); }
+};
+
+// Once a new document comes (a reload, the page back after its browser ended), the window is
+// handed none of the old one's elements, neither as the new one arrives nor once it is complete.
+TEST_F(PageWindowTest, AfterANewDocumentNoElementOfTheOldOneIsHandedOut) {
+    auto form = std::make_shared<frmLookingUp>();
+    form->Load(320, 240);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    auto& host = web::BrowserHost::of(*machine);
+    int restarts = 0;
+    const struct {
+        const char* what;
+        std::function<void()> newDocument;
+        std::function<bool()> done;
+    } ways[] = {
+        {"a reload", [&] { form->browser().Navigate(kBase + "test.htm"); }, [] { return true; }},
+        {"the page back after its browser ended",
+         [&] {
+             restarts = host.restarts();
+             ::kill(host.browserIfRunning()->pid(), SIGKILL);
+         },
+         [&] { return host.restarts() > restarts; }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        form->lookUp({"HeadBid"});
+        const web::HTMLElement old = form->el("HeadBid");
+        std::optional<web::HTMLElement> arriving;
+        const auto arrived = form->browser().NavigateComplete2;
+        form->browser().NavigateComplete2 = [&](const std::string& url) {
+            arrived(url);
+            try {
+                arriving = form->el("HeadBid");
+            } catch (const forms::RuntimeError&) {
+                arriving = web::HTMLElement();  // not in the new document yet
+            }
+        };
+        way.newDocument();
+        ASSERT_TRUE(waitFor([&] { return way.done() && arriving && !form->Busy(); }));
+        form->browser().NavigateComplete2 = arrived;
+        EXPECT_FALSE(*arriving == old);
+        EXPECT_NO_THROW(form->el("HeadBid").innerText("1.25"));
+        EXPECT_EQ(form->doc().all("HeadBid").innerText(), "1.25");
+    }
     form->Unload();
 }
 

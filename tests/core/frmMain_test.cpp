@@ -16,6 +16,7 @@
 #include "platform/desktop/Tray.h"
 #include "platform/desktop/Window.h"
 #include "platform/forms/Interaction.h"
+#include "platform/forms/RuntimeError.h"
 #include "platform/registry/Registry.h"
 #include "platform/speech/SpVoice.h"
 #include "platform/system/Process.h"
@@ -104,12 +105,18 @@ struct BoardDouble : QuoteBoard {
     BoardDouble() : QuoteBoard("frmQuote") {}
     bool loading = false, closed = false, timedOut = false;
     std::string time;
-    int updates = 0;
+    int updates = 0, ticks = 0;
+    // While its page reloads, what the board writes into it fails, as into a replaced document.
+    bool reloading = false;
+    void write() const {
+        if (reloading)
+            throw forms::RuntimeError(forms::err::ObjectRequired, "The document has been replaced", "WebBrowser");
+    }
     bool Busy() override { return false; }
-    void MT4Loading(bool on) override { loading = on; }
-    void MT4Close(bool on) override { closed = on; }
-    void TimeOut(bool on) override { timedOut = on; }
-    void Time(const std::string& s) override { time = s; }
+    void MT4Loading(bool on) override { write(), loading = on; }
+    void MT4Close(bool on) override { ++ticks, write(), closed = on; }
+    void TimeOut(bool on) override { write(), timedOut = on; }
+    void Time(const std::string& s) override { write(), time = s; }
     void UpdateQuote(int16_t) override { updates++; }
     void Show_MaxMin() override {}
     void Hide_MaxMin() override {}
@@ -787,6 +794,20 @@ TEST(frmMain, QuoteBoardIsOpenedAndFed) {
     p.kill(*p.terminal());
     p.m->runFor(1500);
     EXPECT_TRUE(p.board->closed);
+}
+
+// A board tick during a reload does not skip the price loop's quote update: the page's failing
+// writes keep none of the tick's other calls from the board.
+TEST(frmMain, ABoardTickDuringAReloadDoesNotSkipThePriceLoopsQuoteUpdate) {
+    Program p;
+    p.setAttrib("Window/FXQuote", "Status", "1");
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.board);
+    ASSERT_TRUE(p.m->runUntil([&] { return p.board->updates > 0; }, 5000));
+    p.board->reloading = true;
+    const int ticks = p.board->ticks, updates = p.board->updates;
+    ASSERT_TRUE(p.m->runUntil([&] { return p.board->ticks >= ticks + 2; }, 5000));
+    EXPECT_EQ(p.board->updates - updates, p.board->ticks - ticks);
 }
 
 TEST(frmMain, HideMT4HidesAndShowsTheTerminal) {
