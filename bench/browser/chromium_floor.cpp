@@ -14,6 +14,12 @@
 //          target, attached, its viewport set) and changes each once a second by one
 //          Runtime.evaluate that sets four texts, until SIGINT or SIGTERM; prints "ready PID"
 //          (the browser's process id) once every page is loaded, and ends the browser on the way out.
+//        chromium_floor board
+//          the browser as the program runs it, drawing only when asked, with the quote board's
+//          own page twice, opened through the program's page layer as the board opens it: once at
+//          the board's size and once at the terminal window's (that window holds the terminal's
+//          own panel, not a page, so a board page of its size stands in). Each gets what a board
+//          tick sends, once a second, until SIGINT or SIGTERM; prints "ready PID" as above.
 #include "pages/Pages.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Chromium.h"
@@ -21,13 +27,16 @@
 #include "platform/system/Machine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
@@ -41,6 +50,7 @@ using web::json;
 using Clock = std::chrono::steady_clock;
 
 int g_stopFd = -1;
+std::atomic<bool> g_stop{false};
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -167,8 +177,137 @@ int drawnPages(int count, int width, int height) {
     return 0;
 }
 
+// The board as the program sizes it on the demo machine: its client area 360 pixels wide, the
+// height fitted to its table; the terminal window's client area is 632 x 177.
+constexpr int kBoardWidth = 360, kTerminalWidth = 632, kTerminalHeight = 177;
+const char* kBoardPage = "res://C:\\Program Files\\Pennant\\pennant.exe/Quote.htm";
+
+// The terminal's twelve symbols, walking as its Market Watch does: two steps a second, in each a
+// third of them stay put and the others move up to three points.
+class Quotes {
+public:
+    Quotes() {
+        const struct { const char* name; int digits; double price; int spread; } specs[] = {
+            {"EURUSD", 5, 1.08453, 12}, {"GBPUSD", 5, 1.26712, 18}, {"USDJPY", 3, 151.286, 15},
+            {"AUDUSD", 5, 0.65841, 14}, {"USDCHF", 5, 0.88127, 17}, {"XAUUSD", 2, 2031.45, 35},
+            {"USDCAD", 5, 1.35476, 16}, {"NZDUSD", 5, 0.61035, 19}, {"EURJPY", 3, 164.356, 22},
+            {"GBPJPY", 3, 190.722, 30}, {"EURGBP", 5, 0.85612, 15}, {"XAGUSD", 3, 23.184, 30}};
+        for (const auto& s : specs) {
+            const long bid = std::lround(s.price * std::pow(10.0, s.digits));
+            symbols_.push_back({s.name, s.digits, s.spread, bid, bid, bid, 0});
+        }
+    }
+    // [symbol, bid, ask, high, low]: the board's table.
+    web::json rows() const {
+        web::json out = web::json::array();
+        for (const auto& q : symbols_)
+            out.push_back({q.name, text(q, q.bid), text(q, q.bid + q.spread), text(q, q.high), text(q, q.low)});
+        return out;
+    }
+    // A second on; [symbol, direction, price, bid, ask, high, low]: what the board's tick hands its page.
+    web::json tick() {
+        for (auto& q : symbols_) {
+            const long before = q.bid;
+            for (int step = 0; step < 2; ++step) {
+                const uint64_t r = rng_();
+                if (r % 3 == 0) continue;
+                q.bid = std::max(1L, q.bid + static_cast<long>((r >> 8) % 7) - 3);
+                q.high = std::max(q.high, q.bid);
+                q.low = std::min(q.low, q.bid);
+            }
+            q.direction = q.bid > before ? 1 : q.bid < before ? -1 : 0;
+        }
+        web::json out = web::json::array();
+        for (const auto& q : symbols_)
+            out.push_back({q.name, q.direction, text(q, q.bid), text(q, q.bid), text(q, q.bid + q.spread),
+                           text(q, q.high), text(q, q.low)});
+        return out;
+    }
+
+private:
+    struct Symbol {
+        std::string name;
+        int digits, spread;
+        long bid, high, low;
+        int direction;
+    };
+    static std::string text(const Symbol& q, long points) {
+        char out[32];
+        std::snprintf(out, sizeof out, "%.*f", q.digits, static_cast<double>(points) / std::pow(10.0, q.digits));
+        return out;
+    }
+    std::vector<Symbol> symbols_;
+    std::mt19937_64 rng_{1};
+};
+
+int boardPages() {
+    pages::registerResources();
+    sys::MachineOptions options;
+    options.virtualClock = false;
+    sys::Machine machine(options);
+    sys::MachineScope scope(machine);
+    Quotes quotes;
+
+    struct Window {
+        std::unique_ptr<web::WebBrowser> browser;
+        int width, height;
+        web::HTMLDocument doc;  // held, as the board holds its page's document
+    };
+    std::vector<Window> windows;
+    // The board's design height until its table is made, as the board's window is.
+    windows.push_back({std::make_unique<web::WebBrowser>(kBoardWidth, 277), kBoardWidth, 277, {}});
+    windows.push_back({std::make_unique<web::WebBrowser>(kTerminalWidth, kTerminalHeight), kTerminalWidth,
+                       kTerminalHeight, {}});
+    for (auto& w : windows) {
+        w.browser->Navigate(kBoardPage);
+        machine.pumpOnce();
+    }
+    if (!machine.runUntil([&] { return std::none_of(windows.begin(), windows.end(),
+                                                    [](const Window& w) { return w.browser->Busy(); }); },
+                          60000)) {
+        std::fprintf(stderr, "chromium_floor: the board pages did not load in 60 s\n");
+        return 1;
+    }
+
+    const web::json rows = quotes.rows();
+    for (auto& w : windows) {
+        w.doc = w.browser->Document();
+        const auto layers = w.doc.all({"iOverlay", "iTimeOut", "iClose", "iLoad", "mtload", "HLayout"});
+        {
+            // The board at rest: its veils hidden, the loading sign stopped.
+            web::PageBatch batch(w.doc);
+            for (int i = 0; i < 4; ++i) layers[i].style().display("none");
+            layers[4].set("src", "");
+        }
+        w.doc.callFunction("boardMakeTable", {rows, true, true});
+        if (&w == &windows.front()) {
+            w.height = layers[5].offsetHeight();
+            w.browser->setViewport(w.width, w.height);
+        }
+    }
+
+    const auto browser = web::BrowserHost::of(machine).browserIfRunning();
+    std::printf("ready %d\n", browser ? static_cast<int>(browser->pid()) : -1);
+    std::fflush(stdout);
+    auto next = Clock::now();
+    while (!g_stop) {
+        const web::json recs = quotes.tick();
+        for (auto& w : windows)
+            w.doc.callFunction("boardUpdate", {recs, false, true, w.width, w.height});
+        next += std::chrono::seconds(1);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        // Pumped meanwhile, as the program's pump runs between its ticks.
+        if (wait > 0) machine.runUntil([] { return g_stop.load(); }, static_cast<uint64_t>(wait));
+        if (std::none_of(windows.begin(), windows.end(), [](const Window& w) { return w.browser->alive(); })) {
+            std::fprintf(stderr, "chromium_floor: the browser ended\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: chromium_floor start|panels|pages [--pages N] [--width W] [--height H]\n");
+    std::fprintf(stderr, "usage: chromium_floor start|panels|pages|board [--pages N] [--width W] [--height H]\n");
     return 2;
 }
 
@@ -194,6 +333,7 @@ int main(int argc, char** argv) {
     struct sigaction stop {};
     stop.sa_handler = [](int) {
         const uint64_t one = 1;
+        g_stop = true;
         [[maybe_unused]] auto n = write(g_stopFd, &one, sizeof one);
     };
     sigaction(SIGINT, &stop, nullptr);
@@ -202,6 +342,7 @@ int main(int argc, char** argv) {
         if (mode == "start") return start(width, height);
         if (mode == "pages") return drawnPages(count, width, height);
         if (mode == "panels") return panels(count, width, height);
+        if (mode == "board") return boardPages();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "chromium_floor: %s\n", e.what());
         return 1;

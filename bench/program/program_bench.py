@@ -31,7 +31,9 @@ of the program and of every process under it (its browser) is read over --rest-s
 voluntary and involuntary context switches of the program's UI thread (its wake-ups), and the
 share of the machine's processors busy meanwhile. Beside them, the browser alone drawing ten pages
 of a panel's size, each changed once a second by one Runtime.evaluate that sets four texts
-(chromium_floor pages), over the same span.
+(chromium_floor pages), over the same span; and the browser alone as the program runs it, drawing
+only when asked, with the quote board's page at the board's size and at the terminal window's, each
+given what a board tick sends once a second (chromium_floor board), over the same span again.
 
 usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest]... [--runs N]
                         [--weigh-seconds SECONDS] [--rest-seconds SECONDS]
@@ -371,11 +373,11 @@ def at_rest(build, root, sites, seconds):
     return result, lines
 
 
-def browser_alone(build, seconds, pages=10):
-    """The browser alone drawing `pages` panel-size pages, each changed once a second, weighed
-    over `seconds` after REST_WARMUP_S; the driver's own share apart."""
+def browser_alone(build, seconds, what=("pages", "--pages", "10")):
+    """The browser alone (chromium_floor `what`: by default drawing ten panel-size pages, each
+    changed once a second), weighed over `seconds` after REST_WARMUP_S; the driver's own share apart."""
     t0 = time.monotonic()
-    proc = subprocess.Popen([f"{build}/{FLOOR}", "pages", "--pages", str(pages)], stdout=subprocess.PIPE,
+    proc = subprocess.Popen([f"{build}/{FLOOR}", *what], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
     try:
         ready = proc.stdout.readline()
@@ -462,6 +464,9 @@ def main():
                 report[name] = result
             report["rest_browser_alone"] = browser_alone(build, rest_seconds)
             print(f"program bench: the browser alone: {json.dumps(report['rest_browser_alone'])}", file=sys.stderr)
+            report["rest_browser_undrawn"] = browser_alone(build, rest_seconds, ("board",))
+            print(f"program bench: the browser alone, undrawn, the board's page twice: "
+                  f"{json.dumps(report['rest_browser_undrawn'])}", file=sys.stderr)
     finally:
         sites_proc.terminate()
         sites_proc.wait()
