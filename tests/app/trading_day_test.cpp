@@ -138,6 +138,18 @@ double machineLoad() {
 
 // The process's resident anonymous memory (the program's heap and stacks) in KB, with what the
 // allocator keeps free given back first; -1 when unread.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 long long rssAnonKb() {
     malloc_trim(0);
     std::ifstream in("/proc/self/status");
@@ -238,7 +250,11 @@ TEST(TradingDay, TheProgramsOwnMemoryStaysBoundedThroughADayOfNewsAndQuotes) {
                 EXPECT_LE(f.nodes, settled.nodes + settled.nodes / 20) << "DOM nodes at " << at;
                 EXPECT_LE(f.listeners, settled.listeners + 10) << "listeners at " << at;
                 EXPECT_LE(f.handles, settled.handles + 8) << "page handles at " << at;
-                EXPECT_LE(f.rssAnon, settled.rssAnon + 4 * 1024) << "program anonymous memory at " << at;
+                // The address sanitizer holds freed blocks in its quarantine and maps shadow for
+                // them: there the program's resident memory is the sanitizer's, not what it keeps.
+                if (!kAddressSanitizer) {
+                    EXPECT_LE(f.rssAnon, settled.rssAnon + 4 * 1024) << "program anonymous memory at " << at;
+                }
             }
             end = f;
         }
