@@ -215,6 +215,8 @@ Chromium& BrowserHost::browser() {
         letGo(std::move(b));
         fail(*e, "start-up");
     }
+    // Answered in order: the windows made from here on are held for their pages.
+    b->send("Target.setAutoAttach", autoAttachParams());
     const Answer targets = b->call("Target.getTargets");
     adopt(std::move(b), targets);
     return *browser_;
@@ -320,53 +322,75 @@ bool BrowserHost::pagesHeld() const {
 }
 
 std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
-    const auto waiting = [&](std::shared_ptr<Page> page) {
-        // Shown once the pages come back, with the others.
-        page->dead = true;
-        page->width = std::max(1, width);
-        page->height = std::max(1, height);
-        if (!starting_) toRevive_.push_back(page);
-        else {
-            page->awaitReturn();
-            starting_->pages.push_back(page);
-        }
-        return page;
-    };
+    // The window target is made once the page is sent somewhere, at that address (makeTarget):
+    // the renderer then loads one document, not a blank one before it.
+    auto page = makePage("");
+    page->width = std::max(1, width);
+    page->height = std::max(1, height);
     // While the pages wait out the bound, or for the browser started for them, a new window
-    // starts no browser either.
-    if (pagesHeld() || starting_) return waiting(makePage(""));
-    browser();
-    std::shared_ptr<Page> page;
+    // starts no browser either: it is shown once the pages come back, with the others.
+    if (pagesHeld() || starting_) {
+        waitForReturn(page);
+        return page;
+    }
+    // Up meanwhile: the window's own set-up comes before its page is sent anywhere.
+    launch();
+    return page;
+}
+
+void BrowserHost::waitForReturn(const std::shared_ptr<Page>& page) {
+    if (!starting_) {
+        page->onBrowserDied();
+        toRevive_.push_back(page);
+    } else {
+        page->awaitReturn();
+        starting_->pages.push_back(page);
+    }
+}
+
+void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::string& address) {
+    if (pagesHeld() || starting_) return waitForReturn(page);
     try {
-        // Made first: a browser that ends while its window is made still leaves the page to come back.
-        page = makePage("");
-        page->targetId = newWindow(width, height);
-        prepare(*page, true, {page->viewportCommand(width, height)});
+        browser();
+        page->browser = browser_;
+        // The browser holds the new window before its first document and tells of it before it
+        // answers: the reader has made it ready and let it go on by then (urgent).
+        const json made = call(browser_, "Target.createTarget", windowParams(address, page->width, page->height), "");
+        page->targetId = made.value("targetId", "");
+        const std::string session = browser_->sessionOfTarget(page->targetId);
+        // Its renderer went as it was made.
+        if (session.empty()) fail(CdpError{CdpError::Gone, "its window ended as it was made"}, "Target.createTarget");
+        attached(*page, json{{"sessionId", session}});
     } catch (const forms::RuntimeError& e) {
         // The browser or the renderer went while the page was being made: it comes back as
         // every page does.
-        if (!page || !pageWentError(e.Number)) throw;
+        if (!pageWentError(e.Number)) throw;
         if (browser_ && browser_->alive()) {
             // Its renderer ended: one crash, however many other pages it took.
             const bool counted = noticeLostPages(true);
             if (!page->dead) {
+                page->onEvent("#gone", json::object());
                 pageLost(page);
                 if (!counted) ++crashes_;
             }
+        } else if (!page->dead) {
+            page->onBrowserDied();
+            toRevive_.push_back(page);
         }
-        return waiting(page);
     }
-    return page;
 }
 
-json BrowserHost::windowParams(int width, int height) {
-    // A window of its own, not a tab: a background tab does not render.
-    return {{"url", "about:blank"}, {"newWindow", true}, {"background", false},
+json BrowserHost::windowParams(const std::string& url, int width, int height) {
+    // A window of its own, not a tab: a background tab does not render. Its size is the page's
+    // viewport.
+    return {{"url", url}, {"newWindow", true}, {"background", false},
             {"width", std::max(1, width)}, {"height", std::max(1, height)}};
 }
 
-std::string BrowserHost::newWindow(int width, int height) {
-    return call(browser_, "Target.createTarget", windowParams(width, height), "").value("targetId", "");
+json BrowserHost::autoAttachParams() {
+    // Every window target made from here on is held before its first document until its page is
+    // ready for it: events on, the compatibility script and the resources in place.
+    return {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
 }
 
 std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
@@ -449,6 +473,7 @@ void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const
         }
         return awaitBrowser(revival);
     }
+    revival->browser->send("Target.setAutoAttach", autoAttachParams());
     ask(revival->browser, "Target.getTargets", json::object(), "",
         [this, weak = std::weak_ptr<Revival>(revival)](Answer targets) {
             const auto revival = weak.lock();
@@ -489,7 +514,14 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
     page->targetId.clear();
     page->sessionId.clear();
     page->popups.clear();  // the page makes its pop-ups again
-    page->awaitReturn();   // dead until its orders have reached the browser
+    const std::string address = page->address();
+    if (address.empty() || address == "about:blank") {
+        // Never sent anywhere: its window target is made where its window sends it.
+        page->dead = false;
+        page->repaintControl();
+        return;
+    }
+    page->awaitReturn();  // dead until its window target is there
     const int generation = ++page->restarts;
     reopening_.push_back(page);
     // The page a step's answer is for: none when its window let it go, or it is being reopened
@@ -505,7 +537,9 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
     // The browser's end brings the page back with the others (browserDied): the answer is all
     // that is left of this try.
     const auto ended = [](const CdpError& e) { return e.kind == CdpError::Dead || e.kind == CdpError::Timeout; };
-    ask(browser_, "Target.createTarget", windowParams(page->width, page->height), "", [=, this](Answer created) {
+    const int width = page->width, height = page->height;
+    // Made at its address: the reader makes it ready before its first document (urgent).
+    ask(browser_, "Target.createTarget", windowParams(address, width, height), "", [=, this](Answer created) {
         const auto p = current();
         const json* target = std::get_if<json>(&created);
         if (!p) {
@@ -518,33 +552,18 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
             return reopenFailed(p, std::get<CdpError>(created), "Target.createTarget");
         }
         p->targetId = target->value("targetId", "");
-        ask(p->browser, "Target.attachToTarget", {{"targetId", p->targetId}, {"flatten", true}}, "", [=, this](Answer session) {
-            const auto p = current();
-            if (!p) return reopened(nullptr);  // its target went with it
-            if (auto* e = std::get_if<CdpError>(&session)) {
-                if (ended(*e)) return;
-                return reopenFailed(p, *e, "Target.attachToTarget");
-            }
-            attached(*p, std::get<json>(session));
-            const int width = p->width, height = p->height;
-            askAll(p->browser, preparation(true, {p->viewportCommand(width, height)}), p->sessionId, [=, this](Failure failure) {
-                const auto p = current();
-                if (!p) return reopened(nullptr);
-                if (failure) {
-                    if (ended(failure->first)) return;
-                    return reopenFailed(p, failure->first, failure->second);
-                }
-                p->dead = false;
-                p->repaintControl();
-                // A size its window gave it meanwhile.
-                if (p->width != width || p->height != height) {
-                    auto [method, params] = p->viewportCommand(p->width, p->height);
-                    p->browser->send(method, std::move(params), p->sessionId);
-                }
-                p->returnToAddress();
-                reopened(p);
-            });
-        });
+        const std::string session = p->browser->sessionOfTarget(p->targetId);
+        // Its renderer went as it was made: it comes back with the next restart.
+        if (session.empty()) return reopenFailed(p, CdpError{CdpError::Gone, "its window ended as it was made"}, "Target.createTarget");
+        attached(*p, json{{"sessionId", session}});
+        p->dead = false;
+        p->repaintControl();
+        // A size its window gave it meanwhile.
+        if (p->width != width || p->height != height) {
+            auto [method, params] = p->viewportCommand(p->width, p->height);
+            p->browser->send(method, std::move(params), p->sessionId);
+        }
+        reopened(p);
     });
 }
 
@@ -684,12 +703,26 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
         serveResource(b, ev);
         return true;
     }
+    if (method == "Target.attachedToTarget" && session.empty()) {
+        // A window target made from now on waits before its first document. One of ours (made by
+        // the host, with no page that opened it) gets its events, the compatibility script and
+        // its resources first, all on their way before the browser answers its making; any other
+        // goes on at once, and whoever takes it up attaches to it.
+        if (!params.value("waitingForDebugger", false)) return false;
+        const std::string attached = params.value("sessionId", "");
+        const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
+        const bool ours = info.value("type", "") == "page" && info.value("openerId", "").empty();
+        if (ours)
+            for (auto& [m, p] : preparation(true, {})) b.send(m, std::move(p), attached);
+        b.send("Runtime.runIfWaitingForDebugger", json::object(), attached);
+        if (!ours) b.send("Target.detachFromTarget", {{"sessionId", attached}});
+        return true;
+    }
     if (method == "Page.javascriptDialogOpening") {
         // No dialog of its own: an alert or confirm is answered at once.
         b.send("Page.handleJavaScriptDialog", {{"accept", true}}, session);
         return true;
     }
-    (void)params;
     return false;
 }
 

@@ -76,7 +76,11 @@ public:
     void ask(const std::shared_ptr<Chromium>& browser, const std::string& method, json params,
              const std::string& sessionId, std::function<void(Answer)> done, int timeoutMs = 0);
 
+    // A page of that viewport; its window target is made where it is first sent (makeTarget).
     std::shared_ptr<Page> openPage(int width, int height);
+    // Makes the page's window target at its first address, where the browser loads it as its
+    // first document. A page that goes as it is made comes back as every page does.
+    void makeTarget(const std::shared_ptr<Page>& page, const std::string& address);
     // Takes a target the browser already has (a window a page opened).
     std::shared_ptr<Page> attachPage(const std::string& targetId, bool ours);
     void closePage(Page& page);
@@ -125,7 +129,10 @@ private:
     void prepare(Page& page, bool ours, std::vector<Command> more = {});
     std::vector<Command> preparation(bool ours, std::vector<Command> more);
     void attached(Page& page, const json& answer);
-    static json windowParams(int width, int height);
+    static json windowParams(const std::string& url, int width, int height);
+    static json autoAttachParams();
+    // The page waits for the pages to come back (held by the bound, or a browser starting).
+    void waitForReturn(const std::shared_ptr<Page>& page);
     [[noreturn]] void failed(const std::shared_ptr<Chromium>& browser, const CdpError& error, const std::string& method);
     // A restart whose browser has not answered yet: the pages it brings back once it has. They
     // are busy meanwhile (a virtual clock gives the browser its real time).
@@ -152,8 +159,6 @@ private:
     // the renderer's end: it comes back with the next restart.
     void reopenFailed(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method);
     std::shared_ptr<Page> makePage(const std::string& targetId);
-    // Opens a window target in the running browser; its target id.
-    std::string newWindow(int width, int height);
     void reviveDeadPages();
     // A page whose target crashed or went while the browser lives: it comes back as the pages
     // of a dead browser do.

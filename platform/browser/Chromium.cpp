@@ -442,6 +442,12 @@ bool Chromium::sessionGone(const std::string& sessionId) {
     return goneSessions_.count(sessionId) > 0;
 }
 
+std::string Chromium::sessionOfTarget(const std::string& targetId) {
+    std::lock_guard lock(mutex_);
+    auto it = sessionOfTarget_.find(targetId);
+    return it == sessionOfTarget_.end() ? std::string() : it->second;
+}
+
 bool Chromium::sessionCrashed(const std::string& sessionId) {
     std::lock_guard lock(mutex_);
     return crashedSessions_.count(sessionId) > 0;

@@ -78,6 +78,9 @@ public:
     // reader knows it the moment the browser says so: from then on every call on the session
     // fails at once, under way or sent later, and nothing waits on it.
     bool sessionGone(const std::string& sessionId);
+    // The session the browser attached to the target with, as it said so; "" when none (yet),
+    // or when it went.
+    std::string sessionOfTarget(const std::string& targetId);
     // A gone session whose renderer crashed (the browser said so), not one closed or detached.
     bool sessionCrashed(const std::string& sessionId);
     // The sessions that went since the last time this was asked.

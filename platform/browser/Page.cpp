@@ -278,6 +278,16 @@ void Page::navigate(const std::string& address) {
     // A page that has gone goes there when it comes back.
     if (dead && !orphan) return;
     setBusy(true);
+    if (targetId.empty() && !orphan) {
+        // Its first address: the window target is made there.
+        try {
+            host.makeTarget(shared_from_this(), target);
+        } catch (...) {
+            setBusy(false);
+            throw;
+        }
+        return;
+    }
     try {
         // Writes still collected were for the document the page leaves.
         json r = command("Page.navigate", {{"url", target}});
@@ -296,25 +306,6 @@ void Page::awaitReturn() {
     if (!orphan) setBusy(true);
 }
 
-void Page::returnToAddress() {
-    // The address is already the one the browser knows (the resources' made-up origin).
-    const std::string target = address();
-    if (dead || orphan) return;
-    if (target.empty() || target == "about:blank") return setBusy(false);
-    setBusy(true);
-    host.ask(browser, "Page.navigate", {{"url", target}}, sessionId, [weak = weak_from_this(), target](BrowserHost::Answer r) {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto* error = std::get_if<CdpError>(&r);
-        // The page's or the browser's end is told apart and brings it back.
-        if (error && error->kind != CdpError::Protocol) return;
-        const std::string why = error ? error->message : std::get<json>(r).value("errorText", "");
-        if (why.empty()) return;
-        tellNavigationFailed(self->toHostUrl(target), why);
-        if (error && self->address() == target) self->setBusy(false);
-    });
-}
-
 HTMLDocument Page::document() {
     std::string token;
     json r = run("", json::array({json::array({"doc"})}), &token);
@@ -323,8 +314,8 @@ HTMLDocument Page::document() {
 
 void Page::setViewport(int w, int h) {
     auto [method, params] = viewportCommand(w, h);
-    // A page that has gone takes the size when it comes back.
-    if (dead && !orphan) return;
+    // A page that has gone takes the size when it comes back, one not made yet when it is made.
+    if ((dead || targetId.empty()) && !orphan) return;
     try {
         call(method, std::move(params));
         // The page hears of its new size in a frame; a window that has no page yet needs none.

@@ -55,10 +55,6 @@ public:
     // made anew) is busy, as after a navigation, until its document completes or the restart
     // fails (onBrowserDied, "#gone").
     void awaitReturn();
-    // Sends a page opened again in a new window target to its address, without waiting for the
-    // browser: the program goes on while the document comes. A page that went before it was
-    // sent anywhere waits for its window to send it.
-    void returnToAddress();
     HTMLDocument document();
     void setViewport(int width, int height);
     // A failure that only takes the page away for a while: its renderer or its browser ended,

@@ -144,6 +144,7 @@ TEST_F(BrowserRestartBound, AStartUpWhileThePagesAreHeldWaitsForNoPage) {
     auto& host = web::BrowserHost::of(*m);
     // A page of the machine whose browser keeps dying.
     web::WebBrowser before(200, 100);
+    before.Navigate(std::string("res://") + testing_support::kProgramFolder + "\\Pennant.exe/TS.htm");
     holdThePages();
     if (HasFatalFailure()) return;
     // The pages come back two of start-up's page waits from now, more than start-up would take
@@ -202,6 +203,7 @@ TEST_F(BrowserRestartBound, AWindowWhosePageComesLateShowsTheTerminalLoading) {
     testing_support::setSettingsAttrib("Window/FXQuote", "Status", "1");
     auto& host = web::BrowserHost::of(*m);
     web::WebBrowser before(200, 100);
+    before.Navigate(std::string("res://") + testing_support::kProgramFolder + "\\Pennant.exe/TS.htm");
     holdThePages();
     if (HasFatalFailure()) return;
     // The pages come back a minute from now, long after start-up.

@@ -90,6 +90,31 @@ TEST_F(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
     EXPECT_TRUE(views[0]->page() == crashed);
 }
 
+// Each window target loads its page as its first document, as made and as made again after its
+// renderer or its browser ended: the renderer commits one document per page, and the browser
+// records it as the address the window was made at, not as one sent to a blank window after.
+TEST_F(RendererCrash, EachWindowLoadsItsAddressAsItsFirstDocument) {
+    auto b = openTestPage();
+    const std::string address = std::string(BrowserHost::kOrigin) + "test.htm";
+    const auto madeThere = [&] {
+        const json history = b->page()->call("Page.getNavigationHistory");
+        const json entries = history.value("entries", json::array());
+        return entries.size() == 1 && entries[0].value("url", "") == address &&
+               entries[0].value("userTypedURL", "") == address;
+    };
+    EXPECT_TRUE(madeThere());
+    const auto comesBack = [&](const std::function<void()>& end) {
+        const int restarts = host.restarts();
+        end();
+        return machine.runUntilReal([&] { return host.restarts() > restarts && showsTestPage(*b); });
+    };
+    ASSERT_TRUE(comesBack([&] { host.browserIfRunning()->send("Page.crash", json::object(), b->page()->sessionId); }));
+    EXPECT_TRUE(madeThere()) << "after its renderer ended";
+    ASSERT_TRUE(comesBack([&] { ::kill(host.browserIfRunning()->pid(), SIGKILL); }));
+    EXPECT_EQ(host.deaths(), 1);
+    EXPECT_TRUE(madeThere()) << "in a new browser";
+}
+
 int rendererOf(BrowserHost& host) {
     const auto all = testing_support::rendererProcesses(host);
     return all.size() == 1 ? all[0] : 0;
@@ -144,8 +169,8 @@ TEST_F(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBac
     EXPECT_EQ(host.restarts(), 2);
 }
 
-// The renderer ends between a page's making and its window's first orders: the size and address
-// it was given meanwhile are kept, and the page comes back there.
+// The renderer ends before a new window sends its page anywhere: the size and address it was
+// given meanwhile are kept, and the page is made there.
 TEST_F(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWhereItWasSent) {
     const auto shownBefore = openTestPage();
     auto b = std::make_unique<WebBrowser>(320, 200);
@@ -155,7 +180,7 @@ TEST_F(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWher
 
     const int renderer = rendererOf(host);
     ASSERT_NE(renderer, 0);
-    const std::string session = b->page()->sessionId;
+    const std::string session = shownBefore->page()->sessionId;
     ::kill(renderer, SIGKILL);
     ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(session); }));
     // Told by the browser, not yet by the pump: neither order is the window's fault.
@@ -195,9 +220,9 @@ TEST_F(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) 
     EXPECT_TRUE(browser->alive());
 }
 
-// The renderer ends while a page is being made, and takes no other page of ours: that is one
-// crash (the target of the page, which we then close, is no second one), and the page comes back
-// in the same browser where its window sends it. A target that closes is no crash either.
+// The renderer ends while a page is being made (its window target there, its first document on
+// its way), and takes no other page of ours: that is one crash, and the page comes back in the
+// same browser where its window sent it. A target that closes is no crash either.
 TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     host.browser();
     const auto browser = host.browserIfRunning();
@@ -210,16 +235,12 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
         "Target.createTarget", {{"url", "data:text/html,<p>other</p>"}, {"newWindow", true}}, "", timeout)));
     int renderer = 0;
     ASSERT_TRUE(testing_support::waitOutside([&] { return (renderer = rendererOf(host)) != 0; }));
-    // Stopped, it answers nothing: the page's making waits on it, and it ends under way.
+    // Stopped, it loads nothing: the page's first document waits on it, and it ends under way.
     ::kill(renderer, SIGSTOP);
-    std::thread killer([&] {
-        testing_support::waitOutside([&] { return browser->callsUnderWay("") > 0; });
-        ::kill(renderer, SIGKILL);
-    });
     auto b = std::make_unique<WebBrowser>(320, 200);
-    killer.join();
-    EXPECT_FALSE(b->alive());
     b->Navigate(kBase + "test.htm");
+    EXPECT_TRUE(b->Busy());
+    ::kill(renderer, SIGKILL);
     ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
     EXPECT_EQ(host.browserIfRunning(), browser);
     EXPECT_EQ(host.deaths(), 0);
