@@ -65,6 +65,8 @@ void frmQuote::Form_Load() {
     shownLayers_ = {};
     timeText_.clear();
     highlighted_.clear();
+    beyond_.clear();
+    reach_ = {};
     TableFresh_ = true;
     fittedWidth_ = fittedHeight_ = 0;
 
@@ -188,6 +190,7 @@ void frmQuote::MakeTable() {
     }
     Document.callFunction("boardMakeTable", {rows, m_Main::HasHighLow, Horizontal()});
     highlighted_.clear();
+    beyond_.clear();
     bindEvent("TableQuote", "ondblclick", "dbClick");
     bindEvent("HQuote", "ondblclick", "dbClick");
     ResizeWindow();
@@ -325,26 +328,34 @@ void frmQuote::UpdateQuote(bool Force) {
         }
         if (outside) return;
     }
-    // Only symbols that moved, or whose highlight a still tick clears, go to the page.
-    web::json recs = web::json::array();
-    bool anything = Force;
-    for (const auto& q : m_Main::Quotes) {
-        if (!q) continue;
-        const int16_t direction = q->Direction();
-        if (direction != 0 || highlighted_.count(q->SymBol())) anything = true;
-        recs.push_back({q->SymBol(), direction, q->Price(), q->BID(), q->ASK(), q->Max(), q->Min()});
-    }
-    if (!anything) return;
     win::RECT client{};
     win::GetClientRect(hWnd(), &client);
+    const Reach reach{Horizontal(), client.right, client.bottom};
+    if (reach != reach_) {
+        reach_ = reach;
+        beyond_.clear();
+    }
+    // Only symbols that moved, or whose highlight a still tick clears, go to the page, and of
+    // them only what the layout shows; none the page found out of reach at this size.
+    web::json recs = web::json::array();
+    for (const auto& q : m_Main::Quotes) {
+        if (!q) continue;
+        const std::string& symbol = q->SymBol();
+        const int16_t direction = q->Direction();
+        if (beyond_.count(symbol) || !(Force || direction != 0 || highlighted_.count(symbol))) continue;
+        if (reach.horizontal) recs.push_back({symbol, direction, q->Price()});
+        else recs.push_back({symbol, direction, q->BID(), q->ASK(), q->Max(), q->Min()});
+    }
+    if (recs.empty()) return;
     try {
-        const web::json out = Document.callFunction("boardUpdate", {recs, Force, Horizontal(), client.right, client.bottom});
+        const web::json out = Document.callFunction("boardUpdate", {recs, reach.horizontal, reach.width, reach.height});
         const web::json result = out.is_string() ? web::json::parse(out.get<std::string>(), nullptr, false) : web::json();
-        if (!result.is_array() || result.size() != 2 || !result[0].is_number() || !result[1].is_array()) return;
-        const size_t reached = std::min(result[0].get<size_t>(), recs.size());
-        for (size_t i = 0; i < reached; ++i) highlighted_.erase(recs[i][0].get<std::string>());
-        for (const auto& s : result[1])
+        if (!result.is_array() || result.size() != 2 || !result[0].is_array() || !result[1].is_array()) return;
+        for (const auto& r : recs) highlighted_.erase(r[0].get<std::string>());
+        for (const auto& s : result[0])
             if (s.is_string()) highlighted_.insert(s.get<std::string>());
+        for (const auto& s : result[1])
+            if (s.is_string()) beyond_.insert(s.get<std::string>());
     } catch (const std::exception&) {
         // A tick that cannot reach the page writes nothing; the next one tries again.
     }

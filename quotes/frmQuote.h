@@ -104,4 +104,13 @@ private:
     std::string timeText_;
     // Symbols the board left highlighted, so a still tick touches the page only to clear them.
     std::set<std::string> highlighted_;
+    // The layout and client size (pixels) of the last tick, and the symbols the page found out
+    // of reach at them: the tick sends those only once the table, the layout or the size change.
+    struct Reach {
+        bool horizontal = false;
+        int32_t width = -1, height = -1;
+        bool operator==(const Reach&) const = default;
+    };
+    Reach reach_;
+    std::set<std::string> beyond_;
 };

@@ -37,6 +37,7 @@
 #include <memory>
 #include <poll.h>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
@@ -204,8 +205,8 @@ public:
             out.push_back({q.name, text(q, q.bid), text(q, q.bid + q.spread), text(q, q.high), text(q, q.low)});
         return out;
     }
-    // A second on; [symbol, direction, price, bid, ask, high, low]: what the board's tick hands its page.
-    web::json tick() {
+    // A second on.
+    void walk() {
         for (auto& q : symbols_) {
             const long before = q.bid;
             for (int step = 0; step < 2; ++step) {
@@ -217,10 +218,14 @@ public:
             }
             q.direction = q.bid > before ? 1 : q.bid < before ? -1 : 0;
         }
-        web::json out = web::json::array();
+    }
+    // What the board's tick hands a page in its horizontal layout: [symbol, direction, price] of
+    // the symbols that moved or whose highlight goes, less those the page found out of reach.
+    json tick(const std::set<std::string>& lit, const std::set<std::string>& beyond) const {
+        json out = json::array();
         for (const auto& q : symbols_)
-            out.push_back({q.name, q.direction, text(q, q.bid), text(q, q.bid), text(q, q.bid + q.spread),
-                           text(q, q.high), text(q, q.low)});
+            if (!beyond.count(q.name) && (q.direction != 0 || lit.count(q.name)))
+                out.push_back({q.name, q.direction, text(q, q.bid)});
         return out;
     }
 
@@ -252,12 +257,13 @@ int boardPages() {
         std::unique_ptr<web::WebBrowser> browser;
         int width, height;
         web::HTMLDocument doc;  // held, as the board holds its page's document
+        std::set<std::string> lit, beyond;  // as the board keeps them from its page's answers
     };
     std::vector<Window> windows;
     // The board's design height until its table is made, as the board's window is.
-    windows.push_back({std::make_unique<web::WebBrowser>(kBoardWidth, 277), kBoardWidth, 277, {}});
+    windows.push_back({std::make_unique<web::WebBrowser>(kBoardWidth, 277), kBoardWidth, 277, {}, {}, {}});
     windows.push_back({std::make_unique<web::WebBrowser>(kTerminalWidth, kTerminalHeight), kTerminalWidth,
-                       kTerminalHeight, {}});
+                       kTerminalHeight, {}, {}, {}});
     for (auto& w : windows) {
         w.browser->Navigate(kBoardPage);
         machine.pumpOnce();
@@ -291,9 +297,16 @@ int boardPages() {
     std::fflush(stdout);
     auto next = Clock::now();
     while (!g_stop) {
-        const web::json recs = quotes.tick();
-        for (auto& w : windows)
-            w.doc.callFunction("boardUpdate", {recs, false, true, w.width, w.height});
+        quotes.walk();
+        for (auto& w : windows) {
+            const json recs = quotes.tick(w.lit, w.beyond);
+            if (recs.empty()) continue;
+            const json out = w.doc.callFunction("boardUpdate", {recs, true, w.width, w.height});
+            const json result = json::parse(out.get<std::string>());
+            for (const auto& r : recs) w.lit.erase(r[0].get<std::string>());
+            for (const auto& s : result[0]) w.lit.insert(s.get<std::string>());
+            for (const auto& s : result[1]) w.beyond.insert(s.get<std::string>());
+        }
         next += std::chrono::seconds(1);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         // Pumped meanwhile, as the program's pump runs between its ticks.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,40 @@ protected:
     }
     std::shared_ptr<web::Page> pageOf() { return board->Browser()->page(); }
 
+    // What the board's ticks hand its page (the symbols of each update) and each write the page
+    // makes ("id:text", "id:style", "id:class"), from here on, as recorded on the page.
+    struct TickLog {
+        std::vector<std::vector<std::string>> sent;
+        std::vector<std::string> writes;
+    };
+    void recordTicks() {
+        board->PageDocument().execScript(R"(
+            window.boardLog = { sent: [], writes: [] };
+            window.noteWrites = function (ms) {
+                ms.forEach(function (m) {
+                    var e = m.target.nodeType === 1 ? m.target : m.target.parentNode;
+                    boardLog.writes.push(e.id + ":" + (m.type === "attributes" ? m.attributeName : "text"));
+                });
+            };
+            window.watcher = new MutationObserver(noteWrites);
+            watcher.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+            var handOn = window.boardUpdate;
+            window.boardUpdate = function (recs) {
+                boardLog.sent.push(recs.map(function (r) { return String(r[0]); }));
+                return handOn.apply(window, arguments);
+            };
+            0)");
+    }
+    TickLog takeTicks() {
+        const web::json out = board->PageDocument().execScript(
+            "noteWrites(watcher.takeRecords()); var out = JSON.stringify(boardLog); "
+            "boardLog = { sent: [], writes: [] }; out");
+        const web::json log = web::json::parse(out.get<std::string>());
+        TickLog t{log["sent"].get<std::vector<std::vector<std::string>>>(), log["writes"].get<std::vector<std::string>>()};
+        std::sort(t.writes.begin(), t.writes.end());
+        return t;
+    }
+
     // The user drags the caption so that the window's top-left corner ends at (x, y).
     void dragTo(int x, int y) {
         const win::RECT s = rectOf(h());
@@ -247,6 +282,63 @@ TEST_F(QuoteBoardTest, TicksColourMovesAndClearTheHighlightOnTheNextStillTick) {
     EXPECT_TRUE(el("fx_sym_GBPUSD").style().backgroundColor().empty());
 }
 
+// A tick hands the page only the symbols whose cells change, and the page writes only the cells
+// whose text or colour changes, in either layout.
+TEST_F(QuoteBoardTest, ATickSendsAndWritesOnlyWhatChanged) {
+    struct Tick {
+        const char* what;
+        const char* bid;  // EURUSD's; the other symbols and EURUSD's ask, high and low stand
+        bool sent;        // EURUSD alone is handed to the page; else no message at all
+        bool text;        // the price cell's text is written
+        bool colour;      // the colour of the layout's price cells changes
+        bool highlight;   // the symbol's highlight comes or goes
+    } ticks[] = {
+        {"it rises", "1.23470", true, true, true, true},
+        {"it rises again", "1.23480", true, true, false, false},
+        {"it falls", "1.23460", true, true, true, false},
+        {"it stands: the highlight goes", "1.23460", true, false, true, true},
+        {"nothing moves", "1.23460", false, false, false, false},
+    };
+    for (const char* style : {"|", "-"}) {
+        SCOPED_TRACE(style);
+        quote("EURUSD", "1.23456", "1.23476", "1.24000", "1.22000");
+        quote("GBPUSD", "1.56780", "1.56800", "1.57000", "1.56000");
+        quote("USDJPY", "110.256", "110.276", "111.000", "109.000");
+        settings(style, "0", 300);
+        open();
+        const bool horizontal = board->Horizontal();
+        const std::string price = horizontal ? "fx_pri_EURUSD" : "fx_bid_EURUSD";
+        const std::vector<std::string> cells =
+            horizontal ? std::vector<std::string>{"fx_pri_EURUSD"}
+                       : std::vector<std::string>{"fx_bid_EURUSD", "fx_ask_EURUSD", "fx_max_EURUSD", "fx_min_EURUSD"};
+        recordTicks();
+        auto page = pageOf();
+        for (const Tick& t : ticks) {
+            SCOPED_TRACE(t.what);
+            quote("EURUSD", t.bid, "1.23476", "1.24000", "1.22000");
+            quote("GBPUSD", "1.56780", "1.56800", "1.57000", "1.56000");
+            quote("USDJPY", "110.256", "110.276", "111.000", "109.000");
+            const uint64_t before = page->sentCount();
+            board->UpdateQuote(false);
+            EXPECT_EQ(page->sentCount() - before, t.sent ? 1u : 0u);
+            std::vector<std::string> writes;
+            if (t.text) writes.push_back(price + ":text");
+            if (t.colour)
+                for (const std::string& c : cells) writes.push_back(c + ":style");
+            if (t.highlight) writes.insert(writes.end(), {"fx_hhh_EURUSD:class", "fx_sym_EURUSD:style"});
+            std::sort(writes.begin(), writes.end());
+            const TickLog log = takeTicks();
+            EXPECT_EQ(log.sent, t.sent ? std::vector<std::vector<std::string>>{{"EURUSD"}}
+                                       : std::vector<std::vector<std::string>>{});
+            EXPECT_EQ(log.writes, writes);
+            EXPECT_EQ(text(price), t.bid);
+        }
+        board->Unload();
+        Quotes.Clear();
+        SymbolList.clear();
+    }
+}
+
 // The price loop's calls of one tick reach the board's page in one message at most.
 TEST_F(QuoteBoardTest, ATicksWritesReachThePageInOneMessage) {
     openTwoStillQuotes();
@@ -306,10 +398,25 @@ TEST_F(QuoteBoardTest, UpdateStopsAtTheFirstSymbolOutOfReach) {
     symbols(12);
     settings("-", "0", 200);
     open();
+    recordTicks();
     for (int i = 1; i <= 12; ++i) quote("S" + std::to_string(i), "3.00000");
     board->UpdateQuote(false);
     EXPECT_EQ(text("fx_pri_S1"), "3.00000");
     EXPECT_EQ(text("fx_pri_S12"), "1.00002");
+    // The page said where its reach ends: at this size the symbols beyond are not sent again,
+    // only those whose highlight goes; once the board widens, they are.
+    std::vector<std::string> reached;
+    for (int i = 1; i <= 12 && 60 * (i - 1) < client().right; ++i) reached.push_back("S" + std::to_string(i));
+    takeTicks();
+    for (int i = 1; i <= 12; ++i) quote("S" + std::to_string(i), i == 12 ? "3.00010" : "3.00000");
+    board->UpdateQuote(false);
+    EXPECT_EQ(takeTicks().sent, std::vector<std::vector<std::string>>{reached});
+    const win::RECT r = rectOf(h());
+    win::MoveWindow(h(), r.left, r.top, 12 * 60 + (r.right - r.left) - client().right, r.bottom - r.top, win::TRUE);
+    ASSERT_EQ(client().right, 12 * 60);
+    quote("S12", "3.00020");
+    board->UpdateQuote(false);
+    EXPECT_EQ(text("fx_pri_S12"), "3.00020");
 }
 
 TEST_F(QuoteBoardTest, HorizontalColumnsKeepTheirWidthAndTheTickStopsAtTheClientEdge) {
