@@ -24,7 +24,8 @@ public:
     virtual void BID(const std::string& text) = 0;
     virtual void ASK(const std::string& text) = 0;
     virtual void Price(const std::string& text) = 0;
-    // Shows or hides the fractional-pip cells; force lays the panel out at once.
+    // Shows or hides the fractional-pip cells and lays the panel out again (see layOut); unless
+    // forced, only when that changes them.
     virtual void iSUB(bool shown, bool force) = 0;
     void iSUB(bool shown) { iSUB(shown, false); }
     virtual void iSUBValue(const std::string& bidDigit, const std::string& askDigit) = 0;
@@ -51,6 +52,9 @@ public:
     virtual void IconEvent(int16_t what) = 0;
     virtual bool OrderBAR() = 0;
     virtual void OrderBAR(bool shown) = 0;
+    // A new panel's set-up steps (Mode, iSUB, OrderBAR) only ask for its layout: this lays it
+    // out, once, when they are done. From then on each such step lays the panel out at once.
+    virtual void layOut() = 0;
     virtual void Confirm(bool on) = 0;
     virtual void SL(int16_t points) = 0;
     virtual void TP(int16_t points) = 0;

@@ -965,6 +965,11 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     forms::ResumeNext([&] { p->Mode(style); });
     forms::ResumeNext([&] { p->MT4Loading(TerminalLoading); });
     forms::ResumeNext([&] { p->TimeOut(timeoutAlarm_); });
+    forms::ResumeNext([&] { p->IconEvent(iconEvent); });
+    forms::ResumeNext([&] { p->OrderBAR(quickOrder != 0); });
+    // The steps above only asked for the panel's layout: it is done once, here, and the position
+    // is kept on the screen with the size it gives.
+    forms::ResumeNext([&] { p->layOut(); });
 
     const long tpp = sys::Machine::twipsPerPixel;
     if (left != -1) {
@@ -985,8 +990,6 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
             p->setTop(y);
         });
     }
-    forms::ResumeNext([&] { p->IconEvent(iconEvent); });
-    forms::ResumeNext([&] { p->OrderBAR(quickOrder != 0); });
     forms::ResumeNext([&] { p->Border(border != 0); });
     forms::ResumeNext([&] {
         p->Show(forms::vbModeless, this);

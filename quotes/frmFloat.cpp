@@ -65,40 +65,47 @@ void frmFloat::Form_Load() {
     TP_ = 100;
     SL_ = 50;
     BaseCaption_ = "报价 ";
+    layoutHeld_ = true;
 }
 
 void frmFloat::pageComplete() {
     WebDoc = Document;
-    // Every element in one round trip, and the set-up writes in one more: a page costs the
-    // start-up a few round trips, not one per element.
+    // Every element in one round trip, and the set-up's writes with the layout's read or in one
+    // more: a page costs the start-up a few round trips, not one per element.
     lookUpElements({std::begin(kElementIds), std::end(kElementIds)});
-    {
-        web::PageBatch batch(Document);
-        setDisplay("iOverlay", false);
-        setDisplay("iTimeOut", false);
-        setDisplay("iClose", false);
-        if (overlays_.loading) el("mtload").set("src", "loadx.gif");
-        // A reloaded page starts bare: show the state the panel is in.
-        shownLayers_ = {};
-        showOverlays();
-        const auto bind = [&](const char* id, const char* event, const char* member) {
-            bindEvent(lookedUp(id), event, member);
-        };
-        bind("iMT4", "onclick", "iIconEvent");
-        bind("iBid", "onclick", "iIconEvent");
-        bind("iAsk", "onclick", "iIconEvent");
-        bind("iVoiceSet", "onclick", "iVoiceSet");
-        bind("Symbol", "onmousedown", "WindowMove");
-        bind("Volume", "onchange", "VolumeChange");
-        bind("iBuy", "onclick", "Buy");
-        bind("iSell", "onclick", "Sell");
-        bind("iOrderSet", "onclick", "OrderSet");
-        bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
-    }
-    ResizeWindow();
+    // Laid out once, when its set-up is done; a new panel's page waits for the panel's set-up.
+    const bool newPanel = std::exchange(layoutHeld_, true);
+    struct Release {
+        bool& held;
+        bool was;
+        ~Release() { held = was; }
+    } release{layoutHeld_, newPanel};
+    web::PageBatch batch(Document);
+    setDisplay("iOverlay", false);
+    setDisplay("iTimeOut", false);
+    setDisplay("iClose", false);
+    if (overlays_.loading) el("mtload").set("src", "loadx.gif");
+    // A reloaded page starts bare: show the state the panel is in.
+    shownLayers_ = {};
+    showOverlays();
+    const auto bind = [&](const char* id, const char* event, const char* member) {
+        bindEvent(lookedUp(id), event, member);
+    };
+    bind("iMT4", "onclick", "iIconEvent");
+    bind("iBid", "onclick", "iIconEvent");
+    bind("iAsk", "onclick", "iIconEvent");
+    bind("iVoiceSet", "onclick", "iVoiceSet");
+    bind("Symbol", "onmousedown", "WindowMove");
+    bind("Volume", "onchange", "VolumeChange");
+    bind("iBuy", "onclick", "Buy");
+    bind("iSell", "onclick", "Sell");
+    bind("iOrderSet", "onclick", "OrderSet");
+    bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
+    wantLayout(Layout::Fit);
     // A page that completes only once the panel was set up (it was held back, or slow to come)
     // shows what the panel was given meanwhile, as a page put back does.
     if (!symbolText_.empty()) restorePage();
+    if (!newPanel) layOut();
 }
 
 bool frmFloat::pageRestore() {
@@ -119,10 +126,8 @@ void frmFloat::restorePage() {
     if (!volume_.empty()) ResumeNext([&] { Volume(volume_); });
     if (!Border_) ResumeNext([&] { el("Symbol").style().set("cursor", "move"); });
     ResumeNext([&] { retitleOrderButtons(); });
-    // The digits first: the mode's layout places the head labels over the digits' boxes, which
-    // a bare page's placeholders would make narrow.
     ResumeNext([&] { UpdatePrice(true); });
-    ResumeNext([&] { iSUB(PriceSUB_, true); });  // lays the mode out too
+    ResumeNext([&] { iSUB(PriceSUB_, true); });  // the mode's layout too
     ResumeNext([&] { Time(time); });
     ResumeNext([&] { Max_Min(high, low); });
 }
@@ -176,8 +181,41 @@ void frmFloat::GetElementRect(const std::string& id, int32_t& left, int32_t& top
 
 // ---- Layout and border --------------------------------------------------------------------
 
-void frmFloat::ResizeWindow() {
-    const auto r = elementBoxes({"PriceBox", "TrHead"}, "frmFloat");
+void frmFloat::ResizeWindow() { applyLayout(Layout::Fit); }
+
+void frmFloat::wantLayout(Layout what) {
+    layoutWanted_ = std::max(layoutWanted_, what);
+    if (!layoutHeld_) layOut();
+}
+
+void frmFloat::layOut() {
+    layoutHeld_ = false;
+    if (const Layout what = std::exchange(layoutWanted_, Layout::None); what != Layout::None) applyLayout(what);
+}
+
+void frmFloat::applyLayout(Layout what) {
+    const int m = Mode_ > 0 ? 1 : Mode_ < 0 ? -1 : 0;
+    const bool mode = what == Layout::Mode;
+    // The small head labels sit over the big digits, which only the bid-and-ask mode shows.
+    const bool heads = mode && m == 0;
+    std::vector<ElementBox> r;
+    {
+        // The mode's writes go with the read of the boxes they change.
+        web::PageBatch batch(Document);
+        if (mode) {
+            setDisplay("trPrice", m != 0);
+            setDisplay("TrBidAsk", m == 0);
+            auto head = el("TrHead").style();
+            head.set("height", m == 0 ? "18px" : "20px");
+            head.set("paddingTop", m == 0 ? "0px" : "3px");
+            setDisplay("iMT4", m == 0);
+            setDisplay("iBid", m > 0);
+            setDisplay("iAsk", m < 0);
+        }
+        std::vector<std::string> ids = {"PriceBox", "TrHead"};
+        if (heads) ids.insert(ids.end(), {"Bid", "Ask", "HeadBid"});
+        r = elementBoxes(ids, "frmFloat");
+    }
     const double boxTop = r[0].top, boxWidth = r[0].width, boxHeight = r[0].height;
     const double headTop = r[1].top, headHeight = r[1].height;
 
@@ -185,8 +223,23 @@ void frmFloat::ResizeWindow() {
     const long width = toInt((Width() - ScaleWidth()) + boxWidth * kTwipsX);
     Move(Left(), Top(), width, height);
     WebBrowser1->Move(0, 0, static_cast<int>(ScaleWidth() / kTwipsX), static_cast<int>(ScaleHeight() / kTwipsY));
-    // After the resize, which sends the writes before it: this one goes with the next.
-    el("HR").style().set("top", pixels(headTop + headHeight / 2 - 3));
+    {
+        // After the resize, which would send writes made before it on their own: these go
+        // with the next.
+        web::PageBatch batch(Document);
+        el("HR").style().set("top", pixels(headTop + headHeight / 2 - 3));
+        if (heads) {
+            // Each reaches 4 pixels into its digits.
+            const int labelHeight = r[4].height;
+            const std::pair<const char*, const ElementBox*> labels[] = {{"HeadBid", &r[2]}, {"HeadAsk", &r[3]}};
+            for (const auto& [id, box] : labels) {
+                auto style = el(id).style();
+                style.set("top", pixels(box->top - labelHeight + 4));
+                style.set("left", pixels(box->left));
+                style.set("width", pixels(box->width));
+            }
+        }
+    }
 
     if (win::GetWindowLong(hWnd(), win::GWL_STYLE) & win::WS_BORDER) {
         frameWidth_ = toInt(Width() - ScaleWidth());
@@ -243,7 +296,7 @@ void frmFloat::OrderBAR(bool shown) {
         el("PriceBox").style().set("paddingBottom", shown ? "0px" : "3px");
         setDisplay("iNoConfirm", shown && !Confirm_);
     }
-    ResizeWindow();
+    wantLayout(Layout::Fit);
 }
 
 bool frmFloat::OrderBAR() { return shownOr("OrderBAR", OrderBarShown_); }
@@ -275,7 +328,7 @@ void frmFloat::iSUB(bool on, bool force) {
         setDisplay("iSub", on);
         el("tdPrice").style().set("paddingLeft", on ? "5px" : "0px");
     }
-    Mode(Mode_);
+    wantLayout(Layout::Mode);
 }
 
 // ---- Display modes and overlays -----------------------------------------------------------
@@ -283,32 +336,7 @@ void frmFloat::iSUB(bool on, bool force) {
 void frmFloat::Mode(int32_t mode) {
     Mode_ = static_cast<int16_t>(std::clamp<int32_t>(mode, std::numeric_limits<int16_t>::min(),
                                                      std::numeric_limits<int16_t>::max()));
-    const int m = Mode_ > 0 ? 1 : Mode_ < 0 ? -1 : 0;
-    {
-        web::PageBatch batch(Document);
-        setDisplay("trPrice", m != 0);
-        setDisplay("TrBidAsk", m == 0);
-        auto head = el("TrHead").style();
-        head.set("height", m == 0 ? "18px" : "20px");
-        head.set("paddingTop", m == 0 ? "0px" : "3px");
-        setDisplay("iMT4", m == 0);
-        setDisplay("iBid", m > 0);
-        setDisplay("iAsk", m < 0);
-    }
-    if (m == 0) {
-        // The small head labels sit over the big digits and reach 4 pixels into them.
-        const auto r = elementBoxes({"Bid", "Ask", "HeadBid"}, "frmFloat");
-        const int headHeight = r[2].height;
-        web::PageBatch batch(Document);
-        const std::pair<const char*, const ElementBox*> heads[] = {{"HeadBid", &r[0]}, {"HeadAsk", &r[1]}};
-        for (const auto& [id, box] : heads) {
-            auto style = el(id).style();
-            style.set("top", pixels(box->top - headHeight + 4));
-            style.set("left", pixels(box->left));
-            style.set("width", pixels(box->width));
-        }
-    }
-    ResizeWindow();
+    wantLayout(Layout::Mode);
 }
 
 void frmFloat::TimeOut(bool on) {

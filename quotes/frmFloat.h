@@ -76,6 +76,7 @@ public:
     bool Voice() override;
     void Voice(bool on) override;
 
+    void layOut() override;
     // Stores Confirm, SL, TP and the volume text as the symbol's own quick-order settings.
     void SaveQuickOrder();
     // The caption before the time the price loop appends.
@@ -146,6 +147,14 @@ private:
     // A page that completes again (its browser was started anew), or only after the panel was
     // set up, starts bare: show the panel's state.
     void restorePage();
+    // The panel's layout: the mode's rows and icons (Mode), the head labels over the digits, and
+    // the window with its page fitted to the content (Fit). Asked for while the panel or its
+    // page is set up, it waits, and is done once when the set-up is.
+    enum class Layout { None, Fit, Mode };
+    Layout layoutWanted_ = Layout::None;
+    bool layoutHeld_ = true;
+    void wantLayout(Layout what);
+    void applyLayout(Layout what);
     int16_t OrderSide_ = 0;
     std::string BaseCaption_;
 

@@ -54,6 +54,7 @@ struct World {
             p->ID("SYM" + std::to_string(i));
             p->SymBol(p->ID());
             p->iSUB(true, true);
+            p->layOut();
             p->Show();
             panels.push_back(p);
         }

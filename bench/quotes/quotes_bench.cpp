@@ -50,6 +50,7 @@ struct World {
             p->iSUB(true, true);
             p->Mode(i % 3 - 1);
             p->OrderBAR(true);
+            p->layOut();
             p->Show();
             panels.push_back(p);
         }

@@ -54,6 +54,7 @@ public:
     void IconEvent(int16_t w) override { iconEvent = w; }
     bool OrderBAR() override { return orderBar; }
     void OrderBAR(bool shown) override { orderBar = shown; }
+    void layOut() override {}
     void Confirm(bool on) override { confirm = on; }
     void SL(int16_t p) override { sl = p; }
     void TP(int16_t p) override { tp = p; }

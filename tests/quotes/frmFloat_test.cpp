@@ -112,6 +112,7 @@ protected:
         p->TimeOut(false);
         p->IconEvent(0);
         p->OrderBAR(orderBar);
+        p->layOut();
         p->Border(border);
         p->Show();
         m_Main::SetTopMost(p->hWnd());

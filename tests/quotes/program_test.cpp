@@ -23,6 +23,7 @@
 #include "support/PriceTicks.h"
 #include "support/Snapshot.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/TestMachine.h"
 #include "terminal-sim/Terminal.h"
 #include "tools/demomachine/DemoSettings.h"
@@ -348,5 +349,105 @@ TEST(PanelsInTheProgram, ABrowserThatDiesIsStartedAgainAndThePanelsShowQuotes) {
     EXPECT_EQ(gbp->Mode(), gbpMode);
     EXPECT_TRUE(p.shown(*gbp, "trPrice"));
     EXPECT_FALSE(p.shown(*gbp, "TrBidAsk"));
+    win::clearMessageBoxes();
+}
+
+namespace {
+
+// Counts, from each page's set-up on, how the page is laid out: the round trips that read
+// element boxes, the changes of the head row's style (the mode's height and top padding) and
+// the sizes the page was given.
+const char* const kLayoutCounts =
+    "(function () { var c = window.__layout = { reads: 0, modeWrites: 0, sizes: [] };"
+    " var byId = document.getElementById, reading = false;"
+    " document.getElementById = function (id) {"
+    "  if (!reading) { reading = true; c.reads++; Promise.resolve().then(function () { reading = false; }); }"
+    "  return byId.call(this, id); };"
+    " new MutationObserver(function (changes) { c.modeWrites += changes.length; })"
+    "  .observe(byId.call(document, 'TrHead'), { attributes: true, attributeFilter: ['style'] });"
+    " addEventListener('resize', function () { c.sizes.push(innerWidth + 'x' + innerHeight); }); })()";
+
+// A panel that counts how each set-up of its page lays it out, the window's sizes among it.
+struct CountingPanel : frmFloat {
+    int setUps = 0, windowSizes = 0;
+    web::json counts() {
+        return web::json::parse(PageDocument()
+                                    .execScript("JSON.stringify(Object.assign({ viewport: innerWidth + 'x' + "
+                                                "innerHeight }, window.__layout))")
+                                    .get<std::string>());
+    }
+
+protected:
+    void pageComplete() override {
+        ++setUps;
+        windowSizes = 0;
+        PageDocument().execScript(kLayoutCounts);
+        frmFloat::pageComplete();
+    }
+    void Form_Resize() override { ++windowSizes; }
+};
+
+} // namespace
+
+// Each set-up of a panel, the program's and that of its page put back after the renderer
+// ended, lays the panel out once: one read of its boxes, its mode written once, its window
+// sized and its page's viewport set at most once, straight to the fitted size.
+TEST(PanelsInTheProgram, EachSetUpOfAPanelLaysItOutOnce) {
+    Program p;
+    const std::vector<testing_support::StoredPanel> stored = {
+        {"EURUSD", 0, true}, {"USDJPY", 1, false}, {"XAUUSD", 0, false}, {"AUDUSD", -1, true}};
+    ASSERT_TRUE(p.m->writeFileAtomic(testing_support::kProgramSettings, testing_support::settingsWithPanels(stored)));
+    NewFloatPanel = [] { return std::make_shared<CountingPanel>(); };
+    ASSERT_TRUE(Main());
+    const auto panel = [&](const std::string& symbol) { return dynamic_cast<CountingPanel*>(p.panel(symbol)); };
+    const auto setUp = [&](const std::vector<int>& before) {
+        for (size_t i = 0; i < stored.size(); ++i) {
+            CountingPanel* f = panel(stored[i].symbol);
+            if (!f || f->Busy() || f->setUps <= before[i]) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(p.runUntil([&] { return setUp(std::vector<int>(stored.size(), 0)); }));
+
+    const auto expectLaidOutOnce = [&] {
+        std::vector<int> setUps;
+        for (const auto& s : stored) {
+            SCOPED_TRACE(s.symbol);
+            CountingPanel& f = *panel(s.symbol);
+            setUps.push_back(f.setUps);
+            const web::json counts = f.counts();
+            EXPECT_EQ(counts["reads"], 1);
+            EXPECT_EQ(counts["modeWrites"], 2);
+            EXPECT_LE(counts["sizes"].size(), 1u) << counts["sizes"];
+            for (const auto& size : counts["sizes"]) EXPECT_EQ(size, counts["viewport"]);
+            EXPECT_LE(f.windowSizes, 1);
+            // As laid out before: fitted to its content, in its mode, with its order bar or not.
+            win::RECT client{};
+            win::GetClientRect(f.hWnd(), &client);
+            EXPECT_EQ(counts["viewport"], std::to_string(client.right) + "x" + std::to_string(client.bottom));
+            int32_t left = 0, top = 0, width = 0, height = 0;
+            f.GetElementRect("PriceBox", left, top, width, height);
+            EXPECT_EQ(client.right, width);
+            EXPECT_EQ(client.bottom, top + height);
+            EXPECT_EQ(f.Mode(), s.style);
+            EXPECT_EQ(p.shown(f, "trPrice"), s.style != 0);
+            EXPECT_EQ(p.shown(f, "OrderBAR"), s.quickOrder);
+            EXPECT_EQ(p.text(f, "Symbol"), s.symbol);
+        }
+        return setUps;
+    };
+    std::vector<int> setUps;
+    {
+        SCOPED_TRACE("opened by the program");
+        setUps = expectLaidOutOnce();
+    }
+
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto renderers = testing_support::rendererProcesses(host);
+    ASSERT_FALSE(renderers.empty());
+    for (int pid : renderers) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(p.runUntil([&] { return setUp(setUps); }));
+    SCOPED_TRACE("put back after the renderer ended");
+    expectLaidOutOnce();
     win::clearMessageBoxes();
 }

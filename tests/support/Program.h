@@ -25,17 +25,32 @@ inline std::string shippedSettings() {
     return s.str();
 }
 
-// The shipped settings with a quote panel for each symbol, side by side.
-inline std::string settingsWithPanels(const std::vector<std::string>& symbols, bool voice = false) {
+// A quote panel as the settings keep it.
+struct StoredPanel {
+    std::string symbol;
+    int style = 0;  // its mode
+    bool quickOrder = false, voice = false;
+};
+
+// The shipped settings with these quote panels, side by side.
+inline std::string settingsWithPanels(const std::vector<StoredPanel>& panels) {
     const std::string xml = shippedSettings();
     std::string items;
-    for (size_t i = 0; i < symbols.size(); i++)
-        items += "<Item Symbol=\"" + symbols[i] + "\" Left=\"" + std::to_string(40 + 60 * i) +
-                 "\" Top=\"100\" Style=\"0\" Border=\"1\" QuickOrder=\"0\" Voice=\"" + (voice ? "1" : "0") +
+    for (size_t i = 0; i < panels.size(); i++)
+        items += "<Item Symbol=\"" + panels[i].symbol + "\" Left=\"" + std::to_string(40 + 60 * i) +
+                 "\" Top=\"100\" Style=\"" + std::to_string(panels[i].style) + "\" Border=\"1\" QuickOrder=\"" +
+                 (panels[i].quickOrder ? "1" : "0") + "\" Voice=\"" + (panels[i].voice ? "1" : "0") +
                  "\" IconEvent=\"0\"/>";
     const size_t window = xml.find("<Window");
     const size_t from = xml.find("<Float>", window), to = xml.find("</Float>", window);
     return xml.substr(0, from) + "<Float>" + items + xml.substr(to);
+}
+
+// A panel in the first mode, without its order bar, for each symbol.
+inline std::string settingsWithPanels(const std::vector<std::string>& symbols, bool voice = false) {
+    std::vector<StoredPanel> panels;
+    for (const std::string& symbol : symbols) panels.push_back({symbol, 0, false, voice});
+    return settingsWithPanels(panels);
 }
 
 // The program folder with the shipped settings, and the entry routine pointed at it.
