@@ -90,8 +90,6 @@ bool frmFXNotify::onThisMachine(const std::string& url) {
 // ---- Start-up --------------------------------------------------------------------------------
 
 void frmFXNotify::Form_Load() {
-    loadPage(hWnd(), m_Main::PageBase + "iPopup.htm");
-
     ctlDown = std::make_unique<ctlDownload>();
     ctlDown->DownloadComplete = [this](std::string data, bool ok, const std::string& key) {
         ctlDown_DownloadComplete(std::move(data), ok, key);
@@ -151,6 +149,8 @@ void frmFXNotify::Form_Load() {
         height = std::lrint(h * kTwipsY);
     }
     Move(left, top, width, height);
+    // The page comes at the window's size, not resized once more.
+    loadPage(hWnd(), m_Main::PageBase + "iPopup.htm");
 
     InTaskbar = true;
 
@@ -194,13 +194,43 @@ void frmFXNotify::Form_Unload(int&) {
 
 bool frmFXNotify::Busy() { return PageWindow::Busy(); }
 
-web::HTMLElement frmFXNotify::el(const std::string& id) {
-    static const std::set<std::string> kFixed = {
-        "TimeOutBar", "TimeOut", "tHead", "iContent", "iSelect", "iFilterTxt", "Duration", "iPopup",
-        "popupWin", "popupWin_BodyText", "iFront", "MenuTD", "MenuLayout", "iCalendar", "iCalHead", "iDivNews",
-        "iDivCal", "th1", "iTBody", "iLink", "iAllFX", "iBriskSymbol", "iBriskOpt"};
-    return kFixed.count(id) ? element(id) : pageElement(id);
-}
+namespace {
+
+// The page's elements that neither the window nor the page ever replaces: looked up once per
+// document, with the elements the page's events are bound on.
+const std::set<std::string> kFixed = {
+    "TimeOutBar", "TimeOut", "tHead", "iSelect", "iFilterTxt", "Duration", "iPopup", "popupWin",
+    "popupWin_BodyText", "iFront", "MenuTD", "MenuLayout", "iCalendar", "iCalHead", "iDivNews", "iDivCal", "th1",
+    "iTBody", "iLink", "iAllFX", "iFX168", "iDailyfx", "iCaiXun", "iStrategy", "iVip", "iNotice", "iFXCalendar",
+    "iStrategyImg", "iVipImg", "iNoticeImg", "week1", "week2", "week3", "week4", "week5", "FilterBar", "BriskBar",
+    "iBriskTechCap", "iBriskTechSel", "iBriskSymbol", "iBriskOpt", "chkRow"};
+
+// The page's events, in their order.
+const struct {
+    const char *id, *event, *member;
+} kBindings[] = {
+    {"iMore", "onclick", "ClickMore"},         {"iLink", "onclick", "ClickLink"},
+    {"iAllFX", "onclick", "ClickFn_All"},      {"iFX168", "onclick", "ClickFn_FX168"},
+    {"iDailyfx", "onclick", "ClickFn_Dailyfx"}, {"iCaiXun", "onclick", "ClickFn_CaiXun"},
+    {"iFXCalendar", "onclick", "Calendar"},    {"iStrategy", "onclick", "ClickFn_Strategy"},
+    {"iVip", "onclick", "ClickFn_Vip"},        {"iNotice", "onclick", "ClickFn_Notice"},
+    {"moreBut", "onclick", "Click_MoreBut"},   {"week1", "onclick", "onweek1"},
+    {"week2", "onclick", "onweek2"},           {"week3", "onclick", "onweek3"},
+    {"week4", "onclick", "onweek4"},           {"week5", "onclick", "onweek5"},
+    {"iTBody", "onclick", "TBodyClick"},       {"v1", "onclick", "gWeb"},
+    {"v2", "onclick", "gWeb"},                 {"v3", "onclick", "gWeb"},
+    {"v4", "onclick", "gWeb"},                 {"v6", "onclick", "gWeb"},
+    {"SizeGrip", "onmousedown", "SizeGrip"},   {"iBody", "onmouseover", "MoveIn"},
+    {"iFilterBut", "onclick", "Filter"},       {"iSelect", "onclick", "Filter"},
+    {"iSelect", "onfocusin", "ClosePopup"},    {"iBriskOpt", "onfocusin", "ClosePopup"},
+    {"iBriskSymbol", "onfocusin", "ClosePopup"}, {"iBriskTech", "onfocusin", "ClosePopup"},
+    {"iBriskOpt", "onclick", "Filter"},        {"iBriskSymbol", "onclick", "Filter"},
+    {"iBriskTech", "onclick", "Filter"},
+};
+
+} // namespace
+
+web::HTMLElement frmFXNotify::el(const std::string& id) { return kFixed.count(id) ? element(id) : pageElement(id); }
 
 // The loading face, until the first content is shown.
 void frmFXNotify::hideFront() {
@@ -218,37 +248,25 @@ void frmFXNotify::fitMenuCell() {
 // ---- Page complete ---------------------------------------------------------------------------
 
 void frmFXNotify::bindPage() {
+    // Every element the set-up binds or writes to, found in one round trip; the bindings go with
+    // the next read.
+    std::vector<std::string> ids(kFixed.begin(), kFixed.end());
+    for (const auto& b : kBindings)
+        if (!kFixed.count(b.id) && std::find(ids.begin(), ids.end(), b.id) == ids.end()) ids.push_back(b.id);
+    lookUpElements(ids);
+    web::PageBatch batch(Document);
     WebDoc = Document;
     connectWebDoc();
-    // The page's events, in their order.
-    static const struct {
-        const char *id, *event, *member;
-    } kBindings[] = {
-        {"iMore", "onclick", "ClickMore"},         {"iLink", "onclick", "ClickLink"},
-        {"iAllFX", "onclick", "ClickFn_All"},      {"iFX168", "onclick", "ClickFn_FX168"},
-        {"iDailyfx", "onclick", "ClickFn_Dailyfx"}, {"iCaiXun", "onclick", "ClickFn_CaiXun"},
-        {"iFXCalendar", "onclick", "Calendar"},    {"iStrategy", "onclick", "ClickFn_Strategy"},
-        {"iVip", "onclick", "ClickFn_Vip"},        {"iNotice", "onclick", "ClickFn_Notice"},
-        {"moreBut", "onclick", "Click_MoreBut"},   {"week1", "onclick", "onweek1"},
-        {"week2", "onclick", "onweek2"},           {"week3", "onclick", "onweek3"},
-        {"week4", "onclick", "onweek4"},           {"week5", "onclick", "onweek5"},
-        {"iTBody", "onclick", "TBodyClick"},       {"v1", "onclick", "gWeb"},
-        {"v2", "onclick", "gWeb"},                 {"v3", "onclick", "gWeb"},
-        {"v4", "onclick", "gWeb"},                 {"v6", "onclick", "gWeb"},
-        {"SizeGrip", "onmousedown", "SizeGrip"},   {"iBody", "onmouseover", "MoveIn"},
-        {"iFilterBut", "onclick", "Filter"},       {"iSelect", "onclick", "Filter"},
-        {"iSelect", "onfocusin", "ClosePopup"},    {"iBriskOpt", "onfocusin", "ClosePopup"},
-        {"iBriskSymbol", "onfocusin", "ClosePopup"}, {"iBriskTech", "onfocusin", "ClosePopup"},
-        {"iBriskOpt", "onclick", "Filter"},        {"iBriskSymbol", "onclick", "Filter"},
-        {"iBriskTech", "onclick", "Filter"},
-    };
-    for (const auto& b : kBindings) bindEvent(b.id, b.event, b.member);
+    for (const auto& b : kBindings) bindEvent(lookedUp(b.id), b.event, b.member);
     bindToast();
 }
 
 void frmFXNotify::pageComplete() {
+    // The writes of the set-up go along with its few reads; the layout at its end takes the last
+    // of them (the menu cell's height among them).
+    web::PageBatch batch(Document);
+    BarFailures_.clear();  // the page comes with its bar hidden
     bindPage();
-    forms::ResumeNext([&] { fitMenuCell(); });
     Brisk(false);
 
     // Monday of this week; Sunday belongs to the week that ends on it.
@@ -721,32 +739,34 @@ void frmFXNotify::FXEvent() {
         const char* tab;
         int slot;
     } kTabs[] = {{"iFX168", 1}, {"iDailyfx", 2}, {"iCaiXun", 3}};
+    // The page shows the tabs as they were last kept (a page that comes, or comes back, is given
+    // them): only a tab that changes is written, and nothing is read.
+    auto keepTab = [&](const char* tab, bool hidden) {
+        bool& kept = HiddenTabs_[tab];
+        return std::exchange(kept, hidden) != hidden;
+    };
     for (const auto& t : kTabs) {
         // Kept before it is shown: a page that is away shows it when it comes.
-        const std::string want = FeedSources[t.slot].Enabled ? "" : "none";
-        HiddenTabs_[t.tab] = !want.empty();
+        const bool hidden = !FeedSources[t.slot].Enabled;
+        if (!keepTab(t.tab, hidden)) continue;
         forms::ResumeNext([&] {
-            web::HTMLElement item = el(t.tab).parentElement();
-            if (item.style().display() != want) {
-                if (CurrentPane_ == t.tab) ShowPane("iFXCalendar");
-                item.style().display(want);
-            }
+            if (CurrentPane_ == t.tab) ShowPane("iFXCalendar");
+            el(t.tab).parentElement().style().display(hidden ? "none" : "");
         });
     }
     int enabled = 0;
     for (int i = 1; i <= 16; ++i) enabled += FeedSources[i].Enabled ? 1 : 0;
     NewsX_Timer();
     // The all-news tab shows from two sources on; with none, the front notice goes too.
-    HiddenTabs_["iAllFX"] = enabled < 2;
+    const bool allChanged = keepTab("iAllFX", enabled < 2);
     forms::ResumeNext([&] {
-        web::HTMLElement all = el("iAllFX").parentElement();
         if (enabled > 0 && enabled >= 2) {
             ShowPane("iAllFX");
-            all.style().display("");
+            if (allChanged) el("iAllFX").parentElement().style().display("");
         } else {
             if (enabled == 0) hideFront();
             ShowPane("iFXCalendar");
-            all.style().display("none");
+            if (allChanged) el("iAllFX").parentElement().style().display("none");
         }
     });
     NewsX_->Interval(1000);
@@ -803,7 +823,8 @@ void frmFXNotify::ctlDown_DownloadComplete(std::string Data, bool Success, const
         if (NewsShown_) {
             ProcessSource(static_cast<int16_t>(slot));
             s.InProgress = false;
-            UpdateFailedBar();
+            // A poll of every ten seconds: the page is not touched while the failures stand.
+            if (FailedSources_ != BarFailures_) UpdateFailedBar();
             return;
         }
     } else if (Key == "FX168_2" || Key == "FX168_3" || Key == "GetTech" || Key.rfind("Calendar", 0) == 0) {
@@ -834,7 +855,7 @@ void frmFXNotify::batchTest() {
         if (NewsShown_ && s.IsNews) continue;
         return;
     }
-    UpdateFailedBar();
+    if (FailedSources_ != BarFailures_) UpdateFailedBar();
     const bool wasShown = NewsShown_;
     const size_t rowsBefore = RowsGiven_;
     ProcessSource(0);
@@ -868,6 +889,7 @@ void frmFXNotify::UpdateFailedBar() {
             el("TimeOut").innerText(FailedSources_ + " 采集超时!");
             if (!shown.empty()) bar.style().display("");
         }
+        BarFailures_ = FailedSources_;
         if (changed) {
             ++LayoutChanges_;
             AdjustCalcHead();
@@ -935,8 +957,7 @@ void frmFXNotify::ProcessSource(int16_t Group) {
     ReadingSlot_ = 0;
     forgetUnlisted();
 
-    // Closing steps.
-    forms::ResumeNext([&] { el("iContent").innerHTML(""); });
+    // Closing steps. The page's scratch area stays empty: the sources are read where nothing runs.
     if (NewFound) {
         forms::ResumeNext([&] { el("tHead").FireEvent("onClick"); });
         Filter();

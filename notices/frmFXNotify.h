@@ -238,6 +238,8 @@ private:
     bool NewsShown_ = false;
     bool IsWorking = false;
     std::string FailedSources_;
+    // The failures the bar was last given: a poll that changes none leaves the page alone.
+    std::string BarFailures_;
     std::string CurrentPane_;
     bool WeekComplete_ = false;
     forms::DateTime WeekFrom_{};

@@ -257,9 +257,12 @@ void frmFXNotify::AdjustCalcHead() {
 }
 
 int frmFXNotify::calendarWidth() {
-    // Without the list's scroll bar when it shows one.
-    web::HTMLElement box = el("iDivCal");
-    return box.offsetWidth() > box.clientWidth() ? box.clientWidth() : box.offsetWidth();
+    // Without the list's scroll bar when it shows one; both widths in one round trip.
+    const nlohmann::json w = Document.execScript(
+        "(function (c) { return c.offsetWidth > c.clientWidth ? c.clientWidth : c.offsetWidth; })"
+        "(document.getElementById('iDivCal'))");
+    if (!w.is_number()) forms::raise(forms::err::ObjectRequired, "frmFXNotify");
+    return static_cast<int>(std::lround(w.get<double>()));
 }
 
 void frmFXNotify::markToday(int16_t day, bool today) {
@@ -344,7 +347,8 @@ void frmFXNotify::remindToday(int16_t d) {
             lead = std::lround(settingNumber(c.GetNodeAttrib("FXCalendar", "NotifyTime"), 0, 1440));
         }
     });
-    if (ReminderStart < 0 || static_cast<size_t>(ReminderStart) >= items.size()) ReminderStart = 0;
+    // Past the last event once every one has begun.
+    if (ReminderStart < 0 || static_cast<size_t>(ReminderStart) > items.size()) ReminderStart = 0;
     std::string first, text;
     std::vector<std::string> given;  // ids of the boxes whose reminder is now given
     std::vector<int> started;        // rows of events that have begun
@@ -369,6 +373,8 @@ void frmFXNotify::remindToday(int16_t d) {
             started.push_back(static_cast<int>(i + 1));
         }
     }
+    // Every event of the day has begun and is greyed: the later checks leave the page alone.
+    if (first.empty()) ReminderStart = static_cast<int16_t>(items.size());
     if (!given.empty() || !started.empty()) {
         forms::ResumeNext([&] {
             Document.execScript(

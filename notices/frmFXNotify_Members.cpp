@@ -201,7 +201,7 @@ void frmFXNotify::bindToast() {
     for (const auto& binding : kBindings) {
         forms::ResumeNext([&] {
             const auto& [id, member] = binding;
-            web::HTMLElement e = Document.all(id);
+            web::HTMLElement e = lookedUp(id);
             if (e.isNull()) return;
             auto forward = std::make_shared<clsForward>();
             forward->Set_Destination(popupWin_, member);

@@ -3,6 +3,7 @@
 #include "FixtureSites.h"
 #include "notices/frmFXNotify.h"
 #include "pages/Pages.h"
+#include "platform/browser/Page.h"
 #include "platform/desktop/Clipboard.h"
 #include "platform/forms/DateTime.h"
 #include "platform/forms/Strings.h"
@@ -387,6 +388,10 @@ TEST(Reminders, ComeAtTheLeadTimeTogetherPerTimeAndNeverForATimeThatIsNoClock) {
     for (int r : {0, 1, 2, 3}) EXPECT_EQ(rows[r][7], true) << r;
     p.run([] { return false; }, 9 * 3600000);
     EXPECT_EQ(p.balloons("财经事件提醒!"), 2u);
+    // Every event of the day has begun and is greyed: the checks that follow leave the page alone.
+    const uint64_t sent = p.w->browserControl()->page()->sentCount();
+    p.run([] { return false; }, 5 * 60000);
+    EXPECT_EQ(p.w->browserControl()->page()->sentCount(), sent);
     EXPECT_EQ(p.notify(3, 5), "1") << "a day-long event is never scheduled";
     EXPECT_EQ(p.notify(4, 0), "1") << "another day's event waits for its day";
 }

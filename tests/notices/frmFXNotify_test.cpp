@@ -2,8 +2,12 @@
 #include "FixtureSites.h"
 #include "NoticeWindowFixture.h"
 #include "notices/frmFXNotify.h"
+#include "notices/frmToast.h"
 #include "pages/Pages.h"
+#include "platform/browser/Page.h"
+#include "platform/forms/DateTime.h"
 #include "platform/forms/Form.h"
+#include "platform/forms/Format.h"
 #include "core/Program.h"
 #include "support/PageEvents.h"
 #include "support/Program.h"
@@ -139,6 +143,64 @@ TEST(NoticeWindow, SourceTableAndFirstRequestsFollowTheWeek) {
         for (const auto& date : week.dates)
             expected.insert("/calendar-a/calendar/calendar_f_cnforex.php?date=" + date + "&currency=");
         EXPECT_EQ(got, expected);
+    }
+}
+
+// The notice window's set-up as the program makes it at start-up: loaded, its page complete, the
+// source settings applied, shown. Every round trip to the page holds the start-up up while the
+// browser answers. Navigating, the document, one look-up of every element the set-up binds or
+// writes to and a few reads of the layout take about ten, its writes going along with the reads;
+// binding or reading the page's thirty-odd elements one by one takes well over a hundred.
+constexpr uint64_t kSetUpRoundTrips = 20;
+
+TEST(NoticeWindow, ItsSetUpTakesAFewRoundTripsToItsPage) {
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "the week stored" : "the week to fetch");
+        NoticeProgram p;
+        if (stored) {
+            // Today's first event has begun, its second is to be reminded of.
+            cls_Config c;
+            c.XmlFile(testing_support::kProgramSettings);
+            ASSERT_TRUE(c.Initialize());
+            c.SetNodeAttrib("FXCalendar", "DateFrom",
+                            forms::FormatDateTime(forms::DateSerial(2026, 12, 7), forms::vbShortDate));
+            for (int16_t d = 1; d <= 5; ++d) {
+                c.AddFXCalendar(d, "08:30", "早间事件", "低", "");
+                c.AddFXCalendar(d, "10:00", "事件", "高", "");
+                c.WeekList(d).back().append_attribute("Notify") = "1";
+            }
+            c.XMLSave();
+        }
+        p.open();
+        ASSERT_EQ(p.w->WeekComplete(), stored);
+        p.w->Show(forms::vbModeless);
+        uint64_t sent = p.w->browserControl()->page()->sentCount();
+        if (p.w->Toast() && p.w->Toast()->IsLoaded()) sent += p.w->Toast()->browserControl()->page()->sentCount();
+        EXPECT_LE(sent, kSetUpRoundTrips);
+        // Set up: the news pane, today's calendar tab, the member channels' tabs usable.
+        EXPECT_EQ(p.js("['iAllFX', 'week3'].map(function (id) { return document.getElementById(id).parentNode.id; })"
+                       ".concat(document.getElementById('iNotice').hasAttribute('disabled')).join(' ')"),
+                  "current select false");
+    }
+}
+
+// At rest nothing the hidden page shows changes: the polls of every ten seconds, whether a site
+// answers or keeps failing, send the page nothing.
+TEST(NoticeWindow, PollsThatChangeNothingLeaveThePageAlone) {
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a site failing" : "every site answering");
+        NoticeProgram p;
+        if (failing) p.sites.setStatus("/dailyfx/news/", 404);
+        p.open();
+        ASSERT_TRUE(p.run([&] { return p.w->NewsShown() && p.idle(); }, testing_support::kOutsideWaitMs));
+        ASSERT_EQ(p.w->FailedSources(), failing ? "DailyFX财经市况;" : "");
+        p.settle();  // the first content's own events
+        const auto page = p.w->browserControl()->page();
+        const uint64_t sent = page->sentCount();
+        const int polls = p.sites.hits("/fx168/fxnews/news_now_html.htm");
+        ASSERT_TRUE(p.run([&] { return p.sites.hits("/fx168/fxnews/news_now_html.htm") >= polls + 2 && p.idle(); },
+                          testing_support::kOutsideWaitMs));
+        EXPECT_EQ(page->sentCount(), sent);
     }
 }
 
