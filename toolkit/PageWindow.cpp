@@ -39,10 +39,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
         // A new document (a reload too): the window's page is not complete until this one is.
         PageComplete = false;
         Document = web::HTMLDocument();
-        // Not waited for: the renderer is busy loading this page and the others.
-        WebBrowser1->page()->documentLater([this](web::HTMLDocument d) {
-            if (!PageComplete && Document.isNull()) Document = std::move(d);
-        });
+        unlessPageGoes([&] { Document = WebBrowser1->Document(); });
     };
     WebBrowser1->DocumentComplete = [this](const std::string&) {
         unlessPageGoes([&] {

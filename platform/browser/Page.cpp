@@ -312,27 +312,6 @@ HTMLDocument Page::document() {
     return HTMLDocument(HTMLElement(shared_from_this(), token, r[0].get<int>()));
 }
 
-void Page::documentLater(std::function<void(HTMLDocument)> done) {
-    if (dead || orphan || !browser || !browser->alive() || sessionId.empty()) return;
-    ++sent_;
-    const std::string expr = runExpression("", json::array({json::array({"doc"})}));
-    traceSend(url, "Runtime.evaluate", expr, false);
-    const WebBrowser* asker = control;
-    host.ask(browser, "Runtime.evaluate", {{"expression", expr}, {"returnByValue", true}}, sessionId,
-             [weak = weak_from_this(), asker, done = std::move(done)](BrowserHost::Answer r) {
-                 const auto self = weak.lock();
-                 // Its control went (and the window with it), or a failure: nobody is told.
-                 const json* a = std::get_if<json>(&r);
-                 if (!self || !asker || self->control != asker || !a || a->contains("exceptionDetails")) return;
-                 const json v = (*a)["result"].value("value", json());
-                 if (!v.is_array() || v.size() != 3 || !v[0].is_string() || !v[1].is_array() || v[1].empty() ||
-                     !v[1][0].is_number_integer())
-                     return;
-                 self->docToken_ = v[0].get<std::string>();
-                 done(HTMLDocument(HTMLElement(self, self->docToken_, v[1][0].get<int>())));
-             });
-}
-
 void Page::setViewport(int w, int h) {
     auto [method, params] = viewportCommand(w, h);
     // A page that has gone takes the size when it comes back, one not made yet when it is made.

@@ -2,7 +2,6 @@
 #include "WebBrowser.h"
 
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,9 +56,6 @@ public:
     // fails (onBrowserDied, "#gone").
     void awaitReturn();
     HTMLDocument document();
-    // The same without waiting: `done` gets it from the pump once the page answers, while the
-    // control that asked still shows the page; a failure tells nobody.
-    void documentLater(std::function<void(HTMLDocument)> done);
     void setViewport(int width, int height);
     // A failure that only takes the page away for a while: its renderer or its browser ended,
     // unheard of yet, and the page comes back with what it was last told.
