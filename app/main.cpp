@@ -13,6 +13,8 @@
 #include "core/Program.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "platform/browser/BrowserHost.h"
+#include "platform/browser/Page.h"
 #include "platform/browser/ScreenSnapshot.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Window.h"
@@ -60,44 +62,60 @@ void say(const std::string& text) {
 }
 
 // Each panel's page is read once the price loop holds its symbol's quote, every few
-// milliseconds until the page shows a price, so the reads stay few and off the start-up's way:
-// one round trip a read, as each waits on a renderer still busy with the pages loading.
+// milliseconds until the page shows a price. A read is not waited on, so that it keeps nothing
+// of the start-up waiting; its answer comes to the pump in its turn, behind the pages' events, so
+// the page tells the time it was read at.
 void reportQuotesShown(sys::Machine& machine) {
-    auto shown = std::make_shared<std::set<std::string>>();
-    auto lastRead = std::make_shared<uint64_t>(0);
-    machine.addPump({[&machine, shown, lastRead] {
+    struct Reads {
+        std::set<std::string> shown, asked;
+        uint64_t last = 0;
+    };
+    auto reads = std::make_shared<Reads>();
+    machine.addPump({[&machine, reads] {
                          const uint64_t now = machine.clock().tickMs();
-                         if (now - *lastRead < 5) return;
-                         *lastRead = now;
+                         if (now - reads->last < 5) return;
+                         reads->last = now;
                          for (const auto& panel : m_Main::FloatForms) {
-                             auto* page = dynamic_cast<frmFloat*>(panel.get());
-                             if (!page || page->Busy()) continue;
-                             const std::string symbol = page->ID();
-                             if (shown->count(symbol) || !m_Main::Quotes.Exists(symbol) ||
-                                 m_Main::Quotes.Item(symbol)->BID().empty())
+                             auto* window = dynamic_cast<frmFloat*>(panel.get());
+                             if (!window || window->Busy() || !window->browserControl()) continue;
+                             const std::string symbol = window->ID();
+                             if (reads->shown.count(symbol) || reads->asked.count(symbol) ||
+                                 !m_Main::Quotes.Exists(symbol) || m_Main::Quotes.Item(symbol)->BID().empty())
                                  continue;
-                             std::string text;
-                             forms::ResumeNext([&] {
-                                 const auto shownText = page->PageDocument().execScript(
-                                     "(function () { var e = document.getElementById('Bid'); "
-                                     "return e ? e.innerText : ''; })()");
-                                 if (shownText.is_string()) text = shownText.get<std::string>();
-                             });
-                             if (text.empty() || text[0] < '0' || text[0] > '9') continue;
-                             shown->insert(symbol);
-                             const double monotonic =
-                                 std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-                             char clock[32];
-                             std::snprintf(clock, sizeof clock, "%.6f", monotonic);
-                             say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
+                             const auto page = window->browserControl()->page();
+                             if (!page || !page->alive()) continue;
+                             reads->asked.insert(symbol);
+                             const web::json params = {
+                                 {"expression", "(function () { var e = document.getElementById('Bid'); "
+                                                "return [e ? e.innerText : '', Date.now()]; })()"},
+                                 {"returnByValue", true}};
+                             page->host.ask(page->browser, "Runtime.evaluate", params, page->sessionId,
+                                            [reads, symbol](web::BrowserHost::Answer r) {
+                                                reads->asked.erase(symbol);
+                                                const auto* result = std::get_if<web::json>(&r);
+                                                if (!result) return;
+                                                const web::json value = result->value("result", web::json::object()).value("value", web::json());
+                                                if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_number())
+                                                    return;
+                                                const std::string text = value[0].get<std::string>();
+                                                if (text.empty() || text[0] < '0' || text[0] > '9' || !reads->shown.insert(symbol).second)
+                                                    return;
+                                                using namespace std::chrono;
+                                                const double ago = std::max(0.0, duration<double, std::milli>(system_clock::now().time_since_epoch()).count() -
+                                                                                     value[1].get<double>()) / 1000.0;
+                                                const double monotonic = duration<double>(steady_clock::now().time_since_epoch()).count() - ago;
+                                                char clock[32];
+                                                std::snprintf(clock, sizeof clock, "%.6f", monotonic);
+                                                say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
+                                            });
                          }
                      },
                      // Due again while a panel has not shown its price: a pump that sleeps until
                      // something is due reads on time, and sleeps on once every panel is told.
-                     [shown, lastRead]() -> std::optional<uint64_t> {
+                     [reads]() -> std::optional<uint64_t> {
                          for (const auto& panel : m_Main::FloatForms)
-                             if (auto* page = dynamic_cast<frmFloat*>(panel.get()); page && !shown->count(page->ID()))
-                                 return *lastRead + 5;
+                             if (auto* window = dynamic_cast<frmFloat*>(panel.get()); window && !reads->shown.count(window->ID()))
+                                 return reads->last + 5;
                          return std::nullopt;
                      }});
 }

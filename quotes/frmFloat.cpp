@@ -80,6 +80,8 @@ void frmFloat::pageComplete() {
         bool was;
         ~Release() { held = was; }
     } release{layoutHeld_, newPanel};
+    // The set-up's writes go to the page with the read that lays the panel out.
+    if (WebBrowser1) WebBrowser1->page()->collectRound();
     web::PageBatch batch(Document);
     setDisplay("iOverlay", false);
     setDisplay("iTimeOut", false);

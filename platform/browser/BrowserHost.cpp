@@ -250,21 +250,6 @@ void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& met
            });
 }
 
-void BrowserHost::askAll(const std::shared_ptr<Chromium>& b, std::vector<Command> commands,
-                         const std::string& sessionId, std::function<void(Failure)> done) {
-    struct Answers {
-        size_t left;
-        Failure first;
-        std::function<void(Failure)> done;
-    };
-    auto answers = std::make_shared<Answers>(Answers{commands.size(), std::nullopt, std::move(done)});
-    for (auto& command : commands)
-        ask(b, command.first, std::move(command.second), sessionId, [answers, method = command.first](Answer r) {
-            if (auto* e = std::get_if<CdpError>(&r); e && !answers->first) answers->first.emplace(*e, method);
-            if (--answers->left == 0) answers->done(std::move(answers->first));
-        });
-}
-
 void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Command> commands,
                           const std::string& sessionId) {
     if (commands.empty()) return;
@@ -272,7 +257,7 @@ void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Comman
     std::vector<int> ids;
     ids.reserve(commands.size());
     for (auto& [method, params] : commands) ids.push_back(b->ask(method, std::move(params), sessionId));
-    Failure first;
+    std::optional<std::pair<CdpError, std::string>> first;
     for (size_t i = 0; i < ids.size(); ++i) {
         auto r = b->answer(ids[i], commands[i].first, callTimeoutMs);
         auto* e = std::get_if<CdpError>(&r);
@@ -406,9 +391,9 @@ std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool 
     return page;
 }
 
-void BrowserHost::prepare(Page& page, bool ours, std::vector<Command> more) {
+void BrowserHost::prepare(Page& page, bool ours) {
     attached(page, call(page.browser, "Target.attachToTarget", {{"targetId", page.targetId}, {"flatten", true}}, ""));
-    callAll(page.browser, preparation(ours, std::move(more)), page.sessionId);
+    callAll(page.browser, preparation(ours), page.sessionId);
 }
 
 void BrowserHost::attached(Page& page, const json& answer) {
@@ -418,7 +403,7 @@ void BrowserHost::attached(Page& page, const json& answer) {
     targets_[page.targetId] = shared;
 }
 
-std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, std::vector<Command> more) {
+std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours) {
     std::vector<Command> commands = {{"Page.enable", json::object()}};
     if (ours) {
         commands.push_back({"Runtime.enable", json::object()});
@@ -426,7 +411,6 @@ std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, std::vecto
         commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", kCompatScript}, {"runImmediately", true}}});
         commands.push_back({"Fetch.enable", {{"patterns", json::array({{{"urlPattern", std::string(kOrigin) + "*"}}})}}});
     }
-    for (auto& c : more) commands.push_back(std::move(c));
     return commands;
 }
 
@@ -713,7 +697,7 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
         const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
         const bool ours = info.value("type", "") == "page" && info.value("openerId", "").empty();
         if (ours)
-            for (auto& [m, p] : preparation(true, {})) b.send(m, std::move(p), attached);
+            for (auto& [m, p] : preparation(true)) b.send(m, std::move(p), attached);
         b.send("Runtime.runIfWaitingForDebugger", json::object(), attached);
         if (!ours) b.send("Target.detachFromTarget", {{"sessionId", attached}});
         return true;

@@ -120,14 +120,10 @@ private:
     // Throws for the first that failed, once every answer is in.
     using Command = std::pair<std::string, json>;
     void callAll(const std::shared_ptr<Chromium>& browser, std::vector<Command> commands, const std::string& sessionId);
-    // The same without waiting: `done` gets the first failure and its command, or nothing.
-    using Failure = std::optional<std::pair<CdpError, std::string>>;
-    void askAll(const std::shared_ptr<Chromium>& browser, std::vector<Command> commands, const std::string& sessionId,
-                std::function<void(Failure)> done);
     // Makes the page ours: attached, its events on, the compatibility script, its resources
-    // served by us; `more` go along in the same batch.
-    void prepare(Page& page, bool ours, std::vector<Command> more = {});
-    std::vector<Command> preparation(bool ours, std::vector<Command> more);
+    // served by us.
+    void prepare(Page& page, bool ours);
+    static std::vector<Command> preparation(bool ours);
     void attached(Page& page, const json& answer);
     static json windowParams(const std::string& url, int width, int height);
     static json autoAttachParams();

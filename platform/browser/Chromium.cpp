@@ -535,6 +535,12 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
     return resultOf(std::move(answer), method, session);
 }
 
+void Chromium::forget(int id) {
+    std::lock_guard lock(mutex_);
+    pending_.erase(id);
+    sessionOf_.erase(id);
+}
+
 Chromium::Answer Chromium::resultOf(json answer, const std::string& method, const std::string& session) {
     if (answer.contains("$gone")) return CdpError{CdpError::Gone, "the page's renderer has ended during " + method};
     if (auto err = answer.find("error"); err != answer.end()) {

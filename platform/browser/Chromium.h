@@ -62,6 +62,8 @@ public:
     // once: ask sends and returns the id to collect with answer (each id exactly once).
     int ask(const std::string& method, json params = json::object(), const std::string& sessionId = "");
     std::variant<json, CdpError> answer(int id, const std::string& method, int timeoutMs = 15000);
+    // Nobody will collect the answer to an asked command: it is dropped, now or when it comes.
+    void forget(int id);
     // Sends without waiting; the answer is dropped.
     void send(const std::string& method, json params = json::object(), const std::string& sessionId = "");
 

@@ -24,6 +24,7 @@ Page::Page(BrowserHost& h, std::shared_ptr<Chromium> b, std::string target, std:
     : host(h), browser(std::move(b)), targetId(std::move(target)), sessionId(std::move(session)) {}
 
 Page::~Page() {
+    forgetAsked();
     if (orphan) return;
     setBusy(false);
     for (auto& [id, p] : popups) host.closePage(*p);
@@ -59,8 +60,10 @@ json Page::call(const std::string& method, json params) {
 }
 
 json Page::command(const std::string& method, json params) {
+    settle();
     traceSend(url, method, params, true);
     ++sent_;
+    ++waited_;
     // Input runs the page's own handlers.
     if (method.rfind("Input.", 0) == 0) shown_.clear();
     if (dead || orphan) {
@@ -172,9 +175,10 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
         throw forms::RuntimeError(number, text, "WebBrowser");
     }
     const json& v = r["result"]["value"];
-    if (!v.is_array() || v.size() != 3 || !v[1].is_array() || v[1].size() < carried)
+    if (!v.is_array() || v.size() != 4 || !v[1].is_array() || v[1].size() < carried)
         throw forms::RuntimeError(kErrScript, "The page gave no answer", "WebBrowser");
     docToken_ = v[0].is_string() ? v[0].get<std::string>() : "";
+    if (v[3] == true) listensForResize_ = true;
     // Forwarders of elements that have left the page, or were bound anew, are called no more.
     if (v[2].is_array())
         for (const json& id : v[2])
@@ -317,12 +321,50 @@ void Page::setViewport(int w, int h) {
     // A page that has gone takes the size when it comes back, one not made yet when it is made.
     if ((dead || targetId.empty()) && !orphan) return;
     try {
+        // Writes made before the resize are laid out at the old size, as they were made.
+        flushBatch();
+        if (!listensForResize_) {
+            askAhead(method, std::move(params));
+            return;
+        }
+        // A page hears of its new size in a frame, one that does not listen for it needs none;
+        // the frame only once the browser has taken the size, or it may come without it.
         call(method, std::move(params));
-        // The page hears of its new size in a frame; a window that has no page yet needs none.
-        if (!url.empty() && url != "about:blank") frame(false);
+        askAhead("HeadlessExperimental.beginFrame", {{"noDisplayUpdates", true}});
     } catch (const forms::RuntimeError& e) {
         if (!comesBack(e)) throw;
     }
+}
+
+void Page::askAhead(const std::string& method, json params) {
+    if (dead || orphan || !browser || !browser->alive()) {
+        command(method, std::move(params));  // fails as a call does
+        return;
+    }
+    traceSend(url, method, params, false);
+    ++sent_;
+    asked_.push_back({browser, browser->ask(method, std::move(params), sessionId), method});
+}
+
+void Page::settle() {
+    for (Asked& a : std::exchange(asked_, {})) {
+        auto b = a.browser.lock();
+        if (!b) continue;
+        try {
+            host.answer(b, a.id, a.method);
+        } catch (const forms::RuntimeError& e) {
+            // Nobody waits on it: a page or a browser that went fails the round trip that
+            // follows, and anything else only this command.
+            if (!pageWentError(e.Number))
+                std::fprintf(stderr, "pennant: %s on the page %s failed: %s\n", a.method.c_str(),
+                             toHostUrl(url).c_str(), e.Description.c_str());
+        }
+    }
+}
+
+void Page::forgetAsked() {
+    for (const Asked& a : std::exchange(asked_, {}))
+        if (auto b = a.browser.lock()) b->forget(a.id);
 }
 
 bool Page::comesBack(const forms::RuntimeError& e) const { return !orphan && pageWentError(e.Number); }
@@ -341,12 +383,14 @@ int Page::addSink(std::shared_ptr<EventSink> sink) {
 }
 
 void Page::leaveDocument() {
+    listensForResize_ = false;
     docToken_.clear();
     batch_ = json::array();
     shown_.clear();
 }
 
 void Page::onBrowserDied() {
+    forgetAsked();
     dead = true;
     leaveDocument();
     sinks_.clear();

@@ -41,6 +41,8 @@ public:
 
     // The commands this page has sent to its browser: calls and writes sent without waiting.
     uint64_t sentCount() const { return sent_; }
+    // Those of them whose caller waited for the answer there and then.
+    uint64_t waitedCount() const { return waited_; }
 
     // A protocol call on this page's session.
     json call(const std::string& method, json params = json::object());
@@ -116,6 +118,20 @@ private:
     void setBusy(bool b);
     // A protocol call as it stands, without sending the collected writes first.
     json command(const std::string& method, json params);
+    // A command whose answer the page's next round trip collects before it goes (settle): the
+    // pump goes on meanwhile, and whatever the page is asked next finds its work done.
+    struct Asked {
+        std::weak_ptr<Chromium> browser;
+        int id;
+        std::string method;
+    };
+    std::vector<Asked> asked_;
+    // The document listens for its window's size (a round trip's answer said so): a resize then
+    // asks for a frame, which runs its handlers.
+    bool listensForResize_ = false;
+    void askAhead(const std::string& method, json params);
+    void settle();
+    void forgetAsked();
     // answered: the caller reads the result, and with it the forwarders the page let go of.
     std::string runExpression(const std::string& token, const json& ops, bool answered = true) const;
     // The document is left (a new one, a dead browser): writes queued for it go.
@@ -126,7 +142,7 @@ private:
     // script or method the host runs), markup is replaced, or the document changes or goes.
     std::map<std::string, json> shown_;
     void forgetShown(const json& ops);
-    uint64_t sent_ = 0;
+    uint64_t sent_ = 0, waited_ = 0;
     bool collecting_ = false;
     int batchDepth_ = 0;
     std::string batchToken_;

@@ -15,6 +15,17 @@
         if (typeof b === "function") b(JSON.stringify(obj));
     }
 
+    // ---- whether the page listens for its window's size: only then does a resize need a frame ----
+    var resizeListened = false;
+    var nativeListen = EventTarget.prototype.addEventListener;
+    EventTarget.prototype.addEventListener = function (type, fn, options) {
+        // A bare call in the page's own scripts is the window's.
+        var target = this == null ? window : this;
+        if (target === window && String(type).toLowerCase() === "resize") resizeListened = true;
+        return nativeListen.call(target, type, fn, options);
+    };
+    function hearsResize() { return resizeListened || !!window.onresize; }
+
     // ---- ids without regard to case ----
     var nativeById = Document.prototype.getElementById;
     function findId(doc, id, byName) {
@@ -257,6 +268,6 @@
             }
         }
         if (failed.length) send({ k: "writeFailed", errors: failed });
-        return [pn.token, r, keepFreed ? [] : pn.freed.splice(0)];
+        return [pn.token, r, keepFreed ? [] : pn.freed.splice(0), hearsResize()];
     };
 })();

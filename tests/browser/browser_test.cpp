@@ -360,6 +360,24 @@ TEST_F(Browser, APageDrawsWhenAskedAndShowsWhatItIsNow) {
     EXPECT_EQ(doc.execScript("window.movedTo + ' ' + window.framed"), "33 true");
 }
 
+// A resize asks for a frame only of a page that listens for its size, whichever way it
+// listens; every page is laid out at its new size all the same, and the pump goes on meanwhile.
+TEST_F(Browser, OnlyAPageThatListensForItsSizeHasAFrameOnAResize) {
+    for (const char* listen : {"", "onresize = function () { window.resizedTo = innerWidth; }",
+                               "addEventListener('resize', function () { window.resizedTo = innerWidth; })"}) {
+        SCOPED_TRACE(*listen ? listen : "not listening");
+        auto b = load(200, 100);
+        auto doc = b->Document();
+        doc.execScript(*listen ? listen : "0");
+        const uint64_t sent = b->page()->sentCount(), waited = b->page()->waitedCount();
+        b->setViewport(240, 100);
+        EXPECT_EQ(b->page()->sentCount() - sent, *listen ? 2u : 1u);
+        // Only a frame waits for the browser to take the size; nothing waits for the frame.
+        EXPECT_EQ(b->page()->waitedCount() - waited, *listen ? 1u : 0u);
+        EXPECT_EQ(doc.execScript("innerWidth + ' ' + window.resizedTo"), *listen ? "240 240" : "240 undefined");
+    }
+}
+
 TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {
     auto b = load();
     auto old = b->Document().all("HeadBid");

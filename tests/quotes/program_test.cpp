@@ -370,6 +370,8 @@ const char* const kLayoutCounts =
 // A panel that counts how each set-up of its page lays it out, the window's sizes among it.
 struct CountingPanel : frmFloat {
     int setUps = 0, windowSizes = 0;
+    uint64_t waitedBefore = 0;
+    uint64_t waited() const { return browserControl()->page()->waitedCount() - waitedBefore; }
     web::json counts() {
         return web::json::parse(PageDocument()
                                     .execScript("JSON.stringify(Object.assign({ viewport: innerWidth + 'x' + "
@@ -382,6 +384,7 @@ protected:
         ++setUps;
         windowSizes = 0;
         PageDocument().execScript(kLayoutCounts);
+        waitedBefore = browserControl()->page()->waitedCount();
         frmFloat::pageComplete();
     }
     void Form_Resize() override { ++windowSizes; }
@@ -391,7 +394,8 @@ protected:
 
 // Each set-up of a panel, the program's and that of its page put back after the renderer
 // ended, lays the panel out once: one read of its boxes, its mode written once, its window
-// sized and its page's viewport set at most once, straight to the fitted size.
+// sized and its page's viewport set at most once, straight to the fitted size; and it keeps the
+// pump waiting on the page no more than for that read and for finding its elements.
 TEST(PanelsInTheProgram, EachSetUpOfAPanelLaysItOutOnce) {
     Program p;
     const std::vector<testing_support::StoredPanel> stored = {
@@ -415,6 +419,9 @@ TEST(PanelsInTheProgram, EachSetUpOfAPanelLaysItOutOnce) {
             SCOPED_TRACE(s.symbol);
             CountingPanel& f = *panel(s.symbol);
             setUps.push_back(f.setUps);
+            // The pump waits on the page only to find its elements, to read their boxes and, as
+            // this page listens for its size, for the browser to take the new one.
+            EXPECT_LE(f.waited(), 3u);
             const web::json counts = f.counts();
             EXPECT_EQ(counts["reads"], 1);
             EXPECT_EQ(counts["modeWrites"], 2);
