@@ -46,6 +46,7 @@ std::atomic<bool> g_stop{false};
 sys::Machine* g_machine = nullptr;
 std::mutex g_wakeMutex;
 sys::Machine* g_wakeMachine = nullptr;  // guarded by g_wakeMutex
+std::function<void()> g_readQuotesShown;  // --report-quotes-shown
 
 void say(const std::string& text) {
     // One event, one line: a balloon's or a box's own line breaks are folded.
@@ -61,54 +62,52 @@ void say(const std::string& text) {
     std::fflush(stdout);
 }
 
-// Each panel's page is read once the price loop holds its symbol's quote, every few
-// milliseconds until the page shows a price. A read is not waited on, so that it keeps nothing
-// of the start-up waiting; its answer comes to the pump in its turn, behind the pages' events, so
-// the page tells the time it was read at.
-void reportQuotesShown(sys::Machine& machine) {
+// Each panel's page is read as soon as the program has opened the panel, and then every few
+// milliseconds while the price loop holds no quote for it or the page shows none. A read is not
+// waited on, so that it keeps nothing of the start-up waiting; its answer comes to the pump in
+// its turn, behind the pages' events, so the page tells the time it was read at. Returns the read,
+// for the program's word that a panel opened.
+std::function<void()> reportQuotesShown(sys::Machine& machine) {
     struct Reads {
         std::set<std::string> shown, asked;
         uint64_t last = 0;
     };
     auto reads = std::make_shared<Reads>();
-    machine.addPump({[&machine, reads] {
-                         const uint64_t now = machine.clock().tickMs();
-                         if (now - reads->last < 5) return;
-                         reads->last = now;
-                         for (const auto& panel : m_Main::FloatForms) {
-                             auto* window = dynamic_cast<frmFloat*>(panel.get());
-                             if (!window || window->Busy() || !window->browserControl()) continue;
-                             const std::string symbol = window->ID();
-                             if (reads->shown.count(symbol) || reads->asked.count(symbol) ||
-                                 !m_Main::Quotes.Exists(symbol) || m_Main::Quotes.Item(symbol)->BID().empty())
-                                 continue;
-                             const auto page = window->browserControl()->page();
-                             if (!page || !page->alive()) continue;
-                             reads->asked.insert(symbol);
-                             const web::json params = {
-                                 {"expression", "(function () { var e = document.getElementById('Bid'); "
-                                                "return [e ? e.innerText : '', Date.now()]; })()"},
-                                 {"returnByValue", true}};
-                             page->host.ask(page->browser, "Runtime.evaluate", params, page->sessionId,
-                                            [reads, symbol](web::BrowserHost::Answer r) {
-                                                reads->asked.erase(symbol);
-                                                const auto* result = std::get_if<web::json>(&r);
-                                                if (!result) return;
-                                                const web::json value = result->value("result", web::json::object()).value("value", web::json());
-                                                if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_number())
-                                                    return;
-                                                const std::string text = value[0].get<std::string>();
-                                                if (text.empty() || text[0] < '0' || text[0] > '9' || !reads->shown.insert(symbol).second)
-                                                    return;
-                                                using namespace std::chrono;
-                                                const double ago = std::max(0.0, duration<double, std::milli>(system_clock::now().time_since_epoch()).count() -
-                                                                                     value[1].get<double>()) / 1000.0;
-                                                const double monotonic = duration<double>(steady_clock::now().time_since_epoch()).count() - ago;
-                                                char clock[32];
-                                                std::snprintf(clock, sizeof clock, "%.6f", monotonic);
-                                                say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
-                                            });
-                         }
+    auto read = [&machine, reads] {
+        reads->last = machine.clock().tickMs();
+        for (const auto& panel : m_Main::FloatForms) {
+            auto* window = dynamic_cast<frmFloat*>(panel.get());
+            if (!window || window->Busy() || !window->browserControl()) continue;
+            const std::string symbol = window->ID();
+            if (reads->shown.count(symbol) || reads->asked.count(symbol) || !m_Main::Quotes.Exists(symbol) ||
+                m_Main::Quotes.Item(symbol)->BID().empty())
+                continue;
+            const auto page = window->browserControl()->page();
+            if (!page || !page->alive()) continue;
+            reads->asked.insert(symbol);
+            const web::json params = {{"expression", "(function () { var e = document.getElementById('Bid'); "
+                                                     "return [e ? e.innerText : '', Date.now()]; })()"},
+                                      {"returnByValue", true}};
+            page->host.ask(page->browser, "Runtime.evaluate", params, page->sessionId, [reads, symbol](web::BrowserHost::Answer r) {
+                reads->asked.erase(symbol);
+                const auto* result = std::get_if<web::json>(&r);
+                if (!result) return;
+                const web::json value = result->value("result", web::json::object()).value("value", web::json());
+                if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_number()) return;
+                const std::string text = value[0].get<std::string>();
+                if (text.empty() || text[0] < '0' || text[0] > '9' || !reads->shown.insert(symbol).second) return;
+                using namespace std::chrono;
+                const double wall = duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+                const double ago = std::max(0.0, wall - value[1].get<double>()) / 1000.0;
+                const double monotonic = duration<double>(steady_clock::now().time_since_epoch()).count() - ago;
+                char clock[32];
+                std::snprintf(clock, sizeof clock, "%.6f", monotonic);
+                say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
+            });
+        }
+    };
+    machine.addPump({[&machine, reads, read] {
+                         if (machine.clock().tickMs() - reads->last >= 5) read();
                      },
                      // Due again while a panel has not shown its price: a pump that sleeps until
                      // something is due reads on time, and sleeps on once every panel is told.
@@ -118,6 +117,7 @@ void reportQuotesShown(sys::Machine& machine) {
                                  return reads->last + 5;
                          return std::nullopt;
                      }});
+    return read;
 }
 
 int usage() {
@@ -201,7 +201,10 @@ int main(int argc, char** argv) {
     speech::installSpeechService(machine);
     termsim::Terminal::registerProgram();
 
-    m_Main::InstallWindows(say);
+    m_Main::InstallWindows([](const std::string& event) {
+        say(event);
+        if (g_readQuotesShown && event.rfind("panel opened: ", 0) == 0) g_readQuotesShown();
+    });
     m_Main::setProgram(folder, "Pennant");
 
     // What the user is told in a box is told on the console too: a start-up refused, a save
@@ -211,7 +214,7 @@ int main(int argc, char** argv) {
     m_Main::Tell = say;
     m_Main::WindowLines windows(say);
     say("pennant starting on " + root);
-    if (quotesShown) reportQuotesShown(machine);
+    if (quotesShown) g_readQuotesShown = reportQuotesShown(machine);
     // What still escapes the pump's handler (a fault before it is set, or in it) is told the
     // same way, and the run then ends as below: the program never aborts on it.
     const auto guarded = [](const std::function<void()>& step) {
@@ -257,5 +260,6 @@ int main(int argc, char** argv) {
     guarded([] { m_Main::EndProgram(); });
     // Windows let go of once their last call was over go now, while their machine is current.
     guarded([&] { machine.runFor(50); });
+    g_readQuotesShown = nullptr;  // it reads through the machine
     return code;
 }

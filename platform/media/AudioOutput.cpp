@@ -2,6 +2,8 @@
 
 #include "platform/system/Machine.h"
 
+#include "LoadedLibrary.h"
+
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
@@ -82,33 +84,44 @@ protected:
 // How long we wait for a server to answer before the machine goes without a device.
 constexpr int kProbeMs = 1500;
 
+// The sound server's client, loaded when the machine first asks for its device (it is the
+// simple API's library, which brings the other).
+#define PULSE_FUNCTIONS(X)                                                                         \
+    X(pa_mainloop_new) X(pa_mainloop_get_api) X(pa_mainloop_iterate) X(pa_mainloop_free)           \
+    X(pa_context_new) X(pa_context_connect) X(pa_context_get_state) X(pa_context_disconnect)       \
+    X(pa_context_unref) X(pa_timeval_add) X(pa_gettimeofday) X(pa_sample_spec_valid)               \
+    X(pa_simple_new) X(pa_simple_write) X(pa_simple_free) X(pa_simple_flush) X(pa_simple_drain)
+PENNANT_LOADED_LIBRARY(Pulse, pulse, PENNANT_PULSE_LIBRARY, PULSE_FUNCTIONS)
+
 // Asks whether a server answers, never autospawning one; bounded by kProbeMs.
 bool probePulseServer() {
-    pa_mainloop* loop = pa_mainloop_new();
+    const Pulse* pa = pulse();
+    if (!pa) return false;
+    pa_mainloop* loop = pa->pa_mainloop_new();
     if (!loop) return false;
-    pa_mainloop_api* api = pa_mainloop_get_api(loop);
-    pa_context* ctx = pa_context_new(api, "pennant");
+    pa_mainloop_api* api = pa->pa_mainloop_get_api(loop);
+    pa_context* ctx = pa->pa_context_new(api, "pennant");
     bool answered = false;
     bool timedOut = false;
     timeval deadline;
-    pa_timeval_add(pa_gettimeofday(&deadline), pa_usec_t(kProbeMs) * 1000);
+    pa->pa_timeval_add(pa->pa_gettimeofday(&deadline), pa_usec_t(kProbeMs) * 1000);
     pa_time_event* timer = api->time_new(
         api, &deadline, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* flag) { *static_cast<bool*>(flag) = true; },
         &timedOut);
-    if (ctx && timer && pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    if (ctx && timer && pa->pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
         for (;;) {
-            const pa_context_state_t st = pa_context_get_state(ctx);
+            const pa_context_state_t st = pa->pa_context_get_state(ctx);
             if (st == PA_CONTEXT_READY) { answered = true; break; }
             if (!PA_CONTEXT_IS_GOOD(st) || timedOut) break;
-            if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+            if (pa->pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
         }
     }
     if (timer) api->time_free(timer);
     if (ctx) {
-        pa_context_disconnect(ctx);
-        pa_context_unref(ctx);
+        pa->pa_context_disconnect(ctx);
+        pa->pa_context_unref(ctx);
     }
-    pa_mainloop_free(loop);
+    pa->pa_mainloop_free(loop);
     return answered;
 }
 
@@ -125,13 +138,15 @@ struct Feed {
 };
 
 void feedDevice(const std::shared_ptr<Feed>& feed) {
+    // Only a device that answered has streams: its library is loaded.
+    const Pulse* pa = pulse();
     pa_sample_spec spec{};
     spec.format = feed->format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     spec.rate = uint32_t(feed->format.sampleRate);
     spec.channels = uint8_t(feed->format.channels);
     int err = 0;
-    pa_simple* dev = pa_sample_spec_valid(&spec)
-        ? pa_simple_new(nullptr, "pennant", PA_STREAM_PLAYBACK, nullptr, feed->name.c_str(), &spec, nullptr, nullptr, &err)
+    pa_simple* dev = pa && pa->pa_sample_spec_valid(&spec)
+        ? pa->pa_simple_new(nullptr, "pennant", PA_STREAM_PLAYBACK, nullptr, feed->name.c_str(), &spec, nullptr, nullptr, &err)
         : nullptr;
     // Small pieces, so a stop is heard promptly.
     const size_t piece = std::max<size_t>(size_t(feed->format.bytesPerSecond() / 10) & ~size_t(3), 4);
@@ -149,8 +164,8 @@ void feedDevice(const std::shared_ptr<Feed>& feed) {
                 std::lock_guard lock(feed->mutex);
                 if (feed->aborted) break;
             }
-            if (pa_simple_write(dev, chunk.data() + off, std::min(piece, chunk.size() - off), &err) < 0) {
-                pa_simple_free(dev);
+            if (pa->pa_simple_write(dev, chunk.data() + off, std::min(piece, chunk.size() - off), &err) < 0) {
+                pa->pa_simple_free(dev);
                 dev = nullptr;
             }
         }
@@ -161,9 +176,9 @@ void feedDevice(const std::shared_ptr<Feed>& feed) {
             std::lock_guard lock(feed->mutex);
             aborted = feed->aborted;
         }
-        if (aborted) pa_simple_flush(dev, &err);
-        else pa_simple_drain(dev, &err);
-        pa_simple_free(dev);
+        if (aborted) pa->pa_simple_flush(dev, &err);
+        else pa->pa_simple_drain(dev, &err);
+        pa->pa_simple_free(dev);
     }
     std::lock_guard lock(feed->mutex);
     feed->done = true;

@@ -1,5 +1,7 @@
 #include "SoundFile.h"
 
+#include "LoadedLibrary.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -11,6 +13,15 @@
 
 namespace media {
 namespace {
+
+// The synthesiser, loaded when the first tune is rendered.
+#define FLUID_FUNCTIONS(X)                                                                        \
+    X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setnum) X(fluid_settings_setint) \
+    X(fluid_settings_setstr) X(new_fluid_synth) X(delete_fluid_synth) X(fluid_synth_sfload)       \
+    X(fluid_synth_write_s16) X(new_fluid_player) X(delete_fluid_player) X(fluid_player_add_mem)   \
+    X(fluid_player_play) X(fluid_player_stop) X(fluid_player_get_status)                          \
+    X(fluid_player_get_total_ticks) X(fluid_player_get_current_tick) X(fluid_set_log_function)
+PENNANT_LOADED_LIBRARY(Fluid, fluid, PENNANT_FLUIDSYNTH_LIBRARY, FLUID_FUNCTIONS)
 
 uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -86,10 +97,10 @@ bool checkTrack(const uint8_t* p, const uint8_t* end, std::string& why) {
     return true;  // no end-of-track event: players accept this
 }
 
-void quietSynthLog() {
+void quietSynthLog(const Fluid* fl) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG, FLUID_ERR}) fluid_set_log_function(level, nullptr, nullptr);
+    std::call_once(once, [fl] {
+        for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG, FLUID_ERR}) fl->fluid_set_log_function(level, nullptr, nullptr);
     });
 }
 
@@ -221,32 +232,34 @@ SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
     if (sf2.empty() || !std::filesystem::is_regular_file(sf2, ec))
         return fail(SoundError::RenderFailed, "no soundfont at \"" + sf2 + "\"");
 
-    quietSynthLog();
+    const Fluid* fl = fluid();
+    if (!fl) return fail(SoundError::RenderFailed, "no MIDI synthesiser (" PENNANT_FLUIDSYNTH_LIBRARY ")");
+    quietSynthLog(fl);
     constexpr int kRate = 44100;
-    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_t* settings = fl->new_fluid_settings();
     if (!settings) return fail(SoundError::RenderFailed, "synthesiser settings");
-    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-    fluid_settings_setnum(settings, "synth.gain", 0.6);
-    fluid_settings_setint(settings, "synth.threadsafe-api", 0);
+    fl->fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fl->fluid_settings_setnum(settings, "synth.gain", 0.6);
+    fl->fluid_settings_setint(settings, "synth.threadsafe-api", 0);
     // Offline rendering: the player advances with the samples written, not with wall time.
-    fluid_settings_setstr(settings, "player.timing-source", "sample");
+    fl->fluid_settings_setstr(settings, "player.timing-source", "sample");
     // Only the instruments the tune plays are read from the soundfont, not all of its samples.
-    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-    fluid_synth_t* synth = new_fluid_synth(settings);
+    fl->fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_synth_t* synth = fl->new_fluid_synth(settings);
     fluid_player_t* player = nullptr;
     SoundLoad result;
     auto cleanup = [&] {
-        if (player) delete_fluid_player(player);
-        if (synth) delete_fluid_synth(synth);
-        delete_fluid_settings(settings);
+        if (player) fl->delete_fluid_player(player);
+        if (synth) fl->delete_fluid_synth(synth);
+        fl->delete_fluid_settings(settings);
     };
-    if (!synth || fluid_synth_sfload(synth, sf2.c_str(), 1) == FLUID_FAILED) {
+    if (!synth || fl->fluid_synth_sfload(synth, sf2.c_str(), 1) == FLUID_FAILED) {
         cleanup();
         return fail(SoundError::RenderFailed, "cannot load soundfont \"" + sf2 + "\"");
     }
-    player = new_fluid_player(synth);
-    if (!player || fluid_player_add_mem(player, bytes.data(), bytes.size()) != FLUID_OK ||
-        fluid_player_play(player) != FLUID_OK) {
+    player = fl->new_fluid_player(synth);
+    if (!player || fl->fluid_player_add_mem(player, bytes.data(), bytes.size()) != FLUID_OK ||
+        fl->fluid_player_play(player) != FLUID_OK) {
         cleanup();
         return fail(SoundError::RenderFailed, "MIDI player refused the file");
     }
@@ -258,7 +271,7 @@ SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
     std::vector<int16_t> block(kBlock * 2);
     uint64_t frames = 0;
     auto renderBlock = [&]() -> bool {
-        if (fluid_synth_write_s16(synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) != FLUID_OK) return false;
+        if (fl->fluid_synth_write_s16(synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) != FLUID_OK) return false;
         frames += kBlock;
         return true;
     };
@@ -272,9 +285,9 @@ SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
     // we stop at the last event and give the notes a short, faded ring-out instead.
     bool ok = true;
     auto finished = [&] {
-        const int total = fluid_player_get_total_ticks(player);
-        return fluid_player_get_status(player) != FLUID_PLAYER_PLAYING ||
-               (total > 0 && fluid_player_get_current_tick(player) >= total);
+        const int total = fl->fluid_player_get_total_ticks(player);
+        return fl->fluid_player_get_status(player) != FLUID_PLAYER_PLAYING ||
+               (total > 0 && fl->fluid_player_get_current_tick(player) >= total);
     };
     while (ok && !finished() && frames < kMaxFrames) {
         ok = renderBlock();
@@ -294,7 +307,7 @@ SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
         keepBlock();
         if (silent) break;
     }
-    fluid_player_stop(player);
+    fl->fluid_player_stop(player);
     cleanup();
     if (ok) {
         SoundClip clip;
