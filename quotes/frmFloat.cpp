@@ -70,9 +70,10 @@ void frmFloat::Form_Load() {
 
 void frmFloat::pageComplete() {
     WebDoc = Document;
-    // Every element in one round trip, and the set-up's writes with the layout's read or in one
-    // more: a page costs the start-up a few round trips, not one per element.
-    lookUpElements({std::begin(kElementIds), std::end(kElementIds)});
+    // The set-up's writes, and the elements they go to, reach the page with the read that lays
+    // the panel out: a page costs the start-up one round trip, not one per element.
+    if (WebBrowser1) WebBrowser1->page()->collectRound();
+    nameElements({std::begin(kElementIds), std::end(kElementIds)});
     // Laid out once, when its set-up is done; a new panel's page waits for the panel's set-up.
     const bool newPanel = std::exchange(layoutHeld_, true);
     struct Release {
@@ -80,8 +81,6 @@ void frmFloat::pageComplete() {
         bool was;
         ~Release() { held = was; }
     } release{layoutHeld_, newPanel};
-    // The set-up's writes go to the page with the read that lays the panel out.
-    if (WebBrowser1) WebBrowser1->page()->collectRound();
     web::PageBatch batch(Document);
     setDisplay("iOverlay", false);
     setDisplay("iTimeOut", false);

@@ -240,6 +240,13 @@ void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
         if (found[i]) elements_[ids[i]] = found[i];
 }
 
+void PageWindow::nameElements(const std::vector<std::string>& ids) {
+    elements_.clear();
+    elementsOf_ = Document;
+    const std::vector<web::HTMLElement> named = Document.named(ids);
+    for (size_t i = 0; i < ids.size(); ++i) elements_[ids[i]] = named[i];
+}
+
 web::HTMLElement& PageWindow::element(const std::string& id) {
     if (!elementsCurrent()) {
         elements_.clear();

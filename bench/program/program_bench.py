@@ -5,8 +5,8 @@ For 2 and for 10 panels, a demo machine whose terminal lists 12 symbols, with th
 and the demo's voice, runs build/app/pennant as a user starts it; 10 panels once more on two of the
 machine's processors (taskset -c 0,1). Start-up: from the moment the
 process is started to the first and to the last panel whose page shows a price, as the program reads
-it back from the page (--report-quotes-shown prints the system's monotonic clock, which this
-script noted just before starting it); medians over the runs, after one run not counted that brings
+it back from the page (--report-quotes-shown prints the system's monotonic clock at the moment the
+page answered, which this script noted just before starting it); medians over the runs, after one run not counted that brings
 the program's files into the page cache (the figures are for a warm cache). A run in which not every
 panel showed a price (the time ran out, or the program ended) is left out of the medians, and the
 report says how many runs were counted of how many were run, and why any were left out. Memory, with

@@ -117,7 +117,7 @@ std::string shownKey(const json& op) {
 // Whether an operation may run the page's own code or replace its markup, after which what the
 // host last wrote is no longer known to be what the page shows.
 bool mayChangeThePage(const json& op) {
-    static const std::set<std::string> plain = {"doc", "byId", "get", "sget", "attr", "set", "sset", "setAttr",
+    static const std::set<std::string> plain = {"doc", "byId", "name", "get", "sget", "attr", "set", "sset", "setAttr",
                                                 "removeAttr", "bind", "drop"};
     const std::string kind = op.is_array() && !op.empty() && op[0].is_string() ? op[0].get<std::string>() : "";
     if (!plain.count(kind)) return true;

@@ -39,6 +39,9 @@ public:
     void collectRound();
     void endRound();
 
+    // A handle the page has never handed out, for an element the host names (HTMLDocument::named).
+    int namedHandle() { return --named_; }
+
     // The commands this page has sent to its browser: calls and writes sent without waiting.
     uint64_t sentCount() const { return sent_; }
     // Those of them whose caller waited for the answer there and then.
@@ -143,6 +146,7 @@ private:
     std::map<std::string, json> shown_;
     void forgetShown(const json& ops);
     uint64_t sent_ = 0, waited_ = 0;
+    int named_ = 0;
     bool collecting_ = false;
     int batchDepth_ = 0;
     std::string batchToken_;

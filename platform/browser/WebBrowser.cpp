@@ -170,6 +170,18 @@ std::vector<HTMLElement> HTMLDocument::all(const std::vector<std::string>& ids) 
     return out;
 }
 
+std::vector<HTMLElement> HTMLDocument::named(const std::vector<std::string>& ids) const {
+    if (!node_.page_ || !node_.handle_) objectRequired();
+    PageBatch batch(*this);
+    std::vector<HTMLElement> out;
+    for (const auto& id : ids) {
+        const int handle = node_.page_->namedHandle();
+        node_.page_->write(node_.token_, json::array({"name", id, handle}));
+        out.push_back(HTMLElement(node_.page_, node_.token_, handle));
+    }
+    return out;
+}
+
 HTMLElement HTMLDocument::createElement(const std::string& tag) const {
     json v = node_.call("createElement", json::array({tag}));
     if (v.is_object() && v.contains("$e")) return HTMLElement(node_.page_, node_.token_, v["$e"].get<int>());

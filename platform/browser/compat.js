@@ -224,6 +224,16 @@
     var ops = {
         doc: function () { return ref(document); },
         byId: function (id) { return out(findId(document, id, true)); },
+        // An element by id under a handle the host chose (a negative one), so that the host
+        // writes to it without waiting for the lookup's answer.
+        name: function (id, h) {
+            var x = findId(document, id, true);
+            if (!x) return false;
+            pn.h.set(h, x);
+            if (!pn.w.has(x)) pn.w.set(x, h);
+            if (x.isConnected) pn.placed.add(x);
+            return true;
+        },
         get: function (h, p) { return out(el(h)[p]); },
         set: function (h, p, v) {
             el(h)[p] = v;

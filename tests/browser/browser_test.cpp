@@ -378,6 +378,27 @@ TEST_F(Browser, OnlyAPageThatListensForItsSizeHasAFrameOnAResize) {
     }
 }
 
+// Elements named by id take writes before the page has found them: the naming and the writes
+// go in one round trip. One the page lacks fails its first use, not its naming.
+TEST_F(Browser, NamedElementsAreWrittenInTheRoundTripThatFindsThem) {
+    auto b = load();
+    auto doc = b->Document();
+    const uint64_t waited = b->page()->waitedCount();
+    std::vector<HTMLElement> named;
+    {
+        PageBatch batch(doc);
+        named = doc.named({"HeadBid", "NoSuchElement"});
+        named[0].innerText("1.25");
+        EXPECT_EQ(b->page()->waitedCount(), waited);
+    }
+    EXPECT_EQ(b->page()->waitedCount() - waited, 1u);
+    EXPECT_EQ(doc.all("HeadBid").innerText(), "1.25");
+    EXPECT_FALSE(named[1].isNull());
+    EXPECT_THROW(named[1].innerText("1.30"), forms::RuntimeError);
+    EXPECT_NO_THROW(named[0].innerText("1.30"));
+    EXPECT_EQ(doc.all("HeadBid").innerText(), "1.30");
+}
+
 TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {
     auto b = load();
     auto old = b->Document().all("HeadBid");

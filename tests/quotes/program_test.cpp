@@ -395,7 +395,7 @@ protected:
 // Each set-up of a panel, the program's and that of its page put back after the renderer
 // ended, lays the panel out once: one read of its boxes, its mode written once, its window
 // sized and its page's viewport set at most once, straight to the fitted size; and it keeps the
-// pump waiting on the page no more than for that read and for finding its elements.
+// pump waiting on the page for little more than that read.
 TEST(PanelsInTheProgram, EachSetUpOfAPanelLaysItOutOnce) {
     Program p;
     const std::vector<testing_support::StoredPanel> stored = {
@@ -419,9 +419,9 @@ TEST(PanelsInTheProgram, EachSetUpOfAPanelLaysItOutOnce) {
             SCOPED_TRACE(s.symbol);
             CountingPanel& f = *panel(s.symbol);
             setUps.push_back(f.setUps);
-            // The pump waits on the page only to find its elements, to read their boxes and, as
-            // this page listens for its size, for the browser to take the new one.
-            EXPECT_LE(f.waited(), 3u);
+            // The pump waits on the page only to read its boxes and, as this page listens for
+            // its size, for the browser to take the new one.
+            EXPECT_LE(f.waited(), 2u);
             const web::json counts = f.counts();
             EXPECT_EQ(counts["reads"], 1);
             EXPECT_EQ(counts["modeWrites"], 2);
