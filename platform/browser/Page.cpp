@@ -341,6 +341,9 @@ void Page::askAhead(const std::string& method, json params) {
         command(method, std::move(params));  // fails as a call does
         return;
     }
+    // One command ahead at a time: resizes with no round trip between them (a window dragged
+    // to size) would otherwise pile up answers nobody collects.
+    settle();
     traceSend(url, method, params, false);
     ++sent_;
     asked_.push_back({browser, browser->ask(method, std::move(params), sessionId), method});
