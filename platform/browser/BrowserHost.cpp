@@ -122,17 +122,18 @@ BrowserHost::~BrowserHost() {
             // The browser ends with its host, not with the last page a window still holds.
             p->browser.reset();
         }
-    // None of them may call into the host or the machine once they are gone; the one in use
-    // closes cleanly, any other is ended.
-    if (browser_) browser_->detach();
-    browser_.reset();
-    launched_.reset();
-    starting_.reset();
+    // None of them may call into the host or the machine once they are gone. Every one but the
+    // one in use is ended first, a restart's that is starting among them, so that none is waited
+    // for as it goes; the one in use closes cleanly.
     for (auto& weak : started_)
-        if (auto b = weak.lock()) {
+        if (auto b = weak.lock(); b && b != browser_) {
             b->kill();
             b->detach();
         }
+    launched_.reset();
+    starting_.reset();
+    if (browser_) browser_->detach();
+    browser_.reset();
 }
 
 BrowserHost& BrowserHost::of(sys::Machine& machine) { return machine.service<BrowserHost>(machine); }
@@ -143,8 +144,12 @@ std::shared_ptr<Chromium> BrowserHost::browserIfRunning() {
 
 std::shared_ptr<Chromium> BrowserHost::start() {
     std::shared_ptr<Chromium> b;
+    Chromium::Options options;
+    // Another build of the browser, or one that stands in for it.
+    if (std::string executable = machine_.setting("browser.executable"); !executable.empty())
+        options.executable = std::move(executable);
     try {
-        b = std::make_shared<Chromium>(Chromium::Options{});
+        b = std::make_shared<Chromium>(std::move(options));
     } catch (const std::exception& e) {
         throw forms::RuntimeError(kErrBrowserGone, std::string("The page browser cannot start: ") + e.what(),
                                   "WebBrowser");
@@ -166,7 +171,13 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     // The last holder was here or above on this thread's stack: the browser ends with it.
 }
 
-void BrowserHost::adopt(std::shared_ptr<Chromium> b, const Answer& targets) {
+std::string BrowserHost::takeIntoUse(std::shared_ptr<Chromium> b, const Answer& autoAttach, const Answer& targets) {
+    // Without it, a window target loads before its page is ready for it: none of our pages
+    // would work in this browser.
+    if (const auto* e = std::get_if<CdpError>(&autoAttach)) {
+        letGo(std::move(b));
+        return "it refused Target.setAutoAttach (" + e->message + ")";
+    }
     // The window the browser opens by itself and its preloaded address-bar pop-ups are not
     // ours; they would keep a renderer of their own.
     if (const json* t = std::get_if<json>(&targets)) {
@@ -178,6 +189,13 @@ void BrowserHost::adopt(std::shared_ptr<Chromium> b, const Answer& targets) {
     }
     if (browser_ != b) letGo(std::exchange(browser_, nullptr));
     browser_ = std::move(b);
+    tellState();
+    return "";
+}
+
+void BrowserHost::refused(Chromium& b, const std::string& method, const std::string& why) {
+    std::fprintf(stderr, "pennant: the page browser cannot be used: it refused %s (%s)\n", method.c_str(), why.c_str());
+    if (browser_.get() == &b) browserDied(false);
 }
 
 void BrowserHost::launch() {
@@ -189,6 +207,7 @@ void BrowserHost::launch() {
     } catch (const std::exception&) {
         launched_.reset();  // the first use tries again and reports it
     }
+    tellState();
 }
 
 Chromium& BrowserHost::browser() {
@@ -216,9 +235,14 @@ Chromium& BrowserHost::browser() {
         fail(*e, "start-up");
     }
     // Answered in order: the windows made from here on are held for their pages.
-    b->send("Target.setAutoAttach", autoAttachParams());
-    const Answer targets = b->call("Target.getTargets");
-    adopt(std::move(b), targets);
+    const int attach = b->ask("Target.setAutoAttach", autoAttachParams());
+    const int listed = b->ask("Target.getTargets");
+    const Answer attached = b->answer(attach, "Target.setAutoAttach", callTimeoutMs);
+    const Answer targets = b->answer(listed, "Target.getTargets", callTimeoutMs);
+    if (const std::string why = takeIntoUse(std::move(b), attached, targets); !why.empty()) {
+        std::fprintf(stderr, "pennant: the page browser cannot be started: %s\n", why.c_str());
+        fail(CdpError{CdpError::Dead, "cannot be started: " + why}, "start-up");
+    }
     return *browser_;
 }
 
@@ -275,11 +299,13 @@ void BrowserHost::failed(const std::shared_ptr<Chromium>& b, const CdpError& e, 
     fail(e, method);
 }
 
-void BrowserHost::browserDied() {
+void BrowserHost::browserDied(bool counted) {
     if (!browser_) return;
-    ++deaths_;
-    std::fprintf(stderr, "pennant: the page browser (process %d) has ended; its pages are closed\n",
-                 static_cast<int>(browser_->pid()));
+    if (counted) {
+        ++deaths_;
+        std::fprintf(stderr, "pennant: the page browser (process %d) has ended; its pages are closed\n",
+                     static_cast<int>(browser_->pid()));
+    }
     auto dying = std::move(browser_);
     for (auto& [id, weak] : sessions_)
         if (auto p = weak.lock()) {
@@ -300,6 +326,7 @@ void BrowserHost::browserDied() {
     lostSessions_.clear();
     lostAsked_ = false;
     letGo(std::move(dying));
+    tellState();
 }
 
 bool BrowserHost::pagesHeld() const {
@@ -335,34 +362,54 @@ void BrowserHost::waitForReturn(const std::shared_ptr<Page>& page) {
 
 void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::string& address) {
     if (pagesHeld() || starting_) return waitForReturn(page);
+    std::string method = "Target.createTarget";
     try {
         browser();
         page->browser = browser_;
-        // The browser holds the new window before its first document and tells of it before it
-        // answers: the reader has made it ready and let it go on by then (urgent).
-        const json made = call(browser_, "Target.createTarget", windowParams(address, page->width, page->height), "");
-        page->targetId = made.value("targetId", "");
-        const std::string session = browser_->sessionOfTarget(page->targetId);
-        // Its renderer went as it was made.
-        if (session.empty()) fail(CdpError{CdpError::Gone, "its window ended as it was made"}, "Target.createTarget");
-        attached(*page, json{{"sessionId", session}});
+        const json made = call(browser_, method, windowParams(address, page->width, page->height), "");
+        method = "Target.attachToTarget";
+        targetMade(page, made);
     } catch (const forms::RuntimeError& e) {
         // The browser or the renderer went while the page was being made: it comes back as
-        // every page does.
-        if (!pageWentError(e.Number)) throw;
-        if (browser_ && browser_->alive()) {
-            // Its renderer ended: one crash, however many other pages it took.
-            const bool counted = noticeLostPages(true);
-            if (!page->dead) {
-                page->onEvent("#gone", json::object());
-                pageLost(page);
-                if (!counted) ++crashes_;
-            }
-        } else if (!page->dead) {
-            page->onBrowserDied();
-            toRevive_.push_back(page);
-        }
+        // every page does. So does a target that could not be taken up.
+        const bool went = pageWentError(e.Number);
+        if (!went && method == "Target.createTarget") throw;
+        notMade(page, CdpError{went ? CdpError::Gone : CdpError::Protocol, e.Description}, method);
     }
+}
+
+void BrowserHost::targetMade(const std::shared_ptr<Page>& page, const json& made) {
+    page->targetId = made.value("targetId", "");
+    if (auto listener = targetMade_) listener(*page);
+    // The browser tells of the window it holds for its page before it answers its making: the
+    // reader has readied it and let it go on by then (readyTarget).
+    if (const std::string session = page->browser->sessionOfTarget(page->targetId); !session.empty()) {
+        attached(*page, json{{"sessionId", session}});
+        return;
+    }
+    // Not told of it, or its renderer went as it was made: attached here, it is readied as a
+    // window of ours is and sent to its address once more, as it loaded without being ready.
+    // A session gone at its birth fails these at once, and the page comes back with its
+    // renderer's others.
+    prepare(*page, true);
+    page->browser->send("Runtime.runIfWaitingForDebugger", json::object(), page->sessionId);
+    call(page->browser, "Page.navigate", {{"url", page->address()}}, page->sessionId);
+}
+
+void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method) {
+    if (error.kind == CdpError::Protocol)
+        std::fprintf(stderr, "pennant: a page's window could not be made (%s): %s\n", method.c_str(), error.message.c_str());
+    if (browser_ && browser_->alive() && page->browser == browser_) {
+        // Its renderer ended: one crash, however many other pages it took.
+        noticeLostPages(true);
+        page->onEvent("#gone", json::object());
+        pageLost(page);
+    } else {
+        // Its browser ended: the pages come back with the next one.
+        page->onBrowserDied();
+        toRevive_.push_back(page);
+    }
+    reopened(page);
 }
 
 json BrowserHost::windowParams(const std::string& url, int width, int height) {
@@ -431,7 +478,9 @@ void BrowserHost::startFor(std::vector<std::shared_ptr<Page>> pages) {
     }
     revival->browser = launched_;
     starting_ = revival;
-    awaitBrowser(revival);
+    tellState();
+    // A listener may have let the host go on meanwhile.
+    if (starting_ == revival) awaitBrowser(revival);
 }
 
 void BrowserHost::awaitBrowser(const std::shared_ptr<Revival>& revival) {
@@ -457,16 +506,20 @@ void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const
         }
         return awaitBrowser(revival);
     }
-    revival->browser->send("Target.setAutoAttach", autoAttachParams());
-    ask(revival->browser, "Target.getTargets", json::object(), "",
-        [this, weak = std::weak_ptr<Revival>(revival)](Answer targets) {
-            const auto revival = weak.lock();
-            if (!revival || starting_ != revival) return;
-            starting_.reset();
-            launched_.reset();
-            adopt(std::move(revival->browser), targets);
-            reopenAll(revival->pages, true);
-        });
+    // Answered in order: the first answer is in hand when the second comes.
+    const std::weak_ptr<Revival> weak = revival;
+    ask(revival->browser, "Target.setAutoAttach", autoAttachParams(), "", [weak](Answer attached) {
+        if (auto revival = weak.lock()) revival->autoAttach = std::move(attached);
+    });
+    ask(revival->browser, "Target.getTargets", json::object(), "", [this, weak](Answer targets) {
+        const auto revival = weak.lock();
+        if (!revival || starting_ != revival) return;
+        launched_.reset();
+        if (const std::string why = takeIntoUse(revival->browser, revival->autoAttach, targets); !why.empty())
+            return startFailed(revival, why);
+        starting_.reset();
+        reopenAll(revival->pages, true);
+    });
 }
 
 void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std::string& why) {
@@ -480,6 +533,7 @@ void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std
             p->onBrowserDied();
             toRevive_.push_back(p);
         }
+    tellState();
 }
 
 void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, bool started) {
@@ -489,28 +543,35 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
             pages.push_back(p);
     if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
     else std::fprintf(stderr, "pennant: %zu page(s) whose renderer ended reload\n", pages.size());
-    for (auto& p : pages) reopen(p);
+    std::vector<std::pair<std::shared_ptr<Page>, std::string>> toMake;
+    for (auto& page : pages) {
+        page->browser = browser_;
+        page->targetId.clear();
+        page->sessionId.clear();
+        page->popups.clear();  // the page makes its pop-ups again
+        const std::string address = page->address();
+        if (address.empty() || address == "about:blank") {
+            // Never sent anywhere: its window target is made where its window sends it.
+            page->stopWaiting();
+            page->repaintControl();
+            continue;
+        }
+        page->awaitReturn();  // dead until its window target is there
+        ++page->restarts;
+        reopening_.push_back(page);
+        toMake.emplace_back(page, address);
+    }
+    // Told before the first is asked for.
+    tellState();
+    for (auto& [page, address] : toMake) remake(page, address);
     tellPages(true);
 }
 
-void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
-    page->browser = browser_;
-    page->targetId.clear();
-    page->sessionId.clear();
-    page->popups.clear();  // the page makes its pop-ups again
-    const std::string address = page->address();
-    if (address.empty() || address == "about:blank") {
-        // Never sent anywhere: its window target is made where its window sends it.
-        page->dead = false;
-        page->repaintControl();
-        return;
-    }
-    page->awaitReturn();  // dead until its window target is there
-    const int generation = ++page->restarts;
-    reopening_.push_back(page);
+void BrowserHost::remake(const std::shared_ptr<Page>& page, const std::string& address) {
     // The page a step's answer is for: none when its window let it go, or it is being reopened
     // anew (its renderer ended, or its browser, in the meantime). The browser holds these steps:
     // they hold it only weakly, through the page that still shows it.
+    const int generation = page->restarts;
     const std::weak_ptr<Page> weak = page;
     const std::weak_ptr<Chromium> weakBrowser = browser_;
     const auto current = [weak, weakBrowser, generation]() -> std::shared_ptr<Page> {
@@ -518,11 +579,8 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
         const auto b = weakBrowser.lock();
         return p && b && revivable(*p) && p->restarts == generation && p->browser == b ? p : nullptr;
     };
-    // The browser's end brings the page back with the others (browserDied): the answer is all
-    // that is left of this try.
-    const auto ended = [](const CdpError& e) { return e.kind == CdpError::Dead || e.kind == CdpError::Timeout; };
     const int width = page->width, height = page->height;
-    // Made at its address: the reader makes it ready before its first document (urgent).
+    // Made at its address: the reader readies it before its first document (readyTarget).
     ask(browser_, "Target.createTarget", windowParams(address, width, height), "", [=, this](Answer created) {
         const auto p = current();
         const json* target = std::get_if<json>(&created);
@@ -531,22 +589,23 @@ void BrowserHost::reopen(const std::shared_ptr<Page>& page) {
                 b->send("Target.closeTarget", {{"targetId", target->value("targetId", "")}});
             return reopened(nullptr);
         }
-        if (!target) {
-            if (ended(std::get<CdpError>(created))) return;
-            return reopenFailed(p, std::get<CdpError>(created), "Target.createTarget");
+        // The browser's end brings the page back with the others (browserDied): the answer is
+        // all that is left of this try.
+        if (const auto* e = std::get_if<CdpError>(&created)) {
+            if (e->kind == CdpError::Dead || e->kind == CdpError::Timeout) return;
+            return notMade(p, *e, "Target.createTarget");
         }
-        p->targetId = target->value("targetId", "");
-        const std::string session = p->browser->sessionOfTarget(p->targetId);
-        // Its renderer went as it was made: it comes back with the next restart.
-        if (session.empty()) return reopenFailed(p, CdpError{CdpError::Gone, "its window ended as it was made"}, "Target.createTarget");
-        attached(*p, json{{"sessionId", session}});
+        try {
+            targetMade(p, *target);
+        } catch (const forms::RuntimeError& e) {
+            if (!pageWentError(e.Number)) return notMade(p, CdpError{CdpError::Protocol, e.Description}, "Target.attachToTarget");
+            if (current()) notMade(p, CdpError{CdpError::Gone, e.Description}, "Target.createTarget");
+            return;
+        }
         p->dead = false;
         p->repaintControl();
         // A size its window gave it meanwhile.
-        if (p->width != width || p->height != height) {
-            auto [method, params] = p->viewportCommand(p->width, p->height);
-            p->browser->send(method, std::move(params), p->sessionId);
-        }
+        if (p->width != width || p->height != height) p->setViewport(p->width, p->height);
         reopened(p);
     });
 }
@@ -556,16 +615,7 @@ void BrowserHost::reopened(const std::shared_ptr<Page>& page) {
         const auto p = w.lock();
         return !p || p == page || !revivable(*p);
     });
-}
-
-void BrowserHost::reopenFailed(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method) {
-    if (error.kind == CdpError::Protocol)
-        std::fprintf(stderr, "pennant: a page could not be opened again (%s): %s\n", method.c_str(), error.message.c_str());
-    // It comes back with the next restart, as a page of a renderer that ended does.
-    page->onEvent("#gone", json::object());
-    if (browser_ && browser_->alive()) pageLost(page);
-    else toRevive_.push_back(page);
-    reopened(page);
+    tellState();
 }
 
 bool BrowserHost::revivable(const Page& p) { return p.control && !p.orphan; }
@@ -626,6 +676,21 @@ bool BrowserHost::takeLostPages(Chromium& b) {
     return crashed;
 }
 
+BrowserHost::State BrowserHost::state() const {
+    if (pagesHeld()) return State::PagesHeld;
+    if (starting_) return State::Restarting;
+    if (browser_ && browser_->alive()) return reopening_.empty() ? State::Up : State::Reopening;
+    if (launched_) return State::Starting;
+    return State::NoBrowser;
+}
+
+void BrowserHost::tellState() {
+    const State now = state();
+    if (now == toldState_) return;
+    toldState_ = now;
+    if (auto listener = stateChanged_) listener(now);
+}
+
 void BrowserHost::tellPages(bool back) {
     if (back == !pagesDown_) return;
     pagesDown_ = !back;
@@ -660,6 +725,7 @@ void BrowserHost::reviveDeadPages() {
                      static_cast<unsigned long long>(kRestartWindowMs / 1000),
                      static_cast<unsigned long long>((*heldUntil_ - now + 999) / 1000));
         tellPages(false);
+        tellState();
         return;
     }
     recentRestarts_.push_back(now);
@@ -696,10 +762,7 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
         const std::string attached = params.value("sessionId", "");
         const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
         const bool ours = info.value("type", "") == "page" && info.value("openerId", "").empty();
-        if (ours)
-            for (auto& [m, p] : preparation(true)) b.send(m, std::move(p), attached);
-        b.send("Runtime.runIfWaitingForDebugger", json::object(), attached);
-        if (!ours) b.send("Target.detachFromTarget", {{"sessionId", attached}});
+        readyTarget(b, attached, ours);
         return true;
     }
     if (method == "Page.javascriptDialogOpening") {
@@ -708,6 +771,19 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
         return true;
     }
     return false;
+}
+
+void BrowserHost::readyTarget(Chromium& b, const std::string& session, bool ours) {
+    std::vector<Command> commands;
+    if (ours) commands = preparation(true);
+    commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
+    // Their answers come to the pump; one the browser refused means no page of ours works in it.
+    // A page that went meanwhile is no refusal: it comes back as every page does.
+    for (auto& [method, params] : commands)
+        b.ask(method, std::move(params), session, callTimeoutMs, [this, raw = &b, method](Answer r) {
+            if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Protocol) refused(*raw, method, e->message);
+        });
+    if (!ours) b.send("Target.detachFromTarget", {{"sessionId", session}});
 }
 
 void BrowserHost::serveResource(Chromium& b, const json& ev) {
@@ -786,6 +862,7 @@ void BrowserHost::pump() {
     }
     const auto next = browser_ ? browser_ : starting_ ? starting_->browser : nullptr;
     eventsLeft_ = next && next->hasEvents();
+    tellState();
 }
 
 void BrowserHost::dispatch(const json& ev) {

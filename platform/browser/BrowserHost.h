@@ -18,6 +18,25 @@ class Page;
 // The program's one headless Chromium, attached to the machine as a service: it starts the
 // browser on first use, serves the program's resources to it, and routes its events to the
 // pages through the machine's pump.
+//
+// Its states, what holds each, and what moves it on (state() tells, onStateChanged listens):
+//
+// | state      | held by                                   | moved on by                                  |
+// |------------|-------------------------------------------|----------------------------------------------|
+// | NoBrowser  | nothing; toRevive_: pages of one that     | launch() -> Starting; browser() -> Up; the   |
+// |            | ended, for the pump's next step           | pump with pages to revive -> Restarting      |
+// | Starting   | launched_: started ahead, not answered    | browser(), the first use, waits -> Up        |
+// | Up         | browser_, alive; lostSessions_/lostAsked_ | its end (browserDied) -> NoBrowser; a        |
+// |            | gather the pages a renderer took          | renderer's end -> Reopening in it            |
+// | Reopening  | browser_; reopening_: pages being made    | the last of them made (reopened) -> Up       |
+// |            | again in it                               |                                              |
+// | Restarting | starting_: its browser (also launched_)   | its answers (takeIntoUse) -> Reopening; a    |
+// |            | and the pages waiting for it              | failed start -> NoBrowser, pages to revive   |
+// | PagesHeld  | heldUntil_ and toRevive_: the bound of    | the machine's clock at heldUntil_ ->         |
+// |            | restarts holds the pages back             | Restarting                                   |
+//
+// pagesDown_ is what the pages' listener was last told; eventsLeft_ that the last pump round
+// left events for the next.
 class BrowserHost {
 public:
     explicit BrowserHost(sys::Machine& machine);
@@ -64,6 +83,16 @@ public:
     // when they are opened again after such a wait (back = true). Empty to stop telling.
     void onPagesChanged(std::function<void(bool back)> listener) { pagesChanged_ = std::move(listener); }
 
+    enum class State { NoBrowser, Starting, Up, Reopening, Restarting, PagesHeld };
+    State state() const;
+    // Told as the host moves from one state to another, at the move: a restart's browser is
+    // told before it is asked anything, pages about to be made again before the first is sent.
+    // Empty to stop telling.
+    void onStateChanged(std::function<void(State)> listener) { stateChanged_ = std::move(listener); }
+    // Told as the browser answers the making of a page's window target, before the page takes
+    // up its session.
+    void onTargetMade(std::function<void(const Page&)> listener) { targetMade_ = std::move(listener); }
+
     // A round trip for a page; throws forms::RuntimeError on failure.
     json call(const std::shared_ptr<Chromium>& browser, const std::string& method, json params,
               const std::string& sessionId);
@@ -79,7 +108,8 @@ public:
     // A page of that viewport; its window target is made where it is first sent (makeTarget).
     std::shared_ptr<Page> openPage(int width, int height);
     // Makes the page's window target at its first address, where the browser loads it as its
-    // first document. A page that goes as it is made comes back as every page does.
+    // first document; it waits for the answer. A page that goes as it is made comes back as
+    // every page does.
     void makeTarget(const std::shared_ptr<Page>& page, const std::string& address);
     // Takes a target the browser already has (a window a page opened).
     std::shared_ptr<Page> attachPage(const std::string& targetId, bool ours);
@@ -106,16 +136,33 @@ private:
     // A new browser process, its events and answers routed here; throws RuntimeError.
     std::shared_ptr<Chromium> start();
     // The host has moved on from the browser (it ended, did not answer, or another took its
-    // place): it is ended, calls nobody back, and goes with the last of its holders here, the
-    // pages it showed, so its process, reader and descriptors go now.
+    // place): it is ended and calls nobody back, and the pages that showed it let go of it, so
+    // that it goes, with its process, reader and descriptors, with the caller's hold on it.
     void letGo(std::shared_ptr<Chromium> browser);
-    // The browser has answered: the windows it opens by itself go (`targets` lists them), and it
-    // is the one the pages use.
-    void adopt(std::shared_ptr<Chromium> browser, const Answer& targets);
+    // The browser has answered its start, a first one or a restart's: it is the one the pages
+    // use once it holds every window target it makes for its page (`autoAttach` answers that
+    // request), and the windows it opens by itself go (`targets` lists them). A browser that
+    // refused is let go and the reason returned; "" when taken.
+    std::string takeIntoUse(std::shared_ptr<Chromium> browser, const Answer& autoAttach, const Answer& targets);
+    // The browser refused a page's set-up command: it cannot show our pages, and is let go as a
+    // start that failed, not as a crash.
+    void refused(Chromium& browser, const std::string& method, const std::string& why);
     bool urgent(Chromium& browser, const json& event);
     void serveResource(Chromium& browser, const json& params);
     void dispatch(const json& event);
-    void browserDied();
+    // counted: the browser ended on its own (a death), not one let go because it refused us.
+    void browserDied(bool counted = true);
+    // The browser answered the making of the page's window target, whether first or again: the
+    // page takes its session, or the host attaches to a target it was not told of in time.
+    // Throws RuntimeError.
+    void targetMade(const std::shared_ptr<Page>& page, const json& made);
+    // The making failed, or the page went while it was made: it comes back as every page does,
+    // in the same browser while that lives (its renderer's end is one crash) or in the next.
+    void notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method);
+    // Sends the commands that ready an auto-attached window target of ours and let it load;
+    // their answers are checked by the pump (refused). On the reader thread.
+    void readyTarget(Chromium& browser, const std::string& sessionId, bool ours);
+    void tellState();
     // Several commands under way at once, answered in order: their round trips overlap.
     // Throws for the first that failed, once every answer is in.
     using Command = std::pair<std::string, json>;
@@ -136,6 +183,7 @@ private:
         std::vector<std::weak_ptr<Page>> pages;
         std::shared_ptr<Chromium> browser;
         bool retry = false;  // the browser was started ahead: one that ended unused is replaced
+        Answer autoAttach;   // its answer to the auto-attach request, once it came
     };
     // Starts a browser for the pages without waiting for it; they are reopened once it answers.
     void startFor(std::vector<std::shared_ptr<Page>> pages);
@@ -144,16 +192,14 @@ private:
     void browserAnswered(const std::shared_ptr<Revival>& revival, const Answer& r);
     // The revival's browser could not be started: its pages wait for the next try.
     void startFailed(const std::shared_ptr<Revival>& revival, const std::string& why);
-    // Opens the pages again in the running browser, each one command after the other's answer
-    // while the pump goes on; a page stays dead (its window's writes wait in the window) until it
-    // is sent back to its address.
+    // Opens the pages again in the running browser while the pump goes on; a page stays dead
+    // (its window's writes wait in the window) until its window target is made again at its
+    // address. A page never sent anywhere is back at once.
     void reopenAll(const std::vector<std::weak_ptr<Page>>& pages, bool started);
-    void reopen(const std::shared_ptr<Page>& page);
+    // Asks for the page's window target at its address; the answer makes it (targetMade).
+    void remake(const std::shared_ptr<Page>& page, const std::string& address);
     // The page is no longer being reopened.
     void reopened(const std::shared_ptr<Page>& page);
-    // The page could not be reopened in the browser for another reason than the browser's or
-    // the renderer's end: it comes back with the next restart.
-    void reopenFailed(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method);
     std::shared_ptr<Page> makePage(const std::string& targetId);
     void reviveDeadPages();
     // A page whose target crashed or went while the browser lives: it comes back as the pages
@@ -187,6 +233,9 @@ private:
     std::optional<uint64_t> heldUntil_;  // machine tick when the bound lets the pages come back
     bool pagesDown_ = false;             // the listener was told so and not yet told back
     std::function<void(bool back)> pagesChanged_;
+    std::function<void(State)> stateChanged_;
+    std::function<void(const Page&)> targetMade_;
+    State toldState_ = State::NoBrowser;
     std::map<int32_t, View> views_;
     std::vector<std::weak_ptr<Page>> allPages_;  // every page made, to orphan at the end
     std::vector<std::weak_ptr<Chromium>> started_;  // every browser started, to let go at the end

@@ -50,6 +50,7 @@ unsigned long long startTimeOf(pid_t pid) {
 }
 
 std::atomic<int> g_instances{0};
+std::atomic<int> g_closesAsked{0};
 
 void writeOwnerNote(const fs::path& dir) {
     std::ofstream(dir / kOwnerNote) << ::getpid() << ' ' << startTimeOf(::getpid()) << '\n';
@@ -79,6 +80,7 @@ void Chromium::removeStaleProfiles(const fs::path& folder) {
 }
 
 int Chromium::instances() { return g_instances.load(); }
+int Chromium::closesAsked() { return g_closesAsked.load(); }
 
 Chromium::Chromium(Options options) {
     static std::once_flag swept;
@@ -197,7 +199,10 @@ Chromium::Chromium(Options options) {
 
 Chromium::~Chromium() {
     stopping_ = true;
-    if (alive_) {
+    // One that was ended has nothing to close cleanly, and one stopped would hold this for the
+    // whole wait.
+    if (alive_ && !killed_) {
+        g_closesAsked.fetch_add(1);
         send("Browser.close");
         // Give it a moment to close cleanly, then make sure.
         std::unique_lock lock(mutex_);
@@ -231,6 +236,7 @@ void Chromium::detach() {
 }
 
 void Chromium::kill() {
+    killed_ = true;
     std::lock_guard lock(processMutex_);
     if (pid_ > 0 && !reaped_) {
         ::kill(-pid_, SIGKILL);
@@ -374,6 +380,7 @@ void Chromium::handleMessage(const std::string& text) {
         return;
     }
     if (!msg.contains("method") || !msg["method"].is_string()) return;
+    bool sessionEnded = false;
     {
         // A page whose renderer is gone: calls on it would wait for nothing.
         const std::string& method = msg["method"].get_ref<const std::string&>();
@@ -383,6 +390,7 @@ void Chromium::handleMessage(const std::string& text) {
             return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
         };
         std::lock_guard lock(mutex_);
+        const size_t goneBefore = goneSessions_.size();
         if (method == "Target.attachedToTarget" && params.contains("targetInfo")) {
             const std::string target = text(params["targetInfo"], "targetId");
             const std::string session = text(params, "sessionId");
@@ -404,10 +412,17 @@ void Chromium::handleMessage(const std::string& text) {
             else
                 endedTargets_.erase(target);  // no attaching to it now: every closed page would stay here
         }
+        sessionEnded = goneSessions_.size() > goneBefore;
     }
+    bool handled = false;
     {
         std::lock_guard hooks(hooksMutex_);
-        if (urgent_ && urgent_(msg)) return;
+        handled = urgent_ && urgent_(msg);
+    }
+    if (handled) {
+        // A session gone at its birth is news for the owner, though its event was handled here.
+        if (sessionEnded) wakeOwner();
+        return;
     }
     {
         std::lock_guard lock(mutex_);
@@ -422,7 +437,16 @@ void Chromium::sessionWent(const std::string& sessionId, bool crashed) {
     if (crashed) crashedSessions_.insert(sessionId);
     if (!goneSessions_.insert(sessionId).second) return;
     newlyGone_.push_back(sessionId);
-    std::erase_if(sessionOfTarget_, [&](const auto& entry) { return entry.second == sessionId; });
+    for (auto it = sessionOfTarget_.begin(); it != sessionOfTarget_.end();) {
+        if (it->second != sessionId) {
+            ++it;
+            continue;
+        }
+        // A session attached to it later (by the host, which did not hear of this one in time)
+        // is gone at its birth as well.
+        if (crashed) endedTargets_.insert(it->first);
+        it = sessionOfTarget_.erase(it);
+    }
     for (auto& [id, session] : sessionOf_)
         if (session == sessionId && !pending_[id]) pending_[id] = json{{"$gone", true}};
     for (auto it = later_.begin(); it != later_.end();) {

@@ -112,6 +112,8 @@ public:
     void detach();
     // Browsers not yet destroyed in this process (each holds a process, a reader and descriptors).
     static int instances();
+    // How many were asked to close cleanly as they went: only one its owner did not end first.
+    static int closesAsked();
     pid_t pid() const { return pid_; }
     // Blocks (bounded) until an event is queued or the browser dies; false on time-out.
     bool waitForEvent(int timeoutMs);
@@ -149,6 +151,7 @@ private:
     std::atomic<bool> alive_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> reaped_{false};
+    std::atomic<bool> killed_{false};  // ended by its owner: nothing to close cleanly
     // Guards signals and the reaping: no signal goes to a process id once it is reaped.
     std::mutex processMutex_;
     std::thread reader_;

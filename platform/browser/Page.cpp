@@ -310,6 +310,11 @@ void Page::awaitReturn() {
     if (!orphan) setBusy(true);
 }
 
+void Page::stopWaiting() {
+    dead = false;
+    setBusy(false);
+}
+
 HTMLDocument Page::document() {
     std::string token;
     json r = run("", json::array({json::array({"doc"})}), &token);
@@ -323,6 +328,7 @@ void Page::setViewport(int w, int h) {
     try {
         // Writes made before the resize are laid out at the old size, as they were made.
         flushBatch();
+        ++sized_;
         if (!listensForResize_) {
             askAhead(method, std::move(params));
             return;

@@ -46,6 +46,8 @@ public:
     uint64_t sentCount() const { return sent_; }
     // Those of them whose caller waited for the answer there and then.
     uint64_t waitedCount() const { return waited_; }
+    // The sizes the page was given, each sent to its browser.
+    uint64_t sizesGiven() const { return sized_; }
 
     // A protocol call on this page's session.
     json call(const std::string& method, json params = json::object());
@@ -60,6 +62,9 @@ public:
     // made anew) is busy, as after a navigation, until its document completes or the restart
     // fails (onBrowserDied, "#gone").
     void awaitReturn();
+    // Back without a window target of its own yet (it was never sent anywhere): no longer
+    // waiting, nor busy.
+    void stopWaiting();
     HTMLDocument document();
     void setViewport(int width, int height);
     // A failure that only takes the page away for a while: its renderer or its browser ended,
@@ -145,7 +150,7 @@ private:
     // script or method the host runs), markup is replaced, or the document changes or goes.
     std::map<std::string, json> shown_;
     void forgetShown(const json& ops);
-    uint64_t sent_ = 0, waited_ = 0;
+    uint64_t sent_ = 0, waited_ = 0, sized_ = 0;
     int named_ = 0;
     bool collecting_ = false;
     int batchDepth_ = 0;

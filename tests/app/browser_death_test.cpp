@@ -60,14 +60,12 @@ struct Killer {
     fixtures::FixtureSites& sites;
     std::optional<Moment> armed{};
     std::optional<uint64_t> began{};
-    int restartsAtArm = 0;
     size_t requestsAtArm = 0;
 
     web::BrowserHost& host() { return web::BrowserHost::of(m); }
     void arm(Moment moment) {
         armed = moment;
         began.reset();
-        restartsAtArm = host().restarts();
         requestsAtArm = sites.requests().size();
     }
     void begin() {
@@ -75,7 +73,6 @@ struct Killer {
     }
     void step() {
         if (!armed) return;
-        if (armed->phase == Phase::Reload && host().restarts() > restartsAtArm) begin();
         if (armed->phase == Phase::Poll && sites.requests().size() > requestsAtArm) begin();
         if (!began || m.clock().tickMs() < *began + armed->afterMs) return;
         const auto browser = host().browserIfRunning();
@@ -99,8 +96,14 @@ protected:
         ASSERT_TRUE(userVoice);
         ASSERT_NE(*userVoice, programVoice);
         killerPump = m->addPump({[this] { killer.step(); }, nullptr});
+        // The pages reload once the host has taken the new browser and opens them in it.
+        web::BrowserHost::of(*m).onStateChanged([this](web::BrowserHost::State state) {
+            if (state == web::BrowserHost::State::Reopening && killer.armed && killer.armed->phase == Phase::Reload)
+                killer.begin();
+        });
     }
     void TearDown() override {
+        web::BrowserHost::of(*m).onStateChanged(nullptr);
         m->removePump(killerPump);
         EndProgram();
     }

@@ -37,8 +37,8 @@ using testing_support::quotesShown;
 
 enum class Stage { Starting, Reopening };
 
-// Stops the new browser, from a step of the machine's pump, once the restart has reached the
-// stage: a browser that takes its time there, as a loaded machine's does.
+// Stops the new browser as the restart reaches the stage, told by the host before it asks that
+// browser anything there: a browser that takes its time, as a loaded machine's does.
 struct Freezer {
     web::BrowserHost& host;
     Stage stage = Stage::Starting;
@@ -55,11 +55,12 @@ struct Freezer {
         const auto panels = floatPanels();
         return std::all_of(panels.begin(), panels.end(), [](frmFloat* p) { return back(p) && !p->Busy(); });
     }
-    void step() {
+    void told(web::BrowserHost::State state) {
+        using State = web::BrowserHost::State;
         if (!killed || stopped) return;
         std::shared_ptr<web::Chromium> b;
-        if (stage == Stage::Starting && !host.browserIfRunning()) b = host.browserAhead();
-        if (stage == Stage::Reopening && !anyPageBack()) b = host.browserIfRunning();
+        if (stage == Stage::Starting && state == State::Restarting) b = host.browserAhead();
+        if (stage == Stage::Reopening && state == State::Reopening) b = host.browserIfRunning();
         if (!b || b->pid() == killed) return;
         stopped = b->pid();
         // Its group too, once it has one: what it started must not answer for it.
@@ -87,18 +88,17 @@ protected:
         testing_support::installWholeProgram(*m);
         testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
         for (const auto& [key, value] : sites.hostSettings()) m->setSetting(key, value);
-        freezerPump = m->addPump({[this] { freezer.step(); }, nullptr});
+        freezer.host.onStateChanged([this](web::BrowserHost::State state) { freezer.told(state); });
     }
     void TearDown() override {
         if (freezer.stopped) freezer.goOn();
-        m->removePump(freezerPump);
+        freezer.host.onStateChanged(nullptr);
         EndProgram();
     }
 
     testing_support::TestMachine m;
     fixtures::FixtureSites sites;
     Freezer freezer{web::BrowserHost::of(*m)};
-    int freezerPump = 0;
 };
 
 TEST_F(BrowserRevival, ThePriceLoopGoesOnWhileTheBrowserComesBackAndThePanelsShowItsLastPrices) {
@@ -129,7 +129,7 @@ TEST_F(BrowserRevival, ThePriceLoopGoesOnWhileTheBrowserComesBackAndThePanelsSho
         freezer.killed = host.browserIfRunning()->pid();
         ::kill(freezer.killed, SIGKILL);
         ASSERT_TRUE(m.runUntilReal([&] { return freezer.stopped || (host.restarts() > restarts && quotesShown(2)); }));
-        ASSERT_TRUE(freezer.stopped) << "the pages came back before the program did anything else";
+        ASSERT_TRUE(freezer.stopped) << "the host never told of the stage";
 
         // The loop ticks on, reads prices the terminal has moved meanwhile, and speaks.
         const int stoppedAt = ticks.count;

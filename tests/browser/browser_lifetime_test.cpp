@@ -9,13 +9,18 @@
 #include "support/TestMachine.h"
 #include "TestPage.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace web;
 
@@ -65,20 +70,18 @@ TEST_F(BrowserLifetime, ABrowserKilledWhileItsPagesAreReopenedLeavesNothingBehin
     ASSERT_EQ(Chromium::instances(), 1);
     const size_t fds = descriptors(), tasks = threads();
 
-    // Runs after the host's step in each round: a browser the host has just taken for the pages.
+    // Told as the host has taken a restart's browser and is about to open the pages in it.
     int toKill = 2, killedWhileReopening = 0;
-    int lastKilled = host.browserIfRunning()->pid();
-    const int killer = machine->addPump({[&] {
+    host.onStateChanged([&](BrowserHost::State state) {
         const auto b = host.browserIfRunning();
-        if (toKill == 0 || !b || b->pid() == lastKilled || windows.front()->alive()) return;
-        lastKilled = b->pid();
+        if (toKill == 0 || state != BrowserHost::State::Reopening || !b) return;
         --toKill;
         ++killedWhileReopening;
-        ::kill(lastKilled, SIGKILL);
-    }, nullptr});
-    ::kill(lastKilled, SIGKILL);
+        ::kill(b->pid(), SIGKILL);
+    });
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
     ASSERT_TRUE(machine.runUntilReal([&] { return toKill == 0 && host.deaths() == 3 && allShown(); }));
-    machine->removePump(killer);
+    host.onStateChanged(nullptr);
     EXPECT_EQ(killedWhileReopening, 2);
 
     EXPECT_EQ(Chromium::instances(), 1) << "a browser that died is still held";
@@ -88,27 +91,136 @@ TEST_F(BrowserLifetime, ABrowserKilledWhileItsPagesAreReopenedLeavesNothingBehin
 }
 
 // The machine ends while the browser started for the pages of a dead one has not answered yet:
-// that browser ends with it, and no thread of it is left to call into the machine.
+// that browser is ended with it at once, not asked to close and waited for, and no thread of it
+// is left to call into the machine.
 TEST_F(BrowserLifetime, AMachineEndedWhileARestartsBrowserStartsLeavesNoBrowser) {
     const size_t tasks = threads();
     int pid = 0;
+    int closes = 0;
     {
         testing_support::TestMachine machine;
         auto& host = BrowserHost::of(machine.get());
         auto window = std::make_unique<WebBrowser>(320, 200);
         window->Navigate(kBase + "test.htm");
         ASSERT_TRUE(machine.runUntilReal([&] { return shows(window); }));
+        // Stopped as it starts, it cannot answer before the machine ends.
+        host.onStateChanged([&](BrowserHost::State state) {
+            if (state != BrowserHost::State::Restarting || pid) return;
+            pid = host.browserAhead()->pid();
+            ::kill(pid, SIGSTOP);
+        });
         ::kill(host.browserIfRunning()->pid(), SIGKILL);
-        ASSERT_TRUE(machine.runUntilReal([&] { return !host.browserIfRunning() && host.browserAhead(); }));
-        pid = host.browserAhead()->pid();
-        // Stopped, it cannot answer before the machine ends.
-        ::kill(pid, SIGSTOP);
+        ASSERT_TRUE(machine.runUntilReal([&] { return pid != 0; }));
+        host.onStateChanged(nullptr);
+        closes = Chromium::closesAsked();
     }
+    EXPECT_EQ(Chromium::closesAsked(), closes) << "the restart's browser was asked to close, not ended";
     EXPECT_EQ(Chromium::instances(), 0) << "the restart's browser outlived the machine";
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "its process was not ended and reaped";
     EXPECT_TRUE(testing_support::waitOutside([&] { return threads() == tasks; }))
         << "threads " << threads() << " (were " << tasks << ")";
     if (std::filesystem::exists("/proc/" + std::to_string(pid))) ::kill(pid, SIGKILL);
+}
+
+// A window made while a restart's browser starts, and not sent anywhere yet, waits for it with the
+// pages it brings back, and is not busy once they are back.
+TEST_F(BrowserLifetime, AWindowMadeWhileARestartsBrowserStartsIsNotBusyOnceThePagesAreBack) {
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    auto shown = std::make_unique<WebBrowser>(320, 200);
+    shown->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal([&] { return shows(shown); }));
+    std::unique_ptr<WebBrowser> made;
+    host.onStateChanged([&](BrowserHost::State state) {
+        if (state == BrowserHost::State::Restarting && !made) made = std::make_unique<WebBrowser>(320, 200);
+    });
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
+    ASSERT_TRUE(machine.runUntilReal([&] { return made && shows(shown); }));
+    host.onStateChanged(nullptr);
+    EXPECT_FALSE(made->Busy()) << "still waiting for the restart that brought the pages back";
+    made->Navigate(kBase + "test.htm");
+    EXPECT_TRUE(machine.runUntilReal([&] { return shows(made); }));
+}
+
+// A page browser that answers one command with an error and passes everything else to the real
+// one behind it, over the same pipes.
+std::string refusingBrowser(const std::string& method) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("pennant-refusing-browser-" + std::to_string(::getpid()));
+    std::ofstream out(path);
+    out << "#!/usr/bin/env python3\n"
+           "import json, os, sys, threading\n"
+           "REFUSED = " << nlohmann::json(method).dump() << "\n"
+           "REAL = " << nlohmann::json(Chromium::Options{}.executable).dump() << "\n"
+           R"PY(
+to_real_r, to_real_w = os.pipe()
+from_real_r, from_real_w = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.dup2(to_real_r, 3)
+    os.dup2(from_real_w, 4)
+    os.execv(REAL, [REAL] + sys.argv[1:])
+os.close(to_real_r)
+os.close(from_real_w)
+lock = threading.Lock()
+def write_all(fd, data):
+    while data:
+        data = data[os.write(fd, data):]
+def messages(fd):
+    buf = b""
+    while True:
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            return
+        buf += chunk
+        *whole, buf = buf.split(b"\0")
+        yield from whole
+def to_host(msg):
+    with lock:
+        write_all(4, msg + b"\0")
+def from_real():
+    for msg in messages(from_real_r):
+        to_host(msg)
+    os._exit(0)
+threading.Thread(target=from_real, daemon=True).start()
+for msg in messages(3):
+    try:
+        command = json.loads(msg)
+    except ValueError:
+        command = {}
+    if command.get("method") == REFUSED and "id" in command:
+        to_host(json.dumps({"id": command["id"], "error": {"code": -32601, "message": "not here"}}).encode())
+    else:
+        write_all(to_real_w, msg + b"\0")
+os._exit(0)
+)PY";
+    out.close();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+}
+
+// A browser that will not hold the windows it makes for their pages cannot show any of ours: its
+// start fails, with the reason in the log, and is no crash or death; the pages wait out the bound
+// of restarts.
+TEST_F(BrowserLifetime, ABrowserThatRefusesToHoldItsWindowsIsAFailedStart) {
+    const std::string executable = refusingBrowser("Target.setAutoAttach");
+    testing_support::TestMachine machine;
+    machine->setSetting("browser.executable", executable);
+    auto& host = BrowserHost::of(machine.get());
+    std::unique_ptr<WebBrowser> window;
+    bool held = false;
+    host.onPagesChanged([&](bool back) { held = held || (!back && window->held()); });
+    testing::internal::CaptureStderr();
+    window = std::make_unique<WebBrowser>(320, 200);
+    window->Navigate(kBase + "test.htm");
+    const bool told = machine.runUntilReal([&] { return held; });
+    const std::string log = testing::internal::GetCapturedStderr();
+    host.onPagesChanged(nullptr);
+    std::filesystem::remove(executable);
+    ASSERT_TRUE(told) << "the pages were never held back";
+    EXPECT_NE(log.find("refused Target.setAutoAttach"), std::string::npos) << log;
+    EXPECT_EQ(host.crashes(), 0);
+    EXPECT_EQ(host.deaths(), 0);
 }
 
 } // namespace

@@ -220,27 +220,28 @@ TEST_F(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) 
     EXPECT_TRUE(browser->alive());
 }
 
-// The renderer ends while a page is being made (its window target there, its first document on
-// its way), and takes no other page of ours: that is one crash, and the page comes back in the
-// same browser where its window sent it. A target that closes is no crash either.
+// The renderer ends while a page is being made: its window target is there, the browser has
+// answered its making, and the session it was attached with has gone before the page took it up.
+// The host attaches to the target itself, finds it gone, and the page comes back in the same
+// browser where its window sent it: one crash. A target that closes is no crash either.
 TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     host.browser();
     const auto browser = host.browserIfRunning();
     ASSERT_TRUE(browser);
     const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
     host.callTimeoutMs = timeout;
-    // A window of the browser's own, not one of the host's pages: its renderer is the one the
-    // next page shares.
-    ASSERT_TRUE(std::holds_alternative<json>(browser->call(
-        "Target.createTarget", {{"url", "data:text/html,<p>other</p>"}, {"newWindow", true}}, "", timeout)));
-    int renderer = 0;
-    ASSERT_TRUE(testing_support::waitOutside([&] { return (renderer = rendererOf(host)) != 0; }));
-    // Stopped, it loads nothing: the page's first document waits on it, and it ends under way.
-    ::kill(renderer, SIGSTOP);
+    int killed = 0;
+    host.onTargetMade([&](const Page&) {
+        if (killed) return;
+        const size_t gone = browser->goneSessionCount();
+        for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL), ++killed;
+        EXPECT_TRUE(testing_support::waitOutside([&] { return browser->goneSessionCount() > gone; }))
+            << "the browser never told of the renderer's end";
+    });
     auto b = std::make_unique<WebBrowser>(320, 200);
     b->Navigate(kBase + "test.htm");
-    EXPECT_TRUE(b->Busy());
-    ::kill(renderer, SIGKILL);
+    host.onTargetMade(nullptr);
+    ASSERT_GT(killed, 0);
     ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
     EXPECT_EQ(host.browserIfRunning(), browser);
     EXPECT_EQ(host.deaths(), 0);
@@ -252,6 +253,25 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     browser->send("Target.closeTarget", {{"targetId", b->page()->targetId}});
     ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() == 2 && showsTestPage(*b); }));
     EXPECT_EQ(host.crashes(), 1);
+}
+
+// A window target the browser does not tell of before it answers its making (here it holds none
+// for its page: it was told not to) is attached by the host, readied as ours are and sent to its
+// address again: the page shows, and nothing is counted as a crash or a restart.
+TEST_F(RendererCrash, AWindowTheBrowserDidNotTellOfIsAttachedByTheHost) {
+    host.browser();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
+    ASSERT_TRUE(std::holds_alternative<json>(browser->call(
+        "Target.setAutoAttach", {{"autoAttach", false}, {"waitForDebuggerOnStart", false}, {"flatten", true}}, "",
+        timeout)));
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
+    EXPECT_EQ(host.crashes(), 0);
+    EXPECT_EQ(host.restarts(), 0);
+    EXPECT_EQ(host.deaths(), 0);
 }
 
 // A call under way when its page navigates: the browser answers that the inspected target

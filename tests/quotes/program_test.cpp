@@ -355,23 +355,24 @@ TEST(PanelsInTheProgram, ABrowserThatDiesIsStartedAgainAndThePanelsShowQuotes) {
 namespace {
 
 // Counts, from each page's set-up on, how the page is laid out: the round trips that read
-// element boxes, the changes of the head row's style (the mode's height and top padding) and
-// the sizes the page was given.
+// element boxes and the changes of the head row's style (the mode's height and top padding).
+// It listens for nothing else, as the shipped page does not listen for its size.
 const char* const kLayoutCounts =
-    "(function () { var c = window.__layout = { reads: 0, modeWrites: 0, sizes: [] };"
+    "(function () { var c = window.__layout = { reads: 0, modeWrites: 0 };"
     " var byId = document.getElementById, reading = false;"
     " document.getElementById = function (id) {"
     "  if (!reading) { reading = true; c.reads++; Promise.resolve().then(function () { reading = false; }); }"
     "  return byId.call(this, id); };"
     " new MutationObserver(function (changes) { c.modeWrites += changes.length; })"
-    "  .observe(byId.call(document, 'TrHead'), { attributes: true, attributeFilter: ['style'] });"
-    " addEventListener('resize', function () { c.sizes.push(innerWidth + 'x' + innerHeight); }); })()";
+    "  .observe(byId.call(document, 'TrHead'), { attributes: true, attributeFilter: ['style'] }); })()";
 
 // A panel that counts how each set-up of its page lays it out, the window's sizes among it.
 struct CountingPanel : frmFloat {
     int setUps = 0, windowSizes = 0;
-    uint64_t waitedBefore = 0;
+    uint64_t waitedBefore = 0, sizedBefore = 0;
     uint64_t waited() const { return browserControl()->page()->waitedCount() - waitedBefore; }
+    // The sizes its page was given since the set-up began.
+    uint64_t sized() const { return browserControl()->page()->sizesGiven() - sizedBefore; }
     web::json counts() {
         return web::json::parse(PageDocument()
                                     .execScript("JSON.stringify(Object.assign({ viewport: innerWidth + 'x' + "
@@ -385,6 +386,7 @@ protected:
         windowSizes = 0;
         PageDocument().execScript(kLayoutCounts);
         waitedBefore = browserControl()->page()->waitedCount();
+        sizedBefore = browserControl()->page()->sizesGiven();
         frmFloat::pageComplete();
     }
     void Form_Resize() override { ++windowSizes; }
@@ -419,14 +421,12 @@ TEST(PanelsInTheProgram, EachSetUpOfAPanelLaysItOutOnce) {
             SCOPED_TRACE(s.symbol);
             CountingPanel& f = *panel(s.symbol);
             setUps.push_back(f.setUps);
-            // The pump waits on the page only to read its boxes and, as this page listens for
-            // its size, for the browser to take the new one.
-            EXPECT_LE(f.waited(), 2u);
+            // The pump waits on the page only to read its boxes.
+            EXPECT_LE(f.waited(), 1u);
             const web::json counts = f.counts();
             EXPECT_EQ(counts["reads"], 1);
             EXPECT_EQ(counts["modeWrites"], 2);
-            EXPECT_LE(counts["sizes"].size(), 1u) << counts["sizes"];
-            for (const auto& size : counts["sizes"]) EXPECT_EQ(size, counts["viewport"]);
+            EXPECT_LE(f.sized(), 1u);
             EXPECT_LE(f.windowSizes, 1);
             // As laid out before: fitted to its content, in its mode, with its order bar or not.
             win::RECT client{};
