@@ -199,28 +199,31 @@ os._exit(0)
     return path.string();
 }
 
-// A browser that will not hold the windows it makes for their pages cannot show any of ours: its
-// start fails, with the reason in the log, and is no crash or death; the pages wait out the bound
-// of restarts.
-TEST_F(BrowserLifetime, ABrowserThatRefusesToHoldItsWindowsIsAFailedStart) {
-    const std::string executable = refusingBrowser("Target.setAutoAttach");
-    testing_support::TestMachine machine;
-    machine->setSetting("browser.executable", executable);
-    auto& host = BrowserHost::of(machine.get());
-    std::unique_ptr<WebBrowser> window;
-    bool held = false;
-    host.onPagesChanged([&](bool back) { held = held || (!back && window->held()); });
-    testing::internal::CaptureStderr();
-    window = std::make_unique<WebBrowser>(320, 200);
-    window->Navigate(kBase + "test.htm");
-    const bool told = machine.runUntilReal([&] { return held; });
-    const std::string log = testing::internal::GetCapturedStderr();
-    host.onPagesChanged(nullptr);
-    std::filesystem::remove(executable);
-    ASSERT_TRUE(told) << "the pages were never held back";
-    EXPECT_NE(log.find("refused Target.setAutoAttach"), std::string::npos) << log;
-    EXPECT_EQ(host.crashes(), 0);
-    EXPECT_EQ(host.deaths(), 0);
+// A browser that will not hold the windows it makes for their pages, or ready a page of ours,
+// cannot show any of them: its start fails, with the reason in the log, and is no crash or death;
+// the pages wait out the bound of restarts.
+TEST_F(BrowserLifetime, ABrowserThatRefusesWhatOurPagesNeedIsAFailedStart) {
+    for (const std::string method : {"Target.setAutoAttach", "Fetch.enable"}) {
+        SCOPED_TRACE(method);
+        const std::string executable = refusingBrowser(method);
+        testing_support::TestMachine machine;
+        machine->setSetting("browser.executable", executable);
+        auto& host = BrowserHost::of(machine.get());
+        std::unique_ptr<WebBrowser> window;
+        bool held = false;
+        host.onPagesChanged([&](bool back) { held = held || (!back && window->held()); });
+        testing::internal::CaptureStderr();
+        window = std::make_unique<WebBrowser>(320, 200);
+        window->Navigate(kBase + "test.htm");
+        const bool told = machine.runUntilReal([&] { return held; });
+        const std::string log = testing::internal::GetCapturedStderr();
+        host.onPagesChanged(nullptr);
+        std::filesystem::remove(executable);
+        ASSERT_TRUE(told) << "the pages were never held back";
+        EXPECT_NE(log.find("refused " + method), std::string::npos) << log;
+        EXPECT_EQ(host.crashes(), 0);
+        EXPECT_EQ(host.deaths(), 0);
+    }
 }
 
 } // namespace
