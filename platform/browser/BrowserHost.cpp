@@ -779,10 +779,12 @@ void BrowserHost::readyTarget(Chromium& b, const std::string& session, bool ours
     commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
     // Their answers come to the pump; one the browser refused means no page of ours works in it.
     // A page that went meanwhile is no refusal: it comes back as every page does.
-    for (auto& [method, params] : commands)
-        b.ask(method, std::move(params), session, callTimeoutMs, [this, raw = &b, method](Answer r) {
-            if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Protocol) refused(*raw, method, e->message);
-        });
+    for (auto& command : commands)
+        b.ask(command.first, std::move(command.second), session, callTimeoutMs,
+              [this, raw = &b, method = command.first](Answer r) {
+                  if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Protocol)
+                      refused(*raw, method, e->message);
+              });
     if (!ours) b.send("Target.detachFromTarget", {{"sessionId", session}});
 }
 
