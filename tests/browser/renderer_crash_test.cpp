@@ -234,7 +234,10 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     host.onTargetMade([&](const Page&) {
         if (killed) return;
         const size_t gone = browser->goneSessionCount();
-        for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL), ++killed;
+        // The browser's first renderer may still be on its way for this window.
+        std::vector<int> renderers;
+        EXPECT_TRUE(testing_support::waitOutside([&] { return !(renderers = testing_support::rendererProcesses(host)).empty(); }));
+        for (int pid : renderers) ::kill(pid, SIGKILL), ++killed;
         EXPECT_TRUE(testing_support::waitOutside([&] { return browser->goneSessionCount() > gone; }))
             << "the browser never told of the renderer's end";
     });
