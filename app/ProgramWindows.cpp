@@ -21,12 +21,12 @@ namespace m_Main {
 
 void InstallWindows(std::function<void(const std::string& event)> trace) {
     pages::registerResources();
-    ShowSplash = [] {
-        // The page browser takes a while to come up: it starts now, while the splash shows and
-        // the terminal is looked for, and the first page window finds it ready.
+    // The page browser takes longer to come up than anything the program does before its first
+    // page: it starts before the settings are read, and the first page window finds it ready.
+    StartPageBrowser = [] {
         if (auto* machine = sys::Machine::currentOrNull()) web::BrowserHost::of(*machine).launch();
-        frmSplash::ShowSplash();
     };
+    ShowSplash = [] { frmSplash::ShowSplash(); };
     NewVoiceQuote = [] { return std::make_shared<frmVoiceQuote>(); };
     NewVoiceClock = [trace] {
         auto clock = std::make_shared<frmVoiceClock>();

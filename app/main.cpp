@@ -20,13 +20,13 @@
 #include "platform/desktop/Window.h"
 #include "platform/speech/SpVoice.h"
 #include "platform/forms/RuntimeError.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Machine.h"
 #include "quotes/frmFloat.h"
 #include "terminal-sim/Terminal.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -96,12 +96,8 @@ std::function<void()> reportQuotesShown(sys::Machine& machine) {
                 if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_number()) return;
                 const std::string text = value[0].get<std::string>();
                 if (text.empty() || text[0] < '0' || text[0] > '9' || !reads->shown.insert(symbol).second) return;
-                using namespace std::chrono;
-                const double wall = duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
-                const double ago = std::max(0.0, wall - value[1].get<double>()) / 1000.0;
-                const double monotonic = duration<double>(steady_clock::now().time_since_epoch()).count() - ago;
                 char clock[32];
-                std::snprintf(clock, sizeof clock, "%.6f", monotonic);
+                std::snprintf(clock, sizeof clock, "%.6f", sys::hostMonotonicAt(value[1].get<double>()));
                 say("quote shown on the " + symbol + " panel: " + text + " (monotonic clock " + clock + " s)");
             });
         }

@@ -93,6 +93,7 @@ const char* const kExeName = "Pennant";
 std::string g_exeName = kExeName;
 } // namespace
 
+std::function<void()> StartPageBrowser = atEnd(StartPageBrowser);
 std::function<void()> ShowSplash = atEnd(ShowSplash);
 std::function<void()> LoadMainWindow = atEnd(LoadMainWindow);
 std::function<void()> ShowQuoteFrm = atEnd(ShowQuoteFrm);
@@ -126,6 +127,7 @@ bool Main() {
         win::MessageBox(0, "检测到一个正在运行的Pennant程序实例!", kTitle, win::MB_ICONEXCLAMATION);
         return false;
     }
+    if (StartPageBrowser) StartPageBrowser();
     ExePath = AppDir + g_exeName + ".exe";
     // The machine's record of the running program file: what its modules and resources go by.
     auto& machine = sys::Machine::current();

@@ -47,6 +47,9 @@ namespace m_Main {
 void setProgram(const std::string& folder, const std::string& exeName);
 // The start-up entry. False when it ended early (second copy, no or broken settings).
 bool Main();
+// Starts the pages' browser without waiting for it, once Main knows this copy is the only one:
+// it comes up while the settings are read and the terminal is looked for (InstallWindows sets it).
+extern std::function<void()> StartPageBrowser;
 // What Main shows and loads after the settings are read (InstallWindows sets them).
 extern std::function<void()> ShowSplash;
 extern std::function<void()> LoadMainWindow;

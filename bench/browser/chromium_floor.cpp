@@ -1,12 +1,15 @@
 // The page browser alone, as the program starts it (the same binary and flags: it is the
 // program's own Chromium class), for the figures the program is held against.
 //
+// Both start-up figures are timed by whoever starts this process, from its start, on the host's
+// monotonic clock (the moments are printed in seconds on it), as the program is timed from outside.
+//
 // usage: chromium_floor start [--width W --height H]  (a quote panel's size unless given)
-//          prints one line of JSON: from starting the browser to its first window target, and
+//          prints one line of JSON: the moment its browser's first window target was made, and
 //          from then to its next one, in ms.
 //        chromium_floor panels [--pages N] [--width W --height H]
-//          prints one line of JSON: from starting the browser to the last of N quote panels'
-//          pages loaded (the program's own page, its scripts and pictures), opened
+//          prints one line of JSON: the moment each of N quote panels' pages (the program's own
+//          page, its scripts and pictures) fired its load event, by the page's own clock, opened
 //          one after another through the program's page layer as its panels open them, with
 //          no window set up: what a start-up of N panels cannot go below.
 //        chromium_floor pages [--pages N] [--width W --height H]
@@ -24,6 +27,7 @@
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Chromium.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/system/Clock.h"
 #include "platform/system/Machine.h"
 
 #include <algorithm>
@@ -68,16 +72,17 @@ json windowTarget(web::Chromium& b, int width, int height, int timeoutMs = 30000
                 "Target.createTarget");
 }
 
+double monotonicNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
 int start(int width, int height) {
-    const auto t0 = Clock::now();
     web::Chromium b(web::Chromium::Options{});
     // The first answer comes once the browser is up: the first target is its start-up.
     windowTarget(b, width, height);
-    const double first = msSince(t0);
+    const double first = monotonicNow();
     const auto t1 = Clock::now();
     windowTarget(b, width, height);
     const double next = msSince(t1);
-    std::printf("%s\n", json{{"first_target_ms", first}, {"next_target_ms", next}}.dump().c_str());
+    std::printf("%s\n", json{{"first_target_s", first}, {"next_target_ms", next}}.dump().c_str());
     return 0;
 }
 
@@ -87,7 +92,6 @@ int panels(int count, int width, int height) {
     options.virtualClock = false;
     sys::Machine machine(options);
     sys::MachineScope scope(machine);
-    const auto t0 = Clock::now();
     std::vector<std::unique_ptr<web::WebBrowser>> windows;
     for (int i = 0; i < count; ++i) {
         windows.push_back(std::make_unique<web::WebBrowser>(width, height));
@@ -102,7 +106,15 @@ int panels(int count, int width, int height) {
         std::fprintf(stderr, "chromium_floor: not every panel page loaded in 60 s\n");
         return 1;
     }
-    std::printf("%s\n", json{{"last_loaded_ms", msSince(t0)}, {"pages", count}}.dump().c_str());
+    // When each page had loaded, by its own clock, as the program's pages tell when they show
+    // their price: asked once all have, so that no read holds up a load.
+    json loaded = json::array();
+    for (const auto& w : windows)
+        loaded.push_back(sys::hostMonotonicAt(
+            w->Document()
+                .execScript("performance.timeOrigin + performance.getEntriesByType('navigation')[0].loadEventStart")
+                .get<double>()));
+    std::printf("%s\n", json{{"loaded_s", loaded}, {"pages", count}}.dump().c_str());
     return 0;
 }
 

@@ -19,10 +19,13 @@ pages with ours and lower its PSS; the resident size of the tree, which counts s
 bounds it from above).
 
 The floor: the page browser alone (bench/browser/chromium_floor, the program's own Chromium class,
-so the same binary and flags), from starting it to its first window target and from then to its
-next one; and from starting it to the last of ten quote panels' pages loaded, each opened as the
-program opens a panel's page (its page layer, the panel's own page, scripts and pictures) with no
-window set up; medians over the runs, after one run not counted.
+so the same binary and flags), started here as the program is and timed from the same moment: to
+its first window target and from then to its next one; and to the last of ten quote panels' pages
+loaded, by the pages' own clock (each page's load event), each opened as the program opens a
+panel's page (its page layer, the panel's own page, scripts and pictures) with no window set up.
+With the start-up, each run of the program with 10 panels is followed by one of the floor, so that
+whatever the machine does over the block weighs on both alike; the report also gives the median of
+each pair's ratio. Medians over the runs, after one run of each not counted.
 
 At rest: the program runs with 10 panels, the notice window and the news sites (and again with no
 panel and the notice window closed; the board and the terminal window are shown in both), quotes
@@ -236,38 +239,104 @@ def spread(name, values):
             f"{name}_range_ms": [min(values), max(values)] if values else None}
 
 
-def floor(build, runs):
-    """The browser alone from its start to its first window target, and on to its next; and from
-    its start to the last of ten quote panels' pages loaded, opened as the program opens them
-    (chromium_floor panels). In ms."""
-    firsts, nexts, panels, failed = [], [], [], []
-    for i in range(runs + 1):
-        times = {}
-        for mode in ("start", "panels"):
-            try:
-                r = subprocess.run([f"{build}/{FLOOR}", mode], capture_output=True, text=True, timeout=120)
-                times.update(json.loads(r.stdout))
-            except subprocess.TimeoutExpired:
-                failed.append(f"{mode}: no answer within 120 s")
-            except ValueError:
-                failed.append(f"{mode}: " + (r.stderr.strip() or f"exit status {r.returncode}"))
-        if "first_target_ms" in times:
-            print(f"program bench: floor, run {i}: first target {times['first_target_ms']:.0f} ms, "
-                  f"next {times['next_target_ms']:.1f} ms", file=sys.stderr)
-        if "last_loaded_ms" in times:
-            print(f"program bench: floor, run {i}: 10 panel pages loaded at {times['last_loaded_ms']:.0f} ms",
-                  file=sys.stderr)
-        if i > 0:
-            if "first_target_ms" in times:
-                firsts.append(times["first_target_ms"])
-                nexts.append(times["next_target_ms"])
-            if "last_loaded_ms" in times:
-                panels.append(times["last_loaded_ms"])
+def floor_once(build):
+    """One run of the browser alone in each of its start-up modes, each started here and timed
+    from that moment to what it reports on the host's monotonic clock, as the program is: to its
+    first window target (and from there to its next), and to the last of ten quote panels' pages
+    loaded, by the pages' own clock. Times in ms, and why a mode failed."""
+    times, failed = {}, []
+    for mode in ("start", "panels"):
+        t0 = time.monotonic()
+        try:
+            r = subprocess.run([f"{build}/{FLOOR}", mode], capture_output=True, text=True, timeout=120)
+            out = json.loads(r.stdout)
+        except subprocess.TimeoutExpired:
+            failed.append(f"{mode}: no answer within 120 s")
+            continue
+        except ValueError:
+            failed.append(f"{mode}: " + (r.stderr.strip() or f"exit status {r.returncode}"))
+            continue
+        if "first_target_s" in out:
+            times["first_target_ms"] = (out["first_target_s"] - t0) * 1000.0
+            times["next_target_ms"] = out["next_target_ms"]
+        if out.get("loaded_s"):
+            times["last_loaded_ms"] = (max(out["loaded_s"]) - t0) * 1000.0
+    return times, failed
+
+
+def floor_summary(runs_times, failed, runs):
+    """The floor's figures from its counted runs."""
+    firsts = [t["first_target_ms"] for t in runs_times if "first_target_ms" in t]
+    nexts = [t["next_target_ms"] for t in runs_times if "next_target_ms" in t]
+    panels = [t["last_loaded_ms"] for t in runs_times if "last_loaded_ms" in t]
     return {
         **spread("first", firsts), **spread("panels", panels),
         "next_ms": statistics.median(nexts) if nexts else None,
         "runs": len(firsts), "panel_runs": len(panels), "runs_tried": runs, "failed": failed,
+        "load": os.getloadavg()[0],
     }
+
+
+def say_floor(i, times):
+    if "first_target_ms" in times:
+        print(f"program bench: floor, run {i}: first target {times['first_target_ms']:.0f} ms, "
+              f"next {times['next_target_ms']:.1f} ms", file=sys.stderr)
+    if "last_loaded_ms" in times:
+        print(f"program bench: floor, run {i}: 10 panel pages loaded at {times['last_loaded_ms']:.0f} ms",
+              file=sys.stderr)
+
+
+def startup(build, root, panels, sites, runs, prefix=(), with_floor=False):
+    """The program's start-up with `panels` panels, runs times after one not counted that brings
+    its files into the page cache; with_floor: each run followed by one of the browser alone, so
+    that whatever the machine does over the block weighs on both alike. The program's figures, and
+    the floor's (None without it)."""
+    firsts, lasts, left_out = [], [], []
+    floors, failed, pairs = [], [], []
+    for i in range(runs + 1):
+        shown, why = run_once(build, root, panels, sites, prefix)
+        print(f"program bench: {panels} panels{' on 2 processors' if prefix else ''}, run {i}: shown at "
+              + ", ".join(f"{v:.0f}" for v in shown) + " ms" + (f" ({why})" if why else ""),
+              file=sys.stderr)
+        times = {}
+        if with_floor:
+            times, why_not = floor_once(build)
+            say_floor(i, times)
+        if i == 0:
+            continue
+        if with_floor:
+            floors.append(times)
+            failed += why_not
+        if why:
+            left_out.append(why)
+            continue
+        firsts.append(min(shown))
+        lasts.append(max(shown))
+        if "last_loaded_ms" in times:
+            pairs.append(max(shown) / times["last_loaded_ms"])
+    program = {
+        **spread("first", firsts), **spread("last", lasts),
+        "runs": len(firsts), "runs_tried": runs, "left_out": left_out,
+        "load": os.getloadavg()[0],
+    }
+    if not with_floor:
+        return program, None
+    # Each run's ratio to the floor's run beside it.
+    program.update(pair_ratio=statistics.median(pairs) if pairs else None,
+                   pair_ratio_range=[min(pairs), max(pairs)] if pairs else None)
+    return program, floor_summary(floors, failed, runs)
+
+
+def floor(build, runs):
+    """The browser alone by itself, with one run first not counted."""
+    counted, failed = [], []
+    for i in range(runs + 1):
+        times, why_not = floor_once(build)
+        say_floor(i, times)
+        if i > 0:
+            counted.append(times)
+            failed += why_not
+    return floor_summary(counted, failed, runs)
 
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -416,36 +485,21 @@ def main():
                 break
             time.sleep(0.05)
         sites = open(sites_file).read().split() if os.path.exists(sites_file) else []
-        if "floor" in only:
-            report["floor"] = floor(build, runs)
         # 10 panels also on two of the processors, as on a small laptop.
-        cases = (("startup_2", 2, ()), ("startup_10", 10, ()),
+        cases = (("startup_10", 10, ()), ("startup_2", 2, ()),
                  ("startup_10_2cpu", 10, ("taskset", "-c", "0,1"))) if "startup" in only else ()
         if not shutil.which("taskset") or (os.cpu_count() or 1) < 2:
             cases = tuple(c for c in cases if not c[2])
+        # The floor's runs go between those of the 10-panel start-up that is held against it.
+        if "floor" in only and not cases:
+            report["floor"] = floor(build, runs)
         for key, panels, prefix in cases:
             root = os.path.join(work, f"machine-{key}")
             prepare(build, source, root, panels)
-            firsts, lasts, left_out = [], [], []
-            # One run first, not counted: the files the program reads come into the page cache.
-            for i in range(runs + 1):
-                shown, why = run_once(build, root, panels, sites, prefix)
-                print(f"program bench: {panels} panels{' on 2 processors' if prefix else ''}, run {i}: shown at "
-                      + ", ".join(f"{v:.0f}" for v in shown) + " ms" + (f" ({why})" if why else ""),
-                      file=sys.stderr)
-                if i == 0:
-                    continue
-                if why:
-                    left_out.append(why)
-                    continue
-                firsts.append(min(shown))
-                lasts.append(max(shown))
-            report[key] = {
-                **spread("first", firsts), **spread("last", lasts),
-                "runs": len(firsts),
-                "runs_tried": runs,
-                "left_out": left_out,
-            }
+            with_floor = "floor" in only and key == "startup_10"
+            report[key], floor_report = startup(build, root, panels, sites, runs, prefix, with_floor)
+            if with_floor:
+                report["floor"] = floor_report
         if "memory" in only:
             root = os.path.join(work, "machine-weighed")
             prepare(build, source, root, 10, clock=True)

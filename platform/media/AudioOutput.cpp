@@ -2,7 +2,7 @@
 
 #include "platform/system/Machine.h"
 
-#include "LoadedLibrary.h"
+#include "platform/system/LoadedLibrary.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>

@@ -1,6 +1,6 @@
 #include "SoundFile.h"
 
-#include "LoadedLibrary.h"
+#include "platform/system/LoadedLibrary.h"
 
 #include <fluidsynth.h>
 

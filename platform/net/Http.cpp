@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include "platform/system/LoadedLibrary.h"
 #include "platform/system/Machine.h"
 
 #include <curl/curl.h>
@@ -35,19 +36,33 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
+// libcurl, loaded with the first download or address the machine maps.
+#define CURL_FUNCTIONS(X)                                                                          \
+    X(curl_global_init) X(curl_free) X(curl_easy_strerror) X(curl_url) X(curl_url_cleanup)          \
+    X(curl_url_get) X(curl_url_set) X(curl_easy_init) X(curl_easy_setopt) X(curl_easy_getinfo)     \
+    X(curl_easy_cleanup) X(curl_slist_append) X(curl_slist_free_all) X(curl_multi_init)            \
+    X(curl_multi_cleanup) X(curl_multi_add_handle) X(curl_multi_remove_handle)                     \
+    X(curl_multi_perform) X(curl_multi_info_read) X(curl_multi_poll) X(curl_multi_wakeup)
+PENNANT_LOADED_LIBRARY(Curl, curl, PENNANT_CURL_LIBRARY, CURL_FUNCTIONS)
+
 // One part of a parsed URL, "" when it has none.
 std::string urlPart(CURLU* u, CURLUPart part) {
     char* p = nullptr;
-    if (curl_url_get(u, part, &p, 0) != CURLUE_OK || !p) return "";
+    if (curl()->curl_url_get(u, part, &p, 0) != CURLUE_OK || !p) return "";
     std::string s(p);
-    curl_free(p);
+    curl()->curl_free(p);
     return s;
 }
 
+// Without libcurl no address parses: nothing is mapped and nothing downloads.
 struct UrlHandle {
-    CURLU* u = curl_url();
-    ~UrlHandle() { curl_url_cleanup(u); }
-    bool parse(const std::string& url) { return u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK; }
+    CURLU* u = curl() ? curl()->curl_url() : nullptr;
+    ~UrlHandle() {
+        if (u) curl()->curl_url_cleanup(u);
+    }
+    bool parse(const std::string& url) {
+        return u && curl()->curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    }
 };
 
 } // namespace
@@ -83,7 +98,7 @@ struct Http::Transfer {
     }
     std::string effectiveUrl() const {
         char* p = nullptr;
-        if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &p) == CURLE_OK && p) return p;
+        if (easy && curl()->curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &p) == CURLE_OK && p) return p;
         return url;
     }
     std::string capText() const {
@@ -113,7 +128,7 @@ struct Http::Transfer {
                 t.queue(Status::Redirecting, t.location);
             } else if (t.httpStatus >= 200 && t.httpStatus < 300) {
                 curl_off_t length = -1;
-                curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                curl()->curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
                 t.total = length > 0 ? static_cast<uint64_t>(length) : 0;
                 if (t.total > t.maxBytes) {
                     t.failure = t.capText();
@@ -167,8 +182,10 @@ struct Http::Transfer {
 
 Http::Http(sys::Machine& machine) : machine_(machine) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    multi_ = curl_multi_init();
+    std::call_once(once, [] {
+        if (curl()) curl()->curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+    multi_ = curl() ? curl()->curl_multi_init() : nullptr;
     sys::Machine::Pump pump;
     pump.step = [this] { step(); };
     pump.nextDue = [this] { return nextDue(); };
@@ -178,11 +195,13 @@ Http::Http(sys::Machine& machine) : machine_(machine) {
     wait.wait = [this](uint64_t ms) {
         if (transfers_.empty()) return false;
         int ready = 0;
-        curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, static_cast<int>(std::min<uint64_t>(ms, INT_MAX)),
-                        &ready);
+        curl()->curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0,
+                                static_cast<int>(std::min<uint64_t>(ms, INT_MAX)), &ready);
         return true;
     };
-    wait.wake = [multi = multi_] { curl_multi_wakeup(static_cast<CURLM*>(multi)); };
+    wait.wake = [multi = multi_] {
+        if (multi) curl()->curl_multi_wakeup(static_cast<CURLM*>(multi));
+    };
     pumpId_ = machine_.addPump(std::move(pump), std::move(wait));
 }
 
@@ -190,7 +209,7 @@ Http::~Http() {
     machine_.removePump(pumpId_);
     for (auto& [id, t] : transfers_) detach(*t);
     transfers_.clear();
-    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    if (multi_) curl()->curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
 Http& Http::of(sys::Machine& machine) { return machine.service<Http>(machine); }
@@ -207,10 +226,11 @@ std::string Http::mapUrl(const std::string& url) const {
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     const std::string path = prefix + urlPart(u.u, CURLUPART_PATH);
     const std::string port = urlPart(base.u, CURLUPART_PORT);
-    if (curl_url_set(u.u, CURLUPART_SCHEME, urlPart(base.u, CURLUPART_SCHEME).c_str(), 0) != CURLUE_OK ||
-        curl_url_set(u.u, CURLUPART_HOST, urlPart(base.u, CURLUPART_HOST).c_str(), 0) != CURLUE_OK ||
-        curl_url_set(u.u, CURLUPART_PORT, port.empty() ? nullptr : port.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(u.u, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
+    const auto set = curl()->curl_url_set;
+    if (set(u.u, CURLUPART_SCHEME, urlPart(base.u, CURLUPART_SCHEME).c_str(), 0) != CURLUE_OK ||
+        set(u.u, CURLUPART_HOST, urlPart(base.u, CURLUPART_HOST).c_str(), 0) != CURLUE_OK ||
+        set(u.u, CURLUPART_PORT, port.empty() ? nullptr : port.c_str(), 0) != CURLUE_OK ||
+        set(u.u, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK)
         return url;
     const std::string mapped = urlPart(u.u, CURLUPART_URL);
     return mapped.empty() ? url : mapped;
@@ -221,6 +241,7 @@ uint64_t Http::start(const Request& request, Callbacks callbacks, std::string* e
         if (error) *error = text;
         return 0;
     };
+    if (!multi_) return fail("The network layer is not available");
     const std::string url = mapUrl(request.url);
     UrlHandle u;
     if (!u.parse(url)) return fail("Invalid URL: " + request.url);
@@ -238,38 +259,39 @@ uint64_t Http::start(const Request& request, Callbacks callbacks, std::string* e
         request.timeLimitMs ? request.timeLimitMs : numberSetting(machine_, "net.timeoutMs", kDefaultTimeLimitMs);
     t->deadline = machine_.clock().tickMs() + t->timeLimitMs;
 
-    CURL* e = curl_easy_init();
+    const Curl& c = *curl();
+    CURL* e = c.curl_easy_init();
     if (!e) return fail("The network layer is not available");
     t->easy = e;
-    curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
+    c.curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+    c.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    c.curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    c.curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    c.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    c.curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    c.curl_easy_setopt(e, CURLOPT_USERAGENT, "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)");
     // The machine clock holds the limit; the real one backs it when a virtual clock stands still.
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<uint64_t>(t->timeLimitMs, LONG_MAX)));
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    c.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<uint64_t>(t->timeLimitMs, LONG_MAX)));
+    c.curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maxBytes));
+    c.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    c.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    c.curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    c.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    c.curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    c.curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+    c.curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, t.get());
+    c.curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+    c.curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     if (request.forceUpdate) {
-        t->headers = curl_slist_append(t->headers, "Cache-Control: no-cache");
-        t->headers = curl_slist_append(t->headers, "Pragma: no-cache");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+        t->headers = c.curl_slist_append(t->headers, "Cache-Control: no-cache");
+        t->headers = c.curl_slist_append(t->headers, "Pragma: no-cache");
+        c.curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     }
-    if (curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
-        curl_slist_free_all(t->headers);
-        curl_easy_cleanup(e);
+    if (c.curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+        c.curl_slist_free_all(t->headers);
+        c.curl_easy_cleanup(e);
         return fail("The network layer is not available");
     }
     machine_.beginOutsideWork();
@@ -289,9 +311,10 @@ bool Http::cancel(uint64_t id) {
 
 void Http::detach(Transfer& t) {
     if (!t.easy) return;
-    curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
-    curl_easy_cleanup(t.easy);
-    curl_slist_free_all(t.headers);
+    const Curl& c = *curl();
+    c.curl_multi_remove_handle(static_cast<CURLM*>(multi_), t.easy);
+    c.curl_easy_cleanup(t.easy);
+    c.curl_slist_free_all(t.headers);
     t.easy = nullptr;
     t.headers = nullptr;
     machine_.endOutsideWork();
@@ -319,12 +342,13 @@ std::optional<uint64_t> Http::nextDue() const {
 
 void Http::step() {
     if (transfers_.empty()) return;
+    const Curl& c = *curl();
     auto* multi = static_cast<CURLM*>(multi_);
     int running = 0;
-    curl_multi_perform(multi, &running);
+    c.curl_multi_perform(multi, &running);
 
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = c.curl_multi_info_read(multi, &left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         auto found = std::find_if(transfers_.begin(), transfers_.end(),
                                   [&](auto& kv) { return kv.second->easy == msg->easy_handle; });
@@ -332,7 +356,7 @@ void Http::step() {
         Transfer* t = found->second.get();
         const CURLcode result = msg->data.result;
         long code = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        c.curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         if (result == CURLE_OK && code >= 200 && code < 300) {
             finish(*t, true, "");
         } else if (!t->failure.empty()) {
@@ -342,7 +366,7 @@ void Http::step() {
         } else if (result == CURLE_OK) {
             finish(*t, false, "The server answered with status " + std::to_string(code));
         } else {
-            finish(*t, false, t->errorBuffer[0] ? std::string(t->errorBuffer) : curl_easy_strerror(result));
+            finish(*t, false, t->errorBuffer[0] ? std::string(t->errorBuffer) : c.curl_easy_strerror(result));
         }
     }
 

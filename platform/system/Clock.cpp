@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -59,6 +60,14 @@ int64_t localMsFrom(int year, int month, int day, int hour, int minute, int seco
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const int64_t days = static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
     return ((days * 24 + hour) * 60 + minute) * 60000LL + second * 1000LL;
+}
+
+double hostMonotonicAt(double pageWallMs) {
+    using namespace std::chrono;
+    const double wall = duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+    const double monotonic = duration<double>(steady_clock::now().time_since_epoch()).count();
+    // A page's moment is never later than now; a wall clock a little ahead of the page's says 0.
+    return monotonic - std::max(0.0, wall - pageWallMs) / 1000.0;
 }
 
 } // namespace sys

@@ -26,4 +26,9 @@ std::unique_ptr<Clock> makeVirtualClock(int64_t startLocalMs);
 // Local wall time for y-m-d h:m:s, as ms since 1970 (no time zone involved).
 int64_t localMsFrom(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
+// The host's monotonic clock, in seconds (what an outside script reads as its monotonic time), at
+// a moment a page told by its own clock (Date.now(), ms since 1970 UTC): how a start is timed from
+// outside, to what a page itself says it did.
+double hostMonotonicAt(double pageWallMs);
+
 } // namespace sys

@@ -23,9 +23,10 @@ const char* kFolder = "C:\\Program Files\\Pennant";
 
 struct StartTest : ::testing::Test {
     TestMachine m;
-    int splash = 0, mainWindow = 0;
+    int splash = 0, mainWindow = 0, pageBrowser = 0;
     void SetUp() override {
         m_Main::setProgram(kFolder, "Pennant");
+        m_Main::StartPageBrowser = [this] { ++pageBrowser; };
         m_Main::ShowSplash = [this] { ++splash; };
         m_Main::LoadMainWindow = [this] { ++mainWindow; };
     }
@@ -55,6 +56,7 @@ TEST_F(StartTest, StartsAndKeepsThePathsItDerives) {
     EXPECT_TRUE(m->dirExists(m_Main::TempDir));
     EXPECT_EQ(splash, 1);
     EXPECT_EQ(mainWindow, 1);
+    EXPECT_EQ(pageBrowser, 1);
     EXPECT_TRUE(Config().OK());
 
     m_Main::setProgram(std::string(kFolder) + "\\", "Pennant");  // given with its backslash: not doubled
@@ -79,8 +81,9 @@ TEST_F(StartTest, RefusesWhatItCannotRunWith) {
     EXPECT_EQ(win::messageBoxes().size(), 2u);
     EXPECT_EQ(m->readFile(std::string(kFolder) + "\\Pennant.xml").value(), "<App>");
 
-    // A running copy: its window's caption gives it away.
+    // A running copy: its window's caption gives it away, and it starts no browser of its own.
     installSettings();
+    const int browsers = pageBrowser;
     win::HWND first = win::CreateWindowEx(0, "#32770", m_Main::kMainCaption, 0, 0, 0, 10, 10, 0);
     ASSERT_NE(first, 0);
     win::queueMessageBoxAnswer(win::IDOK);
@@ -88,6 +91,7 @@ TEST_F(StartTest, RefusesWhatItCannotRunWith) {
     EXPECT_EQ(win::messageBoxes().back().text, "检测到一个正在运行的Pennant程序实例!");
     EXPECT_TRUE(win::IsWindow(first));
     EXPECT_EQ(splash + mainWindow, 0);
+    EXPECT_EQ(pageBrowser, browsers);
     EXPECT_FALSE(m_Main::VoiceSwitched);
 }
 
@@ -164,7 +168,7 @@ TEST_F(StartTest, ASecondProcessOnTheSameMachineIsRefused) {
     EXPECT_EQ(win::messageBoxes().back().text, "检测到一个正在运行的Pennant程序实例!");
     EXPECT_FALSE(m_Main::VoiceSwitched);
     EXPECT_FALSE(defaultVoice());
-    EXPECT_EQ(splash + mainWindow, 0);
+    EXPECT_EQ(splash + mainWindow + pageBrowser, 0);
 }
 
 // Resources are written from the program's own module into a file of their own, replacing what
@@ -214,7 +218,7 @@ TEST(EndProgram, PutsEveryValueMakerAndInstanceBack) {
     using namespace m_Main;
     setProgram("C:\\Elsewhere", "Other");
     AppDir = ExePath = TempDir = PageBase = "x";
-    BalloonReturn = ShowSplash = LoadMainWindow = ShowQuoteFrm = [] {};
+    BalloonReturn = StartPageBrowser = ShowSplash = LoadMainWindow = ShowQuoteFrm = [] {};
     VoiceSwitched = PrevDefaultVoiceMissing = SpeechFailed = OldBrowser = TimeoutSound = TimeoutVoice = true;
     TerminalReady = WindowTopMost = PanelsLoaded = HasHighLow = QuoteBoardOpen = TerminalWindowOpen = true;
     LiveUpdateOpen = OrderConfirmOpen = OrderRunning = true;
@@ -267,7 +271,7 @@ TEST(EndProgram, PutsEveryValueMakerAndInstanceBack) {
     EXPECT_TRUE(board.expired());
     EXPECT_TRUE(panel.expired());
     EXPECT_TRUE(news.expired());
-    EXPECT_FALSE(BalloonReturn || ShowSplash || LoadMainWindow || ShowQuoteFrm || NewFloatPanel || PopMenu ||
+    EXPECT_FALSE(BalloonReturn || StartPageBrowser || ShowSplash || LoadMainWindow || ShowQuoteFrm || NewFloatPanel || PopMenu ||
                  NewQuoteBoard || NewFXNotify || NewVoiceClock || NewLiveUpdate || NewTerminalWindow ||
                  NewSettingsWindow || NewAboutWindow || NewInsScriptWindow || NewFXNews);
     EXPECT_EQ(QuoteBoardForm(), nullptr);
