@@ -265,7 +265,7 @@ void frmFXNotify::pageComplete() {
     // The writes of the set-up go along with its few reads; the layout at its end takes the last
     // of them (the menu cell's height among them).
     web::PageBatch batch(Document);
-    BarFailures_.clear();  // the page comes with its bar hidden
+    show("TimeOutBar", std::string(), [] {});  // the page comes with its bar hidden
     bindPage();
     Brisk(false);
 
@@ -823,8 +823,7 @@ void frmFXNotify::ctlDown_DownloadComplete(std::string Data, bool Success, const
         if (NewsShown_) {
             ProcessSource(static_cast<int16_t>(slot));
             s.InProgress = false;
-            // A poll of every ten seconds: the page is not touched while the failures stand.
-            if (FailedSources_ != BarFailures_) UpdateFailedBar();
+            UpdateFailedBar();
             return;
         }
     } else if (Key == "FX168_2" || Key == "FX168_3" || Key == "GetTech" || Key.rfind("Calendar", 0) == 0) {
@@ -855,7 +854,7 @@ void frmFXNotify::batchTest() {
         if (NewsShown_ && s.IsNews) continue;
         return;
     }
-    if (FailedSources_ != BarFailures_) UpdateFailedBar();
+    UpdateFailedBar();
     const bool wasShown = NewsShown_;
     const size_t rowsBefore = RowsGiven_;
     ProcessSource(0);
@@ -874,26 +873,28 @@ void frmFXNotify::batchTest() {
     IsWorking = false;
 }
 
-void frmFXNotify::UpdateFailedBar() {
+void frmFXNotify::UpdateFailedBar(bool again) {
+    // A poll of every ten seconds: the page is not touched while the failures stand.
     forms::ResumeNext([&] {
-        web::HTMLElement bar = el("TimeOutBar");
-        const std::string shown = bar.style().display();
-        // Only what changes is written, in one round trip.
-        web::PageBatch batch(Document);
-        bool changed = false;
-        if (FailedSources_.empty()) {
-            changed = shown.empty();
-            if (shown != "none") bar.style().display("none");
-        } else {
-            changed = shown == "none";
-            el("TimeOut").innerText(FailedSources_ + " 采集超时!");
-            if (!shown.empty()) bar.style().display("");
-        }
-        BarFailures_ = FailedSources_;
-        if (changed) {
-            ++LayoutChanges_;
-            AdjustCalcHead();
-        }
+        show("TimeOutBar", FailedSources_, [&] {
+            web::HTMLElement bar = el("TimeOutBar");
+            const std::string display = bar.style().display();
+            // Only what changes is written, in one round trip.
+            web::PageBatch batch(Document);
+            bool changed = false;
+            if (FailedSources_.empty()) {
+                changed = display.empty();
+                if (display != "none") bar.style().display("none");
+            } else {
+                changed = display == "none";
+                el("TimeOut").innerText(FailedSources_ + " 采集超时!");
+                if (!display.empty()) bar.style().display("");
+            }
+            if (changed) {
+                ++LayoutChanges_;
+                AdjustCalcHead();
+            }
+        }, again);
     });
 }
 
@@ -948,7 +949,7 @@ void frmFXNotify::ProcessSource(int16_t Group) {
             // The bar follows the calendar step, and only when that step ran.
             const bool calendarRuns = !WeekComplete_;
             ProcessCalendar();
-            if (calendarRuns) UpdateFailedBar();
+            if (calendarRuns) UpdateFailedBar(true);
         }
         break;
     default: return;
