@@ -263,12 +263,51 @@ void frmFXNotify::bindPage() {
 
 void frmFXNotify::pageComplete() {
     // The writes of the set-up go along with its few reads; the layout at its end takes the last
-    // of them (the menu cell's height among them).
+    // of them (the menu cell's height among them). Each step on its own: one that fails keeps
+    // none of the others from the page.
     web::PageBatch batch(Document);
     show("TimeOutBar", std::string(), [] {});  // the page comes with its bar hidden
-    bindPage();
-    Brisk(false);
+    // A page that completes only once the window was at work (it was held back while the sources
+    // were read) shows what the window holds: the tabs the settings took away, the rows.
+    const bool late = !HiddenTabs_.empty() || !RowRecord_.empty();
+    eachStep({
+        [&] { bindPage(); },
+        [&] { Brisk(false); },
+        [&] { setUpWeek(); },
+        // On a weekday its tab is marked and shown.
+        [&] {
+            if (TodayIndex_ >= 1 && TodayIndex_ <= 5) markToday(TodayIndex_, true);
+        },
+        [&] {
+            if (TodayIndex_ >= 1 && TodayIndex_ <= 5) SelectWeekTab(TodayIndex_);
+        },
+        // The page opens on the calendar pane; the news pane takes its place.
+        [&] {
+            CurrentPane_ = "iFXCalendar";
+            ShowPane("iAllFX");
+        },
+        [&] {
+            if (late) restoreHiddenTabs();
+        },
+        [&] {
+            if (const auto all = HiddenTabs_.find("iAllFX"); all != HiddenTabs_.end() && all->second)
+                ShowPane("iFXCalendar");
+        },
+        [&] {
+            if (late) restoreRows();
+        },
+        [&] {
+            if (late && NewsShown_) hideFront();
+        },
+        // The window took its saved size while the page was still loading, with nothing to lay out.
+        [&] { layoutPage(); },
+    });
+    // PageComplete is set by the page window once this returns.
+}
 
+// The week of today: its dates, the stored calendar when it holds every weekday of it, else one
+// calendar source per weekday to fetch it.
+void frmFXNotify::setUpWeek() {
     // Monday of this week; Sunday belongs to the week that ends on it.
     const forms::DateTime today = forms::Date();
     if (TodayIndex_ >= 2) WeekFrom_ = today + (1 - TodayIndex_);
@@ -307,29 +346,6 @@ void frmFXNotify::pageComplete() {
         s.Counter = 60;
         s.Enabled = !WeekComplete_;
     }
-    // On a weekday its tab is marked and shown.
-    if (TodayIndex_ >= 1 && TodayIndex_ <= 5) {
-        forms::ResumeNext([&] {
-            auto spans = el("week" + std::to_string(TodayIndex_)).getElementsByTagName("SPAN");
-            if (!spans.empty()) spans[0].className("weekToday");
-        });
-        SelectWeekTab(TodayIndex_);
-    }
-    // The page opens on the calendar pane; the news pane takes its place.
-    CurrentPane_ = "iFXCalendar";
-    ShowPane("iAllFX");
-    // A page that completes only once the window was at work (it was held back while the sources
-    // were read) shows what the window holds: the tabs the settings took away, the rows.
-    if (!HiddenTabs_.empty() || !RowRecord_.empty()) {
-        forms::ResumeNext([&] { restoreHiddenTabs(); });
-        if (const auto all = HiddenTabs_.find("iAllFX"); all != HiddenTabs_.end() && all->second)
-            ShowPane("iFXCalendar");
-        forms::ResumeNext([&] { restoreRows(); });
-        if (NewsShown_) forms::ResumeNext([&] { hideFront(); });
-    }
-    // The window took its saved size while the page was still loading, with nothing to lay out.
-    layoutPage();
-    // PageComplete is set by the page window once this returns.
 }
 
 // ---- The page put back -----------------------------------------------------------------------

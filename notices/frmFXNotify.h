@@ -170,6 +170,7 @@ private:
     void enableMemberTabs();
     // The steps of a page put back (pageRestore).
     void restoreHiddenTabs();
+    void setUpWeek();
     void restoreWeek();
     void restoreFilterBar();
     void restoreRows();

@@ -90,7 +90,14 @@ void PageWindow::documentComplete() {
         restore();
         return;
     }
-    pageComplete();
+    try {
+        pageComplete();
+    } catch (const forms::RuntimeError& e) {
+        // A step of the set-up that failed lost only what it did (see eachStep): the page is
+        // the window's with the rest.
+        if (pageGone(e)) throw;
+        std::fprintf(stderr, "pennant: a page's set-up did not all run: %s\n", e.Description.c_str());
+    }
     // The set-up may have unloaded the window.
     if (!WebBrowser1) return;
     // What the window was given before its page was complete (the page was held back, or slow

@@ -62,7 +62,9 @@ protected:
     web::HTMLElement& element(const std::string& id);
     web::HTMLElement lookedUp(const std::string& id) const;
     web::HTMLElement pageElement(const std::string& id) const;
-    // The window's page set-up once its document is complete; forwarders bound here.
+    // The window's page set-up once its document is complete; forwarders bound here. The page
+    // is complete once it has run: a run-time error it raises (see eachStep) is told, unless it
+    // is the page going away.
     virtual void pageComplete() {}
     // The set-up of a page the browser put back after it had to be started again: the window
     // shows it as the user left it, from its own state, instead of as on a fresh start. True
