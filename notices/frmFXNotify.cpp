@@ -263,12 +263,51 @@ void frmFXNotify::bindPage() {
 
 void frmFXNotify::pageComplete() {
     // The writes of the set-up go along with its few reads; the layout at its end takes the last
-    // of them (the menu cell's height among them).
+    // of them (the menu cell's height among them). Each step on its own: one that fails keeps
+    // none of the others from the page.
     web::PageBatch batch(Document);
-    BarFailures_.clear();  // the page comes with its bar hidden
-    bindPage();
-    Brisk(false);
+    show("TimeOutBar", std::string(), [] {});  // the page comes with its bar hidden
+    // A page that completes only once the window was at work (it was held back while the sources
+    // were read) shows what the window holds: the tabs the settings took away, the rows.
+    const bool late = !HiddenTabs_.empty() || !RowRecord_.empty();
+    eachStep({
+        [&] { bindPage(); },
+        [&] { Brisk(false); },
+        [&] { setUpWeek(); },
+        // On a weekday its tab is marked and shown.
+        [&] {
+            if (TodayIndex_ >= 1 && TodayIndex_ <= 5) markToday(TodayIndex_, true);
+        },
+        [&] {
+            if (TodayIndex_ >= 1 && TodayIndex_ <= 5) SelectWeekTab(TodayIndex_);
+        },
+        // The page opens on the calendar pane; the news pane takes its place.
+        [&] {
+            CurrentPane_ = "iFXCalendar";
+            ShowPane("iAllFX");
+        },
+        [&] {
+            if (late) restoreHiddenTabs();
+        },
+        [&] {
+            if (const auto all = HiddenTabs_.find("iAllFX"); all != HiddenTabs_.end() && all->second)
+                ShowPane("iFXCalendar");
+        },
+        [&] {
+            if (late) restoreRows();
+        },
+        [&] {
+            if (late && NewsShown_) hideFront();
+        },
+        // The window took its saved size while the page was still loading, with nothing to lay out.
+        [&] { layoutPage(); },
+    });
+    // PageComplete is set by the page window once this returns.
+}
 
+// The week of today: its dates, the stored calendar when it holds every weekday of it, else one
+// calendar source per weekday to fetch it.
+void frmFXNotify::setUpWeek() {
     // Monday of this week; Sunday belongs to the week that ends on it.
     const forms::DateTime today = forms::Date();
     if (TodayIndex_ >= 2) WeekFrom_ = today + (1 - TodayIndex_);
@@ -307,29 +346,6 @@ void frmFXNotify::pageComplete() {
         s.Counter = 60;
         s.Enabled = !WeekComplete_;
     }
-    // On a weekday its tab is marked and shown.
-    if (TodayIndex_ >= 1 && TodayIndex_ <= 5) {
-        forms::ResumeNext([&] {
-            auto spans = el("week" + std::to_string(TodayIndex_)).getElementsByTagName("SPAN");
-            if (!spans.empty()) spans[0].className("weekToday");
-        });
-        SelectWeekTab(TodayIndex_);
-    }
-    // The page opens on the calendar pane; the news pane takes its place.
-    CurrentPane_ = "iFXCalendar";
-    ShowPane("iAllFX");
-    // A page that completes only once the window was at work (it was held back while the sources
-    // were read) shows what the window holds: the tabs the settings took away, the rows.
-    if (!HiddenTabs_.empty() || !RowRecord_.empty()) {
-        forms::ResumeNext([&] { restoreHiddenTabs(); });
-        if (const auto all = HiddenTabs_.find("iAllFX"); all != HiddenTabs_.end() && all->second)
-            ShowPane("iFXCalendar");
-        forms::ResumeNext([&] { restoreRows(); });
-        if (NewsShown_) forms::ResumeNext([&] { hideFront(); });
-    }
-    // The window took its saved size while the page was still loading, with nothing to lay out.
-    layoutPage();
-    // PageComplete is set by the page window once this returns.
 }
 
 // ---- The page put back -----------------------------------------------------------------------
@@ -823,8 +839,7 @@ void frmFXNotify::ctlDown_DownloadComplete(std::string Data, bool Success, const
         if (NewsShown_) {
             ProcessSource(static_cast<int16_t>(slot));
             s.InProgress = false;
-            // A poll of every ten seconds: the page is not touched while the failures stand.
-            if (FailedSources_ != BarFailures_) UpdateFailedBar();
+            UpdateFailedBar();
             return;
         }
     } else if (Key == "FX168_2" || Key == "FX168_3" || Key == "GetTech" || Key.rfind("Calendar", 0) == 0) {
@@ -855,7 +870,7 @@ void frmFXNotify::batchTest() {
         if (NewsShown_ && s.IsNews) continue;
         return;
     }
-    if (FailedSources_ != BarFailures_) UpdateFailedBar();
+    UpdateFailedBar();
     const bool wasShown = NewsShown_;
     const size_t rowsBefore = RowsGiven_;
     ProcessSource(0);
@@ -874,26 +889,28 @@ void frmFXNotify::batchTest() {
     IsWorking = false;
 }
 
-void frmFXNotify::UpdateFailedBar() {
+void frmFXNotify::UpdateFailedBar(bool again) {
+    // A poll of every ten seconds: the page is not touched while the failures stand.
     forms::ResumeNext([&] {
-        web::HTMLElement bar = el("TimeOutBar");
-        const std::string shown = bar.style().display();
-        // Only what changes is written, in one round trip.
-        web::PageBatch batch(Document);
-        bool changed = false;
-        if (FailedSources_.empty()) {
-            changed = shown.empty();
-            if (shown != "none") bar.style().display("none");
-        } else {
-            changed = shown == "none";
-            el("TimeOut").innerText(FailedSources_ + " 采集超时!");
-            if (!shown.empty()) bar.style().display("");
-        }
-        BarFailures_ = FailedSources_;
-        if (changed) {
-            ++LayoutChanges_;
-            AdjustCalcHead();
-        }
+        show("TimeOutBar", FailedSources_, [&] {
+            web::HTMLElement bar = el("TimeOutBar");
+            const std::string display = bar.style().display();
+            // Only what changes is written, in one round trip.
+            web::PageBatch batch(Document);
+            bool changed = false;
+            if (FailedSources_.empty()) {
+                changed = display.empty();
+                if (display != "none") bar.style().display("none");
+            } else {
+                changed = display == "none";
+                el("TimeOut").innerText(FailedSources_ + " 采集超时!");
+                if (!display.empty()) bar.style().display("");
+            }
+            if (changed) {
+                ++LayoutChanges_;
+                AdjustCalcHead();
+            }
+        }, again);
     });
 }
 
@@ -948,7 +965,7 @@ void frmFXNotify::ProcessSource(int16_t Group) {
             // The bar follows the calendar step, and only when that step ran.
             const bool calendarRuns = !WeekComplete_;
             ProcessCalendar();
-            if (calendarRuns) UpdateFailedBar();
+            if (calendarRuns) UpdateFailedBar(true);
         }
         break;
     default: return;

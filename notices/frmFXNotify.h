@@ -170,6 +170,7 @@ private:
     void enableMemberTabs();
     // The steps of a page put back (pageRestore).
     void restoreHiddenTabs();
+    void setUpWeek();
     void restoreWeek();
     void restoreFilterBar();
     void restoreRows();
@@ -180,7 +181,8 @@ private:
     void startBatchDownload(FeedSource& s);
     void ctlDown_DownloadComplete(std::string Data, bool Success, const std::string& Key);
     void batchTest();
-    void UpdateFailedBar();
+    // Shows the failed sources' bar as they stand; again: even when the page is taken to show it.
+    void UpdateFailedBar(bool again = false);
     void AdjustCalcHead();
     void layoutPage();  // the page's parts that follow the window's size
     int calendarWidth();  // the calendar list's width without its scroll bar
@@ -238,8 +240,6 @@ private:
     bool NewsShown_ = false;
     bool IsWorking = false;
     std::string FailedSources_;
-    // The failures the bar was last given: a poll that changes none leaves the page alone.
-    std::string BarFailures_;
     std::string CurrentPane_;
     bool WeekComplete_ = false;
     forms::DateTime WeekFrom_{};

@@ -2,6 +2,10 @@
 // The state layers a quote window lays over its prices: quotes timed out, terminal closed,
 // terminal loading. The window keeps the three reports as flags and shows what follows from
 // them, so no order of reports can leave a layer over an unveiled price, or a veil over nothing.
+#include "platform/browser/WebBrowser.h"
+
+#include <optional>
+#include <string>
 #include <utility>
 
 struct QuoteOverlays {
@@ -10,6 +14,13 @@ struct QuoteOverlays {
     struct Layers {
         bool veil = false, timeOut = false, closedPicture = false, loadingPicture = false;
         bool operator==(const Layers&) const = default;
+    };
+    // The page's layer of each; both quote pages name them alike.
+    static constexpr std::pair<const char*, bool Layers::*> kLayers[] = {
+        {"iOverlay", &Layers::veil},
+        {"iTimeOut", &Layers::timeOut},
+        {"iClose", &Layers::closedPicture},
+        {"iLoad", &Layers::loadingPicture},
     };
 
     // While the terminal loads, the other two reports leave their flags as they were: the
@@ -22,20 +33,23 @@ struct QuoteOverlays {
     }
     void MT4Loading(bool on) { loading = on; }
 
-    // Hands each page layer whose visibility differs from what is shown to show(id, visible),
-    // and records it as shown. Both quote pages name their layers alike.
-    template <class Show>
-    void apply(Layers& shown, Show&& show) const {
-        const Layers want = layers();
-        const std::pair<const char*, bool Layers::*> ids[] = {
-            {"iOverlay", &Layers::veil},
-            {"iTimeOut", &Layers::timeOut},
-            {"iClose", &Layers::closedPicture},
-            {"iLoad", &Layers::loadingPicture},
+    // Shows the layers (their display) and the loading picture (its source; an empty one stops
+    // it) in the window's page, in one batch: show is the window's PageWindow::show, which writes
+    // only what the page does not show already, and element(id) its element of the page.
+    template <class Show, class Element>
+    void showIn(const web::HTMLDocument& page, Show&& show, Element&& element) const {
+        std::optional<web::PageBatch> batch;
+        const auto write = [&](const char* id, const char* property, const std::string& value) {
+            show(std::string(id) + '.' + property, value, [&] {
+                if (!batch) batch.emplace(page);
+                const web::HTMLElement& e = element(id);
+                if (std::string(property) == "src") e.set("src", value);
+                else e.style().display(value);
+            });
         };
-        for (const auto& [id, member] : ids)
-            if (want.*member != shown.*member) show(id, want.*member);
-        shown = want;
+        write("mtload", "src", loading ? "loadx.gif" : "");
+        const Layers want = layers();
+        for (const auto& [id, member] : kLayers) write(id, "display", want.*member ? "" : "none");
     }
 
     // Loading covers everything; a closed terminal covers stale quotes.

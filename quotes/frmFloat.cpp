@@ -82,12 +82,7 @@ void frmFloat::pageComplete() {
         ~Release() { held = was; }
     } release{layoutHeld_, newPanel};
     web::PageBatch batch(Document);
-    setDisplay("iOverlay", false);
-    setDisplay("iTimeOut", false);
-    setDisplay("iClose", false);
-    if (overlays_.loading) el("mtload").set("src", "loadx.gif");
     // A reloaded page starts bare: show the state the panel is in.
-    shownLayers_ = {};
     showOverlays();
     const auto bind = [&](const char* id, const char* event, const char* member) {
         bindEvent(lookedUp(id), event, member);
@@ -115,10 +110,7 @@ bool frmFloat::pageRestore() {
 }
 
 void frmFloat::restorePage() {
-    painted_.clear();
-    lastBid_.clear();
-    const std::string time = std::exchange(timeText_, "");
-    const std::string high = std::exchange(lastHigh_, "\x01"), low = lastLow_;
+    // A new document, taken to show none of it: everything is written.
     using forms::ResumeNext;
     if (!symbolText_.empty()) ResumeNext([&] { SymBol(symbolText_); });
     ResumeNext([&] { Voice(VoiceShown_); });
@@ -129,8 +121,8 @@ void frmFloat::restorePage() {
     ResumeNext([&] { retitleOrderButtons(); });
     ResumeNext([&] { UpdatePrice(true); });
     ResumeNext([&] { iSUB(PriceSUB_, true); });  // the mode's layout too
-    ResumeNext([&] { Time(time); });
-    ResumeNext([&] { Max_Min(high, low); });
+    ResumeNext([&] { Time(timeText_); });
+    ResumeNext([&] { Max_Min(high_, low_); });
 }
 
 void frmFloat::Form_Activate() { m_Main::SetTopMost(hWnd()); }
@@ -353,37 +345,31 @@ void frmFloat::MT4Close(bool on) {
 }
 
 void frmFloat::MT4Loading(bool on) {
-    if (on == overlays_.loading) return;
     overlays_.MT4Loading(on);
-    web::PageBatch batch(Document);
-    el("mtload").set("src", on ? "loadx.gif" : "");
     showOverlays();
 }
 
-// Writes only the layers whose visibility changed, so a steady state costs no page writes.
+// A steady state costs no page writes.
 void frmFloat::showOverlays() {
-    if (overlays_.layers() == shownLayers_) return;
-    web::PageBatch batch(Document);
-    overlays_.apply(shownLayers_, [&](const char* id, bool on) { setDisplay(id, on); });
+    overlays_.showIn(Document, [&](const auto&... a) { return show(a...); },
+                     [&](const char* id) -> const web::HTMLElement& { return el(id); });
 }
 
 void frmFloat::Max_Min(const std::string& high, const std::string& low) {
-    if (high == lastHigh_ && low == lastLow_) return;
-    const std::string tip = high.empty() ? "" : "最高价: " + high + "\r\n最低价: " + low;
-    {
+    high_ = high;
+    low_ = low;
+    show("Max_Min", {high, low}, [&] {
+        const std::string tip = high.empty() ? "" : "最高价: " + high + "\r\n最低价: " + low;
         web::PageBatch batch(Document);
         el("trPrice").title(tip);
         el("TrBidAsk").title(tip);
-    }
-    lastHigh_ = high;
-    lastLow_ = low;
+    });
 }
 
 void frmFloat::Time(const std::string& text) {
-    // The page never changes the text itself, so what was written last is what it shows.
-    if (text == timeText_) return;
-    el("iTime").innerText(text);
     timeText_ = text;
+    // The page never changes the text itself, so what was written last is what it shows.
+    show("iTime.innerText", text, [&] { el("iTime").innerText(text); });
 }
 
 void frmFloat::Voice(bool on) {
@@ -409,19 +395,17 @@ void frmFloat::iSUBValue(const std::string& bidDigit, const std::string& askDigi
 void frmFloat::UpdatePrice(bool force) {
     auto quote = m_Main::Quotes.Item(ID_);
     const int16_t direction = quote->Direction();
-    if (!force && quote->BID() == lastBid_ && direction == lastDirection_) return;
     const std::string colour = direction == 1 ? "#FF0000" : direction == -1 ? "#007F00" : "";
-    {
+    // Nothing goes to a page that shows this bid and direction painted already, unless forced.
+    const bool painted = show("UpdatePrice", {quote->BID(), direction}, [&] {
         web::PageBatch batch(Document);
         // Only what differs from the last paint goes to the page; a forced repaint writes all.
         auto paint = [&](const char* id, const char* prop, const std::string& value) {
-            const std::string key = std::string(id) + '.' + prop;
-            auto it = painted_.find(key);
-            if (!force && it != painted_.end() && it->second == value) return;
-            if (prop[0] == 'c') el(id).style().color(value);
-            else if (prop[0] == 'b') el(id).set("bgColor", value);
-            else el(id).innerText(value);
-            painted_[key] = value;
+            show(std::string(id) + '.' + prop, value, [&] {
+                if (prop[0] == 'c') el(id).style().color(value);
+                else if (prop[0] == 'b') el(id).set("bgColor", value);
+                else el(id).innerText(value);
+            }, force);
         };
         paint("Bid", "text", BID_);
         paint("Ask", "text", ASK_);
@@ -436,10 +420,8 @@ void frmFloat::UpdatePrice(bool force) {
             for (const char* id : {"iBidSub", "iAskSub", "iSub"}) paint(id, "color", colour);
         }
         paint("TDX", "bgColor", colour.empty() ? "#FFFFFF" : colour);
-    }
-    refreshConfirmBalloon();
-    lastDirection_ = direction;
-    lastBid_ = quote->BID();
+    }, force);
+    if (painted) refreshConfirmBalloon();
 }
 
 void frmFloat::refreshConfirmBalloon() {

@@ -110,8 +110,6 @@ protected:
     void Form_Activate() override;
     void pageComplete() override;
     bool pageRestore() override;
-    // The prices painted may not have reached the page: the next tick paints them all again.
-    void writeFailed(const forms::RuntimeError&) override { painted_.clear(); }
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
@@ -168,10 +166,6 @@ private:
 
     std::string HeadBid_, HeadASK_, BID_, ASK_, Price_;
     std::string subBid_, subAsk_, subPrice_;
-    std::string lastBid_;
-    // What the last paint wrote, by element and property.
-    std::map<std::string, std::string> painted_;
-    int16_t lastDirection_ = 0;
 
     // Frame offsets, frame size and framed size, twips.
     long frameOffsetX_ = 0, frameOffsetY_ = 0;
@@ -179,9 +173,8 @@ private:
     long framedWidth_ = 0, framedHeight_ = 0;
 
     QuoteOverlays overlays_;
-    // What the page shows; the page starts with every layer hidden.
-    QuoteOverlays::Layers shownLayers_;
-    std::string lastHigh_, lastLow_;
+    // The panel's high, low and time, for a page that completes after it was given them.
+    std::string high_, low_;
     std::string timeText_ = "-?-";
 
     web::HTMLDocument WebDoc;

@@ -62,7 +62,6 @@ void frmQuote::Form_Load() {
     berth_->AfterExitSizeMove = [this] { afterExitSizeMove(); };
 
     overlays_ = {};
-    shownLayers_ = {};
     timeText_.clear();
     highlighted_.clear();
     beyond_.clear();
@@ -158,18 +157,14 @@ void frmQuote::setUpPage() {
         Document.all("MtclosePng").outerHTML("<img id='MtclosePng' src='" + folder +
                                              "MTCLOSE.MPI' onload='fixPNG(this)' style='width:50px;  height:42px ;'/>");
     }
-    {
-        web::PageBatch batch(Document);
-        for (const char* id : {"iOverlay", "iTimeOut", "iClose", "iLoad"}) setDisplay(id, false);
-        if (overlays_.loading) el("mtload").set("src", "loadx.gif");
-    }
-    shownLayers_ = {};
+    // The veils as the board holds them: none on a fresh start, those it was told of on a page
+    // put back or one that completed late. A new page is taken to show none of them.
+    showOverlays();
     bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
     MakeTable();
     // A page put back, or one that completed only after the board was told the terminal's state
-    // (it was held back, or slow to come), shows the veils and the time the board holds.
-    showOverlays();
-    if (const std::string time = std::exchange(timeText_, ""); !time.empty()) Time(time);
+    // (it was held back, or slow to come), shows the time the board holds.
+    if (!timeText_.empty()) Time(timeText_);
 }
 
 web::HTMLElement& frmQuote::el(const char* id) {
@@ -392,25 +387,28 @@ void frmQuote::MT4Close(bool on) {
 }
 
 void frmQuote::MT4Loading(bool on) {
-    if (on == overlays_.loading) return;
     overlays_.MT4Loading(on);
-    web::PageBatch batch(Document);
-    // An empty source stops the animation.
-    el("mtload").set("src", on ? "loadx.gif" : "");
     showOverlays();
 }
 
-// Writes only the layers whose visibility changed, so a steady state costs no page writes.
+// A steady state costs no page writes.
 void frmQuote::showOverlays() {
-    if (overlays_.layers() == shownLayers_) return;
-    web::PageBatch batch(Document);
-    overlays_.apply(shownLayers_, [&](const char* id, bool on) { setDisplay(id, on); });
+    overlays_.showIn(Document, [&](const auto&... a) { return show(a...); },
+                     [&](const char* id) -> const web::HTMLElement& { return el(id); });
+}
+
+QuoteOverlays::Layers frmQuote::ShownLayers() const {
+    QuoteOverlays::Layers layers;
+    for (const auto& [id, member] : QuoteOverlays::kLayers) {
+        const web::json* display = shown(std::string(id) + ".display");
+        layers.*member = display && *display == "";
+    }
+    return layers;
 }
 
 void frmQuote::Time(const std::string& text) {
-    if (text == timeText_) return;
-    el("iTime").innerText(text);
     timeText_ = text;
+    show("iTime.innerText", text, [&] { el("iTime").innerText(text); });
 }
 
 // ---- Context menu --------------------------------------------------------------------------------

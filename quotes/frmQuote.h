@@ -55,7 +55,8 @@ public:
     ScreenBerth* Berth() { return berth_.get(); }
     const web::HTMLDocument& PageDocument() const { return Document; }
     web::WebBrowser* Browser() const { return WebBrowser1.get(); }
-    QuoteOverlays::Layers ShownLayers() const { return shownLayers_; }
+    // The layers the page is taken to show.
+    QuoteOverlays::Layers ShownLayers() const;
 
     static constexpr const char* kCaption = "实时报价";
     static constexpr const char* kNode = "Window/FXQuote";
@@ -100,7 +101,7 @@ private:
     web::HTMLDocument WebDoc;
 
     QuoteOverlays overlays_;
-    QuoteOverlays::Layers shownLayers_;
+    // The time given last, for a page that completes after it.
     std::string timeText_;
     // Symbols the board left highlighted, so a still tick touches the page only to clear them.
     std::set<std::string> highlighted_;

@@ -22,6 +22,7 @@ bool PageWindow::Busy() const {
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
+    forgetShown();
     url_ = url;
     setUpOnce_ = restorePending_ = false;
     restartsSeen_ = restoreTries_ = 0;
@@ -38,6 +39,7 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
         // A new document (a reload too): the window's page is not complete until this one is.
         PageComplete = false;
+        forgetShown();
         Document = web::HTMLDocument();
         unlessPageGoes([&] { Document = WebBrowser1->Document(); });
     };
@@ -47,7 +49,11 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
             documentComplete();
         });
     };
-    WebBrowser1->WriteFailed = [this](const forms::RuntimeError& e) { writeFailed(e); };
+    // The one place where a window hears that its page did not take a write.
+    WebBrowser1->WriteFailed = [this](const forms::RuntimeError&) {
+        ++writeFailures_;
+        forgetShown();
+    };
     WebBrowser1->Navigate(url);
     WebBrowser1->RegisterAsDropTarget = false;
     WebBrowser1->Silent = true;
@@ -71,6 +77,8 @@ void PageWindow::unlessPageGoes(const std::function<void()>& step) {
 }
 
 void PageWindow::documentComplete() {
+    // Whatever came before its set-up, the page is set up from nothing it is taken to show.
+    forgetShown();
     // A page the browser opened again after a restart, once this window had set one up, is put
     // back from the window's state; until it is whole, every new document of it is.
     if (const int restarts = WebBrowser1->restarts(); restarts != restartsSeen_) {
@@ -82,7 +90,14 @@ void PageWindow::documentComplete() {
         restore();
         return;
     }
-    pageComplete();
+    try {
+        pageComplete();
+    } catch (const forms::RuntimeError& e) {
+        // A step of the set-up that failed lost only what it did (see eachStep): the page is
+        // the window's with the rest.
+        if (pageGone(e)) throw;
+        std::fprintf(stderr, "pennant: a page's set-up did not all run: %s\n", e.Description.c_str());
+    }
     // The set-up may have unloaded the window.
     if (!WebBrowser1) return;
     // What the window was given before its page was complete (the page was held back, or slow
@@ -219,6 +234,22 @@ bool PageWindow::bindEvent(const web::HTMLElement& element, const std::string& e
     return true;
 }
 
+const web::json* PageWindow::shown(const std::string& key) const {
+    const auto it = shown_.find(key);
+    return it == shown_.end() ? nullptr : &it->second;
+}
+
+bool PageWindow::show(const std::string& key, const web::json& value, const std::function<void()>& write, bool again) {
+    if (const web::json* was = shown(key); !again && was && *was == value) return false;
+    const uint64_t failures = writeFailures_;
+    write();
+    // A write that failed as it was sent (a batch sent there and then) took everything with it.
+    if (writeFailures_ == failures) shown_[key] = value;
+    return true;
+}
+
+void PageWindow::forgetShown() { shown_.clear(); }
+
 void PageWindow::collectWrites() {
     if (!Busy()) WebBrowser1->page()->collectRound();
 }
@@ -270,6 +301,7 @@ web::HTMLElement PageWindow::pageElement(const std::string& id) const {
 }
 
 void PageWindow::unloadPage() {
+    forgetShown();
     elements_.clear();
     elementsOf_ = web::HTMLDocument();
     Document = web::HTMLDocument();

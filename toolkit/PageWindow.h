@@ -62,7 +62,9 @@ protected:
     web::HTMLElement& element(const std::string& id);
     web::HTMLElement lookedUp(const std::string& id) const;
     web::HTMLElement pageElement(const std::string& id) const;
-    // The window's page set-up once its document is complete; forwarders bound here.
+    // The window's page set-up once its document is complete; forwarders bound here. The page
+    // is complete once it has run: a run-time error it raises (see eachStep) is told, unless it
+    // is the page going away.
     virtual void pageComplete() {}
     // The set-up of a page the browser put back after it had to be started again: the window
     // shows it as the user left it, from its own state, instead of as on a fresh start. True
@@ -103,9 +105,15 @@ protected:
     // reloads belong to its old document. sendWrites sends them at once.
     void collectWrites();
     void sendWrites();
-    // A collected write failed in the page (told once the page has run it): what the window
-    // remembers having shown may not be there.
-    virtual void writeFailed(const forms::RuntimeError&) {}
+    // What the window takes its page to show, by keys of its own ("Bid.color"), so that what the
+    // page shows already is not written again: shown gives the value taken under the key (null
+    // when none is). show runs write unless the page shows the value already (or again is
+    // true), and takes the value as shown once the write is made, for a collected write once it
+    // is queued; a write that fails there and then takes nothing. Whenever a write to the page
+    // is known to have failed, at once, all of it is forgotten, and with every new document:
+    // the window's next step writes everything again. True when it wrote.
+    const web::json* shown(const std::string& key) const;
+    bool show(const std::string& key, const web::json& value, const std::function<void()>& write, bool again = false);
     // The window as the forwarders' target.
     virtual std::shared_ptr<forms::Dispatch> forwardTarget() = 0;
     // Lets go of the control, its page and its forwarders (the window unloads): the control
@@ -123,6 +131,9 @@ private:
     void documentComplete();
     void restore();
     void showUnavailable();
+    std::map<std::string, web::json> shown_;
+    uint64_t writeFailures_ = 0;
+    void forgetShown();
     struct KeptWrite {
         std::string id, property;
         web::json value;

@@ -4,6 +4,7 @@
 #include "platform/forms/RuntimeError.h"
 #include "platform/system/Machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -114,6 +115,8 @@ std::string shownKey(const json& op) {
     return kind + '\x1f' + std::to_string(op[1].get<long long>()) + '\x1f' + op[2].get<std::string>();
 }
 
+bool isWrite(const json& op) { return !shownKey(op).empty() || (op.is_array() && !op.empty() && op[0] == "bind"); }
+
 // Whether an operation may run the page's own code or replace its markup, after which what the
 // host last wrote is no longer known to be what the page shows.
 bool mayChangeThePage(const json& op) {
@@ -136,8 +139,9 @@ void Page::forgetShown(const json& ops) {
 }
 
 json Page::run(const std::string& token, json ops, std::string* tokenOut) {
-    // Writes collected for the same document go first in the same round trip; the answer is the
-    // ops' own.
+    // Writes collected for the same document go first in the same round trip, each on its own:
+    // one that fails is told and keeps neither the others nor the ops from running. The answer
+    // is the ops' own.
     size_t carried = 0;
     if (!batch_.empty() && token == batchToken_) {
         json all = std::exchange(batch_, json::array());
@@ -150,8 +154,9 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
     forgetShown(ops);
     json r;
     try {
-        r = command("Runtime.evaluate",
-                    {{"expression", runExpression(token, ops)}, {"returnByValue", true}, {"userGesture", true}});
+        r = command("Runtime.evaluate", {{"expression", runExpression(token, ops, carried)},
+                                         {"returnByValue", true},
+                                         {"userGesture", true}});
     } catch (...) {
         shown_.clear();
         throw;
@@ -172,10 +177,14 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
                               text.find("no such element") != std::string::npos
                           ? kErrObjectRequired
                           : kErrScript;
-        throw forms::RuntimeError(number, text, "WebBrowser");
+        forms::RuntimeError error(number, text, "WebBrowser");
+        // A write the caller waited for failed: its window hears of it as of any other.
+        if (std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(carried), ops.end(), isWrite) && control)
+            raiseEvent(control->WriteFailed, error);
+        throw error;
     }
     const json& v = r["result"]["value"];
-    if (!v.is_array() || v.size() != 4 || !v[1].is_array() || v[1].size() < carried)
+    if (!v.is_array() || v.size() != 5 || !v[1].is_array() || v[1].size() < carried)
         throw forms::RuntimeError(kErrScript, "The page gave no answer", "WebBrowser");
     docToken_ = v[0].is_string() ? v[0].get<std::string>() : "";
     if (v[3] == true) listensForResize_ = true;
@@ -184,15 +193,30 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
         for (const json& id : v[2])
             if (id.is_number_integer()) sinks_.erase(id.get<int>());
     if (tokenOut) *tokenOut = docToken_;
+    if (v[4].is_array() && !v[4].empty()) writesFailed(v[4]);
     if (carried == 0) return v[1];
     return json(v[1].begin() + static_cast<std::ptrdiff_t>(carried), v[1].end());
 }
 
-std::string Page::runExpression(const std::string& token, const json& ops, bool answered) const {
+std::string Page::runExpression(const std::string& token, const json& ops, size_t each, bool answered) const {
     json tok = token.empty() ? json(nullptr) : json(token);
-    // Unanswered: each write on its own, as the separate steps that made them were.
-    return "__pn.run(" + tok.dump() + "," + ops.dump(-1, ' ', false, json::error_handler_t::replace) +
-           (answered ? ")" : ",true,true)");
+    return "__pn.run(" + tok.dump() + "," + ops.dump(-1, ' ', false, json::error_handler_t::replace) + "," +
+           std::to_string(each) + (answered ? ")" : ",true)");
+}
+
+void Page::writesFailed(const json& failures) {
+    // The page's own code may have run, and what it shows is not what it was told.
+    shown_.clear();
+    std::string first;
+    for (const json& f : failures) {
+        if (!f.is_object()) continue;
+        const std::string text = f.value("text", "");
+        if (first.empty()) first = text;
+        if (f.value("tell", false))
+            std::fprintf(stderr, "pennant: a write to the page %s failed: %s\n", toHostUrl(url).c_str(), text.c_str());
+    }
+    if (first.empty()) first = "A write to the page failed";
+    if (control) raiseEvent(control->WriteFailed, forms::RuntimeError(kErrScript, first, "WebBrowser"));
 }
 
 void Page::endBatchNoWait() {
@@ -200,10 +224,11 @@ void Page::endBatchNoWait() {
     json ops = std::exchange(batch_, json::array());
     if (dead || orphan || !browser) return;
     forgetShown(ops);
-    // The statement's value would be kept in the browser as a remote object for each batch. A
-    // write that fails there is told back as a page event; a replaced document fails them all,
-    // and its window sets the new one up anyway.
-    const std::string expr = "try { " + runExpression(batchToken_, ops, false) + "; } catch (e) {} void 0";
+    // The statement's value would be kept in the browser as a remote object for each batch. Each
+    // write runs on its own, as the separate steps that made them did, and one that fails there
+    // is told back as a page event; a replaced document fails them all, and its window sets the
+    // new one up anyway.
+    const std::string expr = "try { " + runExpression(batchToken_, ops, ops.size(), false) + "; } catch (e) {} void 0";
     traceSend(url, "Runtime.evaluate", expr, false);
     ++sent_;
     browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId);
@@ -443,13 +468,9 @@ void Page::onEvent(const std::string& method, const json& params) {
                 std::fprintf(stderr, "pennant: page event %s failed: %s\n", msg.value("t", "").c_str(), e.what());
             }
         } else if (msg.value("k", "") == "writeFailed") {
-            // Writes sent without waiting: the window hears of them now, and as the page's own
-            // code has run, nothing is taken as shown any more (above), so the same value goes again.
-            std::string text = "A write to the page failed";
-            if (msg.contains("errors") && msg["errors"].is_array() && !msg["errors"].empty() && msg["errors"][0].is_string())
-                text = msg["errors"][0].get<std::string>();
-            std::fprintf(stderr, "pennant: a write to the page %s failed: %s\n", toHostUrl(url).c_str(), text.c_str());
-            if (control) raiseEvent(control->WriteFailed, forms::RuntimeError(kErrScript, text, "WebBrowser"));
+            // Writes sent without waiting: the window hears of them now, and nothing is taken as
+            // shown any more, so the same value goes again.
+            if (msg.contains("errors") && msg["errors"].is_array()) writesFailed(msg["errors"]);
         } else if (msg.value("k", "") == "popup") {
             WebBrowser::PopupRequest req{msg.value("id", 0), msg.value("op", "") == "show",
                                          msg.value("x", 0), msg.value("y", 0), msg.value("w", 0), msg.value("h", 0)};

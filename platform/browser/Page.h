@@ -140,8 +140,12 @@ private:
     void askAhead(const std::string& method, json params);
     void settle();
     void forgetAsked();
-    // answered: the caller reads the result, and with it the forwarders the page let go of.
-    std::string runExpression(const std::string& token, const json& ops, bool answered = true) const;
+    // each: the ops, from the first, that run each on their own (writes sent ahead). answered:
+    // the caller reads the result, and with it the forwarders the page let go of.
+    std::string runExpression(const std::string& token, const json& ops, size_t each, bool answered = true) const;
+    // Writes that ran each on their own failed in the page (its descriptions of them): each
+    // failure it has not told before is told, and the control hears of them.
+    void writesFailed(const json& failures);
     // The document is left (a new one, a dead browser): writes queued for it go.
     void leaveDocument();
     // What the page was last told of each element property (by the operation, the element and

@@ -173,7 +173,7 @@ public:
     std::vector<HTMLElement> all(const std::vector<std::string>& ids) const;
     // Elements by id as a write, without waiting: they go to the page with the next writes (at
     // once, outside a batch). For a page known to have them: one that is missing is no null
-    // element but fails its first use.
+    // element but fails each use, with its id in the failure.
     std::vector<HTMLElement> named(const std::vector<std::string>& ids) const;
     HTMLElement getElementById(const std::string& id) const { return all(id); }
     std::vector<HTMLElement> all() const { return getElementsByTagName("*"); }
@@ -202,7 +202,8 @@ private:
 };
 
 // Collects property writes of a scope into one round trip; a read inside the scope sends
-// what was collected first. Write failures surface when the batch is sent.
+// what was collected first. Each write runs on its own there: one that fails keeps none of the
+// others, nor the read, from the page, and is told (WebBrowser::WriteFailed), not raised.
 class PageBatch {
 public:
     explicit PageBatch(const HTMLDocument& doc);
@@ -247,8 +248,10 @@ public:
         int x, y, w, h;  // viewport pixels
     };
     std::function<void(const PopupRequest&)> PopupChanged;
-    // A write sent without waiting for the page (a pump round's collected writes) failed there;
-    // raised as soon as the page tells it, with the first failure of that message.
+    // A write failed in the page: raised as soon as the host knows it, with the first failure
+    // of the message that carried it. That is the answer of the round trip that sent it along
+    // (a batch, a read that took collected writes with it), the page's event for writes sent
+    // without waiting, or the write itself failing to its caller.
     std::function<void(const forms::RuntimeError&)> WriteFailed;
     // Raises no more events, neither its own nor the page's bound ones: the window it served
     // has let it go, and events in hand may still be delivered before it is destroyed.

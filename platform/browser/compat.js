@@ -185,9 +185,11 @@
         }
         return id;
     }
+    // The ids of elements the host named that the page does not have, by the host's handle.
+    var missing = new Map();
     function el(id) {
         var x = pn.h.get(id);
-        if (!x) throw new Error("no such element");
+        if (!x) throw new Error(missing.has(id) ? "no such element \"" + missing.get(id) + "\"" : "no such element");
         return x;
     }
     function out(v) {
@@ -228,7 +230,10 @@
         // writes to it without waiting for the lookup's answer.
         name: function (id, h) {
             var x = findId(document, id, true);
-            if (!x) return false;
+            if (!x) {
+                missing.set(h, String(id));
+                return false;
+            }
             pn.h.set(h, x);
             if (!pn.w.has(x)) pn.w.set(x, h);
             if (x.isConnected) pn.placed.add(x);
@@ -259,10 +264,25 @@
         },
         drop: function (h) { var x = pn.h.get(h); if (x) { pn.h.delete(h); pn.w.delete(x); } }
     };
-    // keepFreed: the caller does not read the answer; the freed ids wait for one that does.
-    // each: an operation that fails does not keep the next ones from running; nobody reads the
-    // answer, so the failures are told to the host as an event.
-    pn.run = function (token, list, keepFreed, each) {
+    // A failure of an operation that ran on its own, for the host to tell: what it was, with the
+    // id of its element, and whether it is news. An element the page lacks is told once however
+    // often it is used, anything else once for each different failure, in this document.
+    var told = new Set();
+    function failure(op, e) {
+        var x = typeof op[1] === "number" ? pn.h.get(op[1]) : null;
+        var text = op[0] + (op.length > 2 ? " " + op[2] : "") + (x && x.id ? " of \"" + x.id + "\"" : "") + ": " +
+                   (e && e.message ? e.message : String(e));
+        var key = !x && missing.has(op[1]) ? "#" + missing.get(op[1]) : text;
+        var tell = !told.has(key);
+        told.add(key);
+        return { text: text, tell: tell };
+    }
+    // each: how many operations, from the first, run each on its own (writes collected ahead of
+    // a read, or sent without waiting): one that fails keeps none of the others from running and
+    // is handed back with the answer. Those after them are the caller's own, and throw at the
+    // first that fails. unanswered: nobody reads the answer, so the failures are told as an
+    // event and the freed ids wait for an answer that is read.
+    pn.run = function (token, list, each, unanswered) {
         if (token && token !== pn.token) throw new Error("the document has been replaced");
         var r = [], failed = [];
         for (var i = 0; i < list.length; i++) {
@@ -272,12 +292,16 @@
                 if (!f) throw new Error("unknown operation " + op[0]);
                 r.push(f.apply(null, op.slice(1)));
             } catch (e) {
-                if (!each) throw e;
+                if (i >= each) {
+                    // The caller hears of its own failure; the host, of those before it.
+                    if (failed.length) send({ k: "writeFailed", errors: failed });
+                    throw e;
+                }
                 r.push(null);
-                failed.push(op[0] + " " + (op.length > 2 ? op[2] : "") + ": " + (e && e.message ? e.message : String(e)));
+                failed.push(failure(op, e));
             }
         }
-        if (failed.length) send({ k: "writeFailed", errors: failed });
-        return [pn.token, r, keepFreed ? [] : pn.freed.splice(0), hearsResize()];
+        if (unanswered && failed.length) send({ k: "writeFailed", errors: failed });
+        return [pn.token, r, unanswered ? [] : pn.freed.splice(0), hearsResize(), failed];
     };
 })();

@@ -8,8 +8,8 @@
 #include "notices/frmFXNotify.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/MessageBox.h"
-#include "platform/system/Resources.h"
 #include "quotes/frmOrderConfirm.h"
+#include "support/PageFaults.h"
 #include "support/ProgramMachine.h"
 #include "support/TestMachine.h"
 
@@ -67,24 +67,7 @@ protected:
         testing_support::setSettingsAttrib("Settings/LiveUpdate", "Checked", "0");
         for (const auto& [key, value] : sites.hostSettings()) m->setSetting(key, value);
     }
-    void TearDown() override {
-        EndProgram();
-        for (const auto& [name, bytes] : changedPages_) sys::addResource(sys::kPageResourceType, name, bytes);
-    }
-    // From now on the program's page comes without the element: a page the window cannot put
-    // back whole, however often it is loaded.
-    void withoutElement(const std::string& page, const std::string& id) {
-        const auto bytes = sys::findResource(sys::kPageResourceType, page);
-        ASSERT_TRUE(bytes);
-        changedPages_.emplace_back(page, *bytes);
-        std::string text(*bytes);
-        const std::string attribute = "id=\"" + id + "\"";
-        const size_t at = text.find(attribute);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, attribute.size(), "data-was=\"" + id + "\"");
-        keptPages_.push_back(std::make_unique<std::string>(std::move(text)));
-        sys::addResource(sys::kPageResourceType, page, *keptPages_.back());
-    }
+    void TearDown() override { EndProgram(); }
 
     // The program with its notice window showing its first content.
     frmFXNotify* start() {
@@ -121,10 +104,8 @@ protected:
     testing_support::TestMachine m;
     fixtures::FixtureSites sites;
     std::vector<std::string> told;
-
-private:
-    std::vector<std::pair<std::string, std::string_view>> changedPages_;
-    std::vector<std::unique_ptr<std::string>> keptPages_;
+    // A page changed so that its window cannot put it back whole, however often it is loaded.
+    testing_support::ChangedPages pages;
 };
 
 // The week view on a day of the user's choosing, with the news filtered before: after the
@@ -226,8 +207,8 @@ TEST_F(NoticePagePutBack, APageThatCannotBePutBackWholeStillShowsWhatTheUserHad)
     const std::string week = Config().GetNodeAttrib("FXCalendar", "DateFrom");
     ASSERT_FALSE(week.empty());
 
-    withoutElement("iPopup.htm", "iBriskTech");
-    withoutElement("OrderConfirm.htm", "iMT4");
+    pages.withoutElement("iPopup.htm", "iBriskTech");
+    pages.withoutElement("OrderConfirm.htm", "iMT4");
     auto& host = web::BrowserHost::of(*m);
     const int restarts = host.restarts();
     ::kill(host.browserIfRunning()->pid(), SIGKILL);

@@ -196,8 +196,8 @@ TEST_F(Browser, AValueThePageShowsIsNotWrittenAgain) {
     EXPECT_EQ(again.innerText(), "9");
 }
 
-// A write of a pump round's collected writes, sent without waiting, that fails in the page is
-// told to its window, and is not taken as shown: the same write goes again.
+// A write of a pump round's collected writes that fails in the page, sent without waiting or
+// along with a read, is told to its window, and is not taken as shown: the same write goes again.
 TEST_F(Browser, AFailedCollectedWriteReachesItsWindowAndGoesAgain) {
     auto b = load();
     auto page = b->page();
@@ -218,6 +218,16 @@ TEST_F(Browser, AFailedCollectedWriteReachesItsWindowAndGoesAgain) {
     EXPECT_EQ(bid.innerText(), "5") << "a failed write kept the next one from the page";
     EXPECT_EQ(round(), 1u) << "the failed write was taken as shown";
     EXPECT_TRUE(waitFor([&] { return failures.size() == 2; }));
+    // Along with a read, the failure comes with its answer, and the writes after it and the read
+    // are made.
+    for (const char* text : {"6", "6"}) {
+        const size_t before = failures.size();
+        page->collectRound();
+        bid.setAttribute("bad name", "x");
+        bid.innerText(text);
+        EXPECT_EQ(bid.innerText(), text);
+        EXPECT_EQ(failures.size(), before + 1) << "the failed write was taken as shown";
+    }
     b->WriteFailed = nullptr;
 }
 
@@ -379,7 +389,8 @@ TEST_F(Browser, OnlyAPageThatListensForItsSizeHasAFrameOnAResize) {
 }
 
 // Elements named by id take writes before the page has found them: the naming and the writes
-// go in one round trip. One the page lacks fails its first use, not its naming.
+// go in one round trip. One the page lacks fails each use, not its naming, with its id; a write
+// to it sent along with others fails alone and is told to the window.
 TEST_F(Browser, NamedElementsAreWrittenInTheRoundTripThatFindsThem) {
     auto b = load();
     auto doc = b->Document();
@@ -394,9 +405,33 @@ TEST_F(Browser, NamedElementsAreWrittenInTheRoundTripThatFindsThem) {
     EXPECT_EQ(b->page()->waitedCount() - waited, 1u);
     EXPECT_EQ(doc.all("HeadBid").innerText(), "1.25");
     EXPECT_FALSE(named[1].isNull());
-    EXPECT_THROW(named[1].innerText("1.30"), forms::RuntimeError);
+    try {
+        named[1].innerText("1.30");
+        ADD_FAILURE() << "a write to a missing element was taken";
+    } catch (const forms::RuntimeError& e) {
+        EXPECT_NE(e.Description.find("\"NoSuchElement\""), std::string::npos) << e.Description;
+    }
     EXPECT_NO_THROW(named[0].innerText("1.30"));
     EXPECT_EQ(doc.all("HeadBid").innerText(), "1.30");
+
+    // Written again and again, the missing element is told once.
+    std::vector<std::string> failures;
+    b->WriteFailed = [&](const forms::RuntimeError& e) { failures.push_back(e.Description); };
+    testing::internal::CaptureStderr();
+    for (const char* value : {"1.35", "1.40"}) {
+        PageBatch batch(doc);
+        named[1].innerText(value);
+        named[1].style().display("");
+        named[0].innerText(value);
+        EXPECT_EQ(doc.all("HeadBid").innerText(), value);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    b->WriteFailed = nullptr;
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_NE(failures[0].find("\"NoSuchElement\""), std::string::npos) << failures[0];
+    const size_t first = told.find("\"NoSuchElement\"");
+    EXPECT_NE(first, std::string::npos) << told;
+    EXPECT_EQ(told.find("\"NoSuchElement\"", first + 1), std::string::npos) << told;
 }
 
 TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {

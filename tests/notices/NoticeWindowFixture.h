@@ -58,13 +58,15 @@ struct NoticeWindowFixture {
         testing_support::setSettingsAttrib("Window/FXNews", "Width", std::to_string(width));
         testing_support::setSettingsAttrib("Window/FXNews", "Height", std::to_string(height));
     }
-    // Loads the window and waits for its page, as the core does.
-    void load() {
+    // Loads the window and waits for its page, as the core does; loading, given, is called
+    // while the page loads.
+    void load(const std::function<void()>& loading = nullptr) {
         Config().XmlFile(testing_support::kProgramSettings);
         ASSERT_TRUE(Config().Initialize());
         w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
         ASSERT_NE(w, nullptr);
         w->Load();
+        if (loading) loading();
         ASSERT_TRUE(pageWait([&] { return !w->Busy(); }));
     }
     // Loaded and shown.

@@ -10,6 +10,7 @@
 #include "platform/forms/Format.h"
 #include "core/Program.h"
 #include "support/PageEvents.h"
+#include "support/PageFaults.h"
 #include "support/Program.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
@@ -182,6 +183,33 @@ TEST(NoticeWindow, ItsSetUpTakesAFewRoundTripsToItsPage) {
                        ".concat(document.getElementById('iNotice').hasAttribute('disabled')).join(' ')"),
                   "current select false");
     }
+}
+
+// A write of the set-up that the page refuses (the first weekday's date on its tab) loses only
+// itself: every other step of the set-up runs, and the window is complete.
+TEST(NoticeWindow, ASetUpWriteThePageRefusesLosesOnlyItself) {
+    NoticeProgram p;  // a Wednesday
+    // The page refuses the write from the moment it is complete, before the window sets it up.
+    std::function<void(const std::string&)> complete;
+    p.load([&] {
+        web::WebBrowser* control = p.w->browserControl();
+        complete = control->DocumentComplete;
+        control->DocumentComplete = [control, &complete](const std::string& url) {
+            control->DocumentComplete = complete;
+            testing_support::refuseNextWrite(control->Document(), "week1", "title");
+            complete(url);
+        };
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(p.js("[1, 2, 3, 4, 5].map(function (d) { return document.getElementById('week' + d).title ? 'dated' : '-'; })"
+                   ".join(' ')"),
+              "- dated dated dated dated");
+    // Today's tab marked and shown, the news pane, the member channels' tabs, the layout.
+    EXPECT_EQ(p.js("document.getElementById('week3').getElementsByTagName('SPAN')[0].className + ' ' +"
+                   " ['week3', 'iAllFX'].map(function (id) { return document.getElementById(id).parentNode.id; })"
+                   ".join(' ') + ' ' + document.getElementById('iNotice').hasAttribute('disabled') + ' ' +"
+                   " !!document.getElementById('MenuTD').getAttribute('height')"),
+              "weekToday select current false true");
 }
 
 // At rest nothing the hidden page shows changes: the polls of every ten seconds, whether a site

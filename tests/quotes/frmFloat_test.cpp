@@ -8,6 +8,9 @@
 #include "platform/forms/Format.h"
 #include "platform/forms/Strings.h"
 #include "quotes/frmFloat.h"
+#include "quotes/frmOrderConfirm.h"
+#include "support/PageEvents.h"
+#include "support/PageFaults.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/cls_Config.h"
@@ -596,6 +599,63 @@ TEST_F(FloatPanelTest, ThreePanelsInThreeModesOnScreen) {
     };
     meanLevel(*a);
     EXPECT_GT(meanLevel(*c), meanLevel(*b));
+}
+
+// A page without one of the elements the panel names (its sell button) loses only what uses
+// that element: the panel is fitted to its content, shows its symbol, its mode and its prices,
+// and the page's other bindings, those made after the sell button's among them, reach the panel.
+TEST_F(FloatPanelTest, APageWithoutOneOfItsElementsLosesOnlyWhatUsesIt) {
+    testing_support::ChangedPages pages;
+    pages.withoutElement("TS.htm", "iSell");
+    quote("EURUSD", "1.23456", "1.23476");
+    auto p = open("EURUSD", 0);
+    expectFitted(*p);
+    EXPECT_EQ(el(*p, "Symbol").innerText(), "EURUSD");
+    EXPECT_TRUE(shown(*p, "TrBidAsk"));
+    EXPECT_FALSE(shown(*p, "trPrice"));
+    EXPECT_TRUE(shown(*p, "iMT4"));
+    EXPECT_EQ(el(*p, "Bid").innerText(), "45");
+    EXPECT_EQ(el(*p, "Ask").innerText(), "47");
+    // Later steps that write to the missing button too keep the rest.
+    p->SL(20);
+    EXPECT_EQ(el(*p, "iBuy").title(), "止损: 20点\r\n获利: 100点");
+
+    std::vector<std::string> menus;
+    m_Main::PopMenu = [&](const std::string& symbol, const std::string& key) { menus.push_back(symbol + "/" + key); };
+    el(*p, "iBuy").FireEvent("onclick");
+    EXPECT_TRUE(waitFor([&] { return p->OrderSide() == 1; })) << "the buy button's click never reached the panel";
+    doc(*p).node().FireEvent("oncontextmenu");
+    EXPECT_TRUE(waitFor([&] { return menus == std::vector<std::string>{"EURUSD/"}; }))
+        << "the page's context menu never reached the panel";
+    m_Main::PopMenu = nullptr;
+    // The order's confirmation balloon goes, and what it keeps until the pump is idle with it.
+    if (auto* balloon = frmOrderConfirm::Open()) balloon->UNForm();
+    machine->runFor(10);
+}
+
+// A write the page refuses once, on a panel's veil: the panel forgets all it took the page to
+// show, and the price loop's next tick, reporting the same, writes the veil again.
+TEST_F(FloatPanelTest, AVeilThePageRefusedOnceIsWrittenAtTheNextTick) {
+    quote("EURUSD", "1.23456", "1.23476");
+    auto p = open("EURUSD", 0);
+    auto page = p->browserControl()->page();
+    testing_support::refuseNextWrite(doc(*p), "iOverlay", "style.display");
+    // The tick's writes go at the end of its pump round, without waiting for the page, which
+    // tells the failure as an event.
+    const auto tick = [&] {
+        const uint64_t before = page->sentCount();
+        p->TimeOut(true);
+        p->Time("-3秒-");
+        ASSERT_TRUE(machine->runUntil([&] { return page->sentCount() > before; }, testing_support::kOutsideWaitMs));
+        ASSERT_TRUE(testing_support::settlePage(machine, doc(*p)));
+    };
+    tick();
+    EXPECT_FALSE(shown(*p, "iOverlay")) << "the page took the write it was to refuse";
+    EXPECT_TRUE(shown(*p, "iTimeOut"));
+    tick();
+    EXPECT_TRUE(shown(*p, "iOverlay"));
+    EXPECT_TRUE(shown(*p, "iTimeOut"));
+    EXPECT_EQ(el(*p, "iTime").innerText(), "-3秒-");
 }
 
 // A panel whose page's events a test can step into.

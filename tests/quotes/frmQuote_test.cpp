@@ -10,6 +10,7 @@
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Win.h"
 #include "platform/forms/Strings.h"
+#include "support/PageFaults.h"
 #include "support/Program.h"
 #include "support/TestMachine.h"
 #include "toolkit/cls_Config.h"
@@ -372,6 +373,30 @@ TEST_F(QuoteBoardTest, ATicksWritesReachThePageInOneMessage) {
         EXPECT_EQ(text("iTime"), t.time) << t.what;
         EXPECT_EQ(displayed("iTimeOut"), t.timedOut && !t.loading) << t.what;
         EXPECT_EQ(displayed("iLoad"), t.loading) << t.what;
+    }
+}
+
+// A write the page refuses once, on the board's time text: the board forgets all it took the
+// page to show, and the price loop's next tick, with the same time, writes it again.
+TEST_F(QuoteBoardTest, ATimeThePageRefusedOnceIsWrittenAtTheNextTick) {
+    openTwoStillQuotes();
+    testing_support::refuseNextWrite(board->PageDocument(), "iTime", "innerText");
+    const std::string before = text("iTime");
+    ASSERT_NE(before, "-3秒-");
+    const struct {
+        const char* bid;
+        std::string time;  // shown after the tick
+    } ticks[] = {{"1.23470", before}, {"1.23480", "-3秒-"}};
+    // Each tick moves a price: its writes go with the board's update of the table, which hears
+    // of the failure in its answer.
+    for (const auto& t : ticks) {
+        quote("EURUSD", t.bid);
+        board->TimeOut(true);
+        board->Time("-3秒-");
+        board->UpdateQuote(false);
+        EXPECT_EQ(text("fx_bid_EURUSD"), t.bid);
+        EXPECT_TRUE(displayed("iTimeOut"));
+        EXPECT_EQ(text("iTime"), t.time) << t.bid;
     }
 }
 
