@@ -56,8 +56,9 @@ protected:
     // ObjectVariableNotSet, for an element the page does not have ObjectRequired, the window's
     // name the source.
     void lookUpElements(const std::vector<std::string>& ids);
-    // The same for elements of a page that has them all (the window's own), without waiting:
-    // the lookups go with the window's next writes or read.
+    // The same for elements of a page that has them all (the window's own), named instead of
+    // looked up: while the window collects its writes, the names go with its next writes or
+    // read and nothing waits for them.
     void nameElements(const std::vector<std::string>& ids);
     web::HTMLElement& element(const std::string& id);
     web::HTMLElement lookedUp(const std::string& id) const;

@@ -171,9 +171,10 @@ public:
     HTMLElement all(const std::string& id) const;
     // Several at once, in one round trip; a null element for each id that is missing.
     std::vector<HTMLElement> all(const std::vector<std::string>& ids) const;
-    // Elements by id as a write, without waiting: they go to the page with the next writes (at
-    // once, outside a batch). For a page known to have them: one that is missing is no null
-    // element but fails each use, with its id in the failure.
+    // Elements by id as writes: inside a batch or a collected round they go to the page with its
+    // next writes or read, and nothing waits for them; outside one they go at once, in a round
+    // trip of their own. For a page known to have them: one that is missing is no null element
+    // but fails each use, with its id in the failure.
     std::vector<HTMLElement> named(const std::vector<std::string>& ids) const;
     HTMLElement getElementById(const std::string& id) const { return all(id); }
     std::vector<HTMLElement> all() const { return getElementsByTagName("*"); }
