@@ -720,8 +720,10 @@ void BrowserHost::reviveDeadPages() {
         // The pages wait, not for ever: once the oldest restart has left the window, they try again.
         heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
         toRevive_.assign(pages.begin(), pages.end());
-        std::fprintf(stderr, "pennant: the pages' browser or renderer has ended %d times, %zu of them within %llu s; "
-                     "its pages come back in %llu s\n", deaths_ + crashes_, recentRestarts_.size(),
+        // Counted by restarts, not ends: a restart's browser that failed to start is neither a
+        // death nor a crash, yet it used up a restart.
+        std::fprintf(stderr, "pennant: the pages were opened again %zu times within %llu s and their browser or "
+                     "renderer has ended once more; they come back in %llu s\n", recentRestarts_.size(),
                      static_cast<unsigned long long>(kRestartWindowMs / 1000),
                      static_cast<unsigned long long>((*heldUntil_ - now + 999) / 1000));
         tellPages(false);
