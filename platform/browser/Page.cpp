@@ -138,7 +138,17 @@ void Page::forgetShown(const json& ops) {
         }
 }
 
-json Page::run(const std::string& token, json ops, std::string* tokenOut) {
+std::string Page::currentToken() const {
+    return docToken_.empty() ? "#" + std::to_string(documentsLeft_) : docToken_;
+}
+
+std::string Page::canonical(const std::string& token) const {
+    if (token.empty() || token[0] != '#' || docToken_.empty()) return token;
+    return token == "#" + std::to_string(documentsLeft_) ? docToken_ : token;
+}
+
+json Page::run(const std::string& given, json ops) {
+    const std::string token = canonical(given);
     // Writes collected for the same document go first in the same round trip, each on its own:
     // one that fails is told and keeps neither the others nor the ops from running. The answer
     // is the ops' own.
@@ -186,20 +196,24 @@ json Page::run(const std::string& token, json ops, std::string* tokenOut) {
     const json& v = r["result"]["value"];
     if (!v.is_array() || v.size() != 5 || !v[1].is_array() || v[1].size() < carried)
         throw forms::RuntimeError(kErrScript, "The page gave no answer", "WebBrowser");
+    const std::string mark = currentToken();
     docToken_ = v[0].is_string() ? v[0].get<std::string>() : "";
+    // Writes collected under the document's mark are its own.
+    if (mark[0] == '#' && batchToken_ == mark) batchToken_ = currentToken();
     if (v[3] == true) listensForResize_ = true;
     // Forwarders of elements that have left the page, or were bound anew, are called no more.
     if (v[2].is_array())
         for (const json& id : v[2])
             if (id.is_number_integer()) sinks_.erase(id.get<int>());
-    if (tokenOut) *tokenOut = docToken_;
     if (v[4].is_array() && !v[4].empty()) writesFailed(v[4]);
     if (carried == 0) return v[1];
     return json(v[1].begin() + static_cast<std::ptrdiff_t>(carried), v[1].end());
 }
 
 std::string Page::runExpression(const std::string& token, const json& ops, size_t each, bool answered) const {
-    json tok = token.empty() ? json(nullptr) : json(token);
+    // The current document's mark goes as any document's: none has come since, as far as the
+    // host has heard. An older mark goes as it is, and the page refuses it as replaced.
+    json tok = token.empty() || token == "#" + std::to_string(documentsLeft_) ? json(nullptr) : json(token);
     return "__pn.run(" + tok.dump() + "," + ops.dump(-1, ' ', false, json::error_handler_t::replace) + "," +
            std::to_string(each) + (answered ? ")" : ",true)");
 }
@@ -248,9 +262,10 @@ void Page::endRound() {
     endBatchNoWait();
 }
 
-void Page::write(const std::string& token, json op) {
-    // Every token came from a call's answer: one that is not the last document's is stale.
-    const bool current = token.empty() || token == docToken_;
+void Page::write(const std::string& given, json op) {
+    const std::string token = canonical(given);
+    // One that is not the last document's is stale.
+    const bool current = token.empty() || token == currentToken();
     if (const std::string key = current ? shownKey(op) : ""; !key.empty()) {
         const json value = op[0] == "removeAttr" ? json() : op.size() > 3 ? op[3] : json();
         if (auto it = shown_.find(key); it != shown_.end() && it->second == value) return;
@@ -341,9 +356,7 @@ void Page::stopWaiting() {
 }
 
 HTMLDocument Page::document() {
-    std::string token;
-    json r = run("", json::array({json::array({"doc"})}), &token);
-    return HTMLDocument(HTMLElement(shared_from_this(), token, r[0].get<int>()));
+    return HTMLDocument(HTMLElement(shared_from_this(), currentToken(), kDocumentHandle));
 }
 
 void Page::setViewport(int w, int h) {
@@ -419,6 +432,7 @@ int Page::addSink(std::shared_ptr<EventSink> sink) {
 void Page::leaveDocument() {
     listensForResize_ = false;
     docToken_.clear();
+    ++documentsLeft_;
     batch_ = json::array();
     shown_.clear();
 }

@@ -23,7 +23,7 @@ public:
 
     // Runs operations of the page's handle table in one round trip; returns their results.
     // Throws RuntimeError. token: the document the handles belong to ("" for any).
-    json run(const std::string& token, json ops, std::string* tokenOut = nullptr);
+    json run(const std::string& token, json ops);
     // A write: queued while a batch is open, else run at once. One meant for a document the
     // page has left is dropped from a batch (it would fail whoever sends the batch).
     void write(const std::string& token, json op);
@@ -41,6 +41,8 @@ public:
 
     // A handle the page has never handed out, for an element the host names (HTMLDocument::named).
     int namedHandle() { return --named_; }
+    // The document's own handle: every page's table holds it from the start (compat.js).
+    static constexpr int kDocumentHandle = 1;
 
     // The commands this page has sent to its browser: calls and writes sent without waiting.
     uint64_t sentCount() const { return sent_; }
@@ -65,6 +67,9 @@ public:
     // Back without a window target of its own yet (it was never sent anywhere): no longer
     // waiting, nor busy.
     void stopWaiting();
+    // The document the page shows, as far as the host has heard, without asking the page: a
+    // new document's first round trip tells its token, and until then its handles go by the
+    // navigation that brought it (see canonical).
     HTMLDocument document();
     void setViewport(int width, int height);
     // A failure that only takes the page away for a while: its renderer or its browser ended,
@@ -163,6 +168,12 @@ private:
     // The token of the document the page shows, once a call has told it; empty while a new
     // document has not answered yet.
     std::string docToken_;
+    // Documents the page has left: a handle taken before the page told its document's token is
+    // marked with the count at the time ("#3"), and a later document's page never takes it.
+    uint64_t documentsLeft_ = 0;
+    std::string currentToken() const;
+    // A token as the host keeps it: the mark of the current document is its token once known.
+    std::string canonical(const std::string& token) const;
     std::map<int, std::shared_ptr<EventSink>> sinks_;
     int nextSink_ = 1;
     bool outsideWork_ = false;

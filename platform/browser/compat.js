@@ -9,6 +9,10 @@
     var pn = { n: 0, h: new Map(), w: new WeakMap(), placed: new WeakSet(), kept: 0, replaced: false, freed: [], popups: 0,
                token: Math.random().toString(36).slice(2) + Date.now().toString(36) };
     Object.defineProperty(window, "__pn", { value: pn });
+    // The document under the handle the host gives it without asking.
+    pn.n = 1;
+    pn.h.set(1, document);
+    pn.w.set(document, 1);
 
     function send(obj) {
         var b = window.__pennantEvent;

@@ -79,6 +79,38 @@ TEST_F(Browser, LoadsAPageFromResourcesAndRaisesItsEvents) {
     EXPECT_EQ(doc.execScript("typeof GetObj + typeof jQuery"), "functionfunction");
 }
 
+// A window keeps the document as it commits: that costs it no wait on the page, which is still
+// loading, and the document it kept is refused once the page has left it, never taken for the next.
+TEST_F(Browser, ADocumentKeptAtItsCommitCostsNoWaitAndIsNeverTakenForTheNext) {
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    std::vector<HTMLDocument> kept;
+    uint64_t waitedAtCommits = 0;
+    b->NavigateComplete2 = [&](const std::string&) {
+        const uint64_t waited = b->page()->waitedCount();
+        kept.push_back(b->Document());
+        waitedAtCommits += b->page()->waitedCount() - waited;
+    };
+    for (int round = 0; round < 2; ++round) {
+        b->Navigate(kBase + "test.htm");
+        ASSERT_TRUE(m().runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+        ASSERT_EQ(kept.size(), static_cast<size_t>(round + 1));
+        // Written before anything told the page's token, then read.
+        kept.back().all("HeadBid").innerText("round " + std::to_string(round));
+        EXPECT_EQ(kept.back().all("HeadBid").innerText(), "round " + std::to_string(round));
+        EXPECT_EQ(kept.back().title(), "测试");
+    }
+    EXPECT_EQ(waitedAtCommits, 0u);
+    // The first document is gone: its handle fails as replaced, and the page keeps what the
+    // second one was told.
+    try {
+        kept.front().all("HeadBid").innerText("stale");
+        ADD_FAILURE() << "a document the page left was written to";
+    } catch (const forms::RuntimeError& e) {
+        EXPECT_NE(e.Description.find("has been replaced"), std::string::npos) << e.Description;
+    }
+    EXPECT_EQ(b->Document().all("HeadBid").innerText(), "round 1");
+}
+
 TEST_F(Browser, WritesElementsAndReadsLayout) {
     auto b = load();
     auto doc = b->Document();
