@@ -5,6 +5,7 @@
 #include "platform/forms/Form.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The floating panel of one symbol.
@@ -54,7 +55,9 @@ public:
     virtual void OrderBAR(bool shown) = 0;
     // A new panel's set-up steps (Mode, iSUB, OrderBAR) only ask for its layout: this lays it
     // out, once, when they are done. From then on each such step lays the panel out at once.
-    virtual void layOut() = 0;
+    // With `then`, nothing waits for the page: `then` runs once the panel has its size (or the
+    // page could not give it), from the pump, unless the panel has unloaded meanwhile.
+    virtual void layOut(std::function<void()> then = nullptr) = 0;
     virtual void Confirm(bool on) = 0;
     virtual void SL(int16_t points) = 0;
     virtual void TP(int16_t points) = 0;

@@ -967,36 +967,38 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     forms::ResumeNext([&] { p->TimeOut(timeoutAlarm_); });
     forms::ResumeNext([&] { p->IconEvent(iconEvent); });
     forms::ResumeNext([&] { p->OrderBAR(quickOrder != 0); });
-    // The steps above only asked for the panel's layout: it is done once, here, and the position
-    // is kept on the screen with the size it gives.
-    forms::ResumeNext([&] { p->layOut(); });
-
-    const long tpp = sys::Machine::twipsPerPixel;
-    if (left != -1) {
-        forms::ResumeNext([&] {
-            long x = static_cast<long>(left) * tpp;
-            if (x < 0) x = 0;
-            const long screen = static_cast<long>(win::GetSystemMetrics(78)) * tpp;
-            if (x + p->Width() > screen) x = screen - p->Width();
-            p->setLeft(x);
-        });
-    }
-    if (top != -1) {
-        forms::ResumeNext([&] {
-            long y = static_cast<long>(top) * tpp;
-            if (y < 0) y = 0;
-            const long screen = static_cast<long>(win::GetSystemMetrics(79)) * tpp;
-            if (y + p->Height() > screen) y = screen - p->Height();
-            p->setTop(y);
-        });
-    }
-    forms::ResumeNext([&] { p->Border(border != 0); });
-    forms::ResumeNext([&] {
-        p->Show(forms::vbModeless, this);
-        SetTopMost(p->hWnd());
-    });
     forms::ResumeNext([&] { FloatForms.Add(p, symbol); });
-    trace("panel opened: " + symbol);
+    // The steps above only asked for the panel's layout: it is done once, here, and the panel is
+    // placed on the screen with the size it gives and shown once its page has answered. The next
+    // panel's set-up goes on meanwhile.
+    const long tpp = sys::Machine::twipsPerPixel;
+    auto place = [this, p, left, top, framed = border != 0, symbol] {
+        if (left != -1) {
+            forms::ResumeNext([&] {
+                long x = static_cast<long>(left) * tpp;
+                if (x < 0) x = 0;
+                const long screen = static_cast<long>(win::GetSystemMetrics(78)) * tpp;
+                if (x + p->Width() > screen) x = screen - p->Width();
+                p->setLeft(x);
+            });
+        }
+        if (top != -1) {
+            forms::ResumeNext([&] {
+                long y = static_cast<long>(top) * tpp;
+                if (y < 0) y = 0;
+                const long screen = static_cast<long>(win::GetSystemMetrics(79)) * tpp;
+                if (y + p->Height() > screen) y = screen - p->Height();
+                p->setTop(y);
+            });
+        }
+        forms::ResumeNext([&] { p->Border(framed); });
+        forms::ResumeNext([&] {
+            p->Show(forms::vbModeless, this);
+            SetTopMost(p->hWnd());
+        });
+        trace("panel opened: " + symbol);
+    };
+    forms::ResumeNext([&] { p->layOut(place); });
 }
 
 void frmMain::SaveVoice(const std::string& symbol) {

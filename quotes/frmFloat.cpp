@@ -181,34 +181,74 @@ void frmFloat::wantLayout(Layout what) {
     if (!layoutHeld_) layOut();
 }
 
-void frmFloat::layOut() {
+void frmFloat::layOut(std::function<void()> then) {
     layoutHeld_ = false;
-    if (const Layout what = std::exchange(layoutWanted_, Layout::None); what != Layout::None) applyLayout(what);
+    const Layout what = std::exchange(layoutWanted_, Layout::None);
+    if (!then) {
+        if (what != Layout::None) applyLayout(what);
+        return;
+    }
+    if (what == Layout::None) return then();
+    try {
+        askLayout(what, then);
+    } catch (const forms::RuntimeError&) {
+        // Not asked: the panel goes on as it is.
+        then();
+        throw;
+    }
+}
+
+std::vector<std::string> frmFloat::layoutWrites(Layout what) {
+    const int m = Mode_ > 0 ? 1 : Mode_ < 0 ? -1 : 0;
+    if (what == Layout::Mode) {
+        setDisplay("trPrice", m != 0);
+        setDisplay("TrBidAsk", m == 0);
+        auto head = el("TrHead").style();
+        head.set("height", m == 0 ? "18px" : "20px");
+        head.set("paddingTop", m == 0 ? "0px" : "3px");
+        setDisplay("iMT4", m == 0);
+        setDisplay("iBid", m > 0);
+        setDisplay("iAsk", m < 0);
+    }
+    std::vector<std::string> ids = {"PriceBox", "TrHead"};
+    if (headsShown(what)) ids.insert(ids.end(), {"Bid", "Ask", "HeadBid"});
+    return ids;
+}
+
+bool frmFloat::headsShown(Layout what) const {
+    // The small head labels sit over the big digits, which only the bid-and-ask mode shows.
+    return what == Layout::Mode && Mode_ == 0;
 }
 
 void frmFloat::applyLayout(Layout what) {
-    const int m = Mode_ > 0 ? 1 : Mode_ < 0 ? -1 : 0;
-    const bool mode = what == Layout::Mode;
-    // The small head labels sit over the big digits, which only the bid-and-ask mode shows.
-    const bool heads = mode && m == 0;
+    ++layouts_;
     std::vector<ElementBox> r;
     {
         // The mode's writes go with the read of the boxes they change.
         web::PageBatch batch(Document);
-        if (mode) {
-            setDisplay("trPrice", m != 0);
-            setDisplay("TrBidAsk", m == 0);
-            auto head = el("TrHead").style();
-            head.set("height", m == 0 ? "18px" : "20px");
-            head.set("paddingTop", m == 0 ? "0px" : "3px");
-            setDisplay("iMT4", m == 0);
-            setDisplay("iBid", m > 0);
-            setDisplay("iAsk", m < 0);
-        }
-        std::vector<std::string> ids = {"PriceBox", "TrHead"};
-        if (heads) ids.insert(ids.end(), {"Bid", "Ask", "HeadBid"});
-        r = elementBoxes(ids, "frmFloat");
+        r = elementBoxes(layoutWrites(what), "frmFloat");
     }
+    fit(what, r);
+}
+
+void frmFloat::askLayout(Layout what, const std::function<void()>& then) {
+    const uint64_t asked = ++layouts_;
+    web::PageBatch batch(Document);
+    elementBoxesThen(layoutWrites(what), "frmFloat",
+                     [weak = weak_from_this(), asked, what, then](const std::vector<ElementBox>* r,
+                                                                  const forms::RuntimeError*) {
+                         auto self = weak.lock();
+                         // A panel that unloaded meanwhile is shown no more.
+                         if (!self || !self->WebBrowser1) return;
+                         // A layout done since is the one that holds; a page that did not answer
+                         // leaves the panel as it is, as a read that failed did.
+                         if (r && asked == self->layouts_) forms::ResumeNext([&] { self->fit(what, *r); });
+                         then();
+                     });
+}
+
+void frmFloat::fit(Layout what, const std::vector<ElementBox>& r) {
+    const bool heads = headsShown(what);
     const double boxTop = r[0].top, boxWidth = r[0].width, boxHeight = r[0].height;
     const double headTop = r[1].top, headHeight = r[1].height;
 

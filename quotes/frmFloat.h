@@ -76,7 +76,7 @@ public:
     bool Voice() override;
     void Voice(bool on) override;
 
-    void layOut() override;
+    void layOut(std::function<void()> then = nullptr) override;
     // Stores Confirm, SL, TP and the volume text as the symbol's own quick-order settings.
     void SaveQuickOrder();
     // The caption before the time the price loop appends.
@@ -152,7 +152,15 @@ private:
     Layout layoutWanted_ = Layout::None;
     bool layoutHeld_ = true;
     void wantLayout(Layout what);
+    // The mode's writes, and the ids of the boxes the layout reads.
+    std::vector<std::string> layoutWrites(Layout what);
+    bool headsShown(Layout what) const;
+    // Reads the boxes and fits the panel to them, waiting for the page, or (askLayout) once the
+    // page answers, unless a layout made since holds; then runs either way.
     void applyLayout(Layout what);
+    void askLayout(Layout what, const std::function<void()>& then);
+    void fit(Layout what, const std::vector<ElementBox>& boxes);
+    uint64_t layouts_ = 0;
     int16_t OrderSide_ = 0;
     std::string BaseCaption_;
 

@@ -314,22 +314,44 @@ void PageWindow::unloadPage() {
     KeepUntilIdle(std::shared_ptr<web::WebBrowser>(std::move(WebBrowser1)));
 }
 
-std::vector<PageWindow::ElementBox> PageWindow::elementBoxes(const std::vector<std::string>& ids,
-                                                             const char* source) const {
-    const std::string script =
-        "(function (ids) { return JSON.stringify(ids.map(function (id) {"
-        " var e = document.getElementById(id); if (!e) return null;"
-        " var r = [0, 0, e.offsetWidth, e.offsetHeight];"
-        " while (e && e.tagName != 'BODY') { r[0] += e.offsetLeft; r[1] += e.offsetTop; e = e.offsetParent; }"
-        " return r; })); })(" + nlohmann::json(ids).dump() + ")";
-    const nlohmann::json text = Document.execScript(script);
+namespace {
+std::string boxesScript(const std::vector<std::string>& ids) {
+    return "(function (ids) { return JSON.stringify(ids.map(function (id) {"
+           " var e = document.getElementById(id); if (!e) return null;"
+           " var r = [0, 0, e.offsetWidth, e.offsetHeight];"
+           " while (e && e.tagName != 'BODY') { r[0] += e.offsetLeft; r[1] += e.offsetTop; e = e.offsetParent; }"
+           " return r; })); })(" + nlohmann::json(ids).dump() + ")";
+}
+
+} // namespace
+
+std::vector<PageWindow::ElementBox> PageWindow::boxesOf(const web::json& text, size_t count, const char* source) {
     const nlohmann::json rects =
         text.is_string() ? nlohmann::json::parse(text.get<std::string>(), nullptr, false) : nlohmann::json();
-    if (!rects.is_array() || rects.size() != ids.size()) forms::raise(forms::err::ObjectRequired, source);
+    if (!rects.is_array() || rects.size() != count) forms::raise(forms::err::ObjectRequired, source);
     std::vector<ElementBox> boxes;
     for (const auto& r : rects) {
         if (!r.is_array() || r.size() != 4) forms::raise(forms::err::ObjectRequired, source);
         boxes.push_back({r[0].get<int32_t>(), r[1].get<int32_t>(), r[2].get<int32_t>(), r[3].get<int32_t>()});
     }
     return boxes;
+}
+
+std::vector<PageWindow::ElementBox> PageWindow::elementBoxes(const std::vector<std::string>& ids,
+                                                             const char* source) const {
+    return boxesOf(Document.execScript(boxesScript(ids)), ids.size(), source);
+}
+
+void PageWindow::elementBoxesThen(const std::vector<std::string>& ids, const char* source, BoxesDone done) const {
+    Document.execScriptThen(boxesScript(ids), [count = ids.size(), source, done = std::move(done)](
+                                                  const nlohmann::json* text, const forms::RuntimeError* error) {
+        if (!text) return done(nullptr, error);
+        std::vector<ElementBox> boxes;
+        try {
+            boxes = boxesOf(*text, count, source);
+        } catch (const forms::RuntimeError& e) {
+            return done(nullptr, &e);
+        }
+        done(&boxes, nullptr);
+    });
 }

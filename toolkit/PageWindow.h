@@ -47,6 +47,10 @@ protected:
     // with `source` as the error's source.
     std::vector<ElementBox> elementBoxes(const std::vector<std::string>& ids, const char* source) const;
     ElementBox elementBox(const std::string& id, const char* source) const { return elementBoxes({id}, source)[0]; }
+    // The same without waiting: the pump hands `done` the boxes, or the run-time error, once the
+    // page has answered; never once the window has let go of its page.
+    using BoxesDone = std::function<void(const std::vector<ElementBox>* boxes, const forms::RuntimeError* error)>;
+    void elementBoxesThen(const std::vector<std::string>& ids, const char* source, BoxesDone done) const;
     // The elements a window writes to, looked up once per document, so that its writes need no
     // lookups. None is handed out once its document is left (a navigation, a reload, the page
     // back after its browser ended) or its page has gone. lookUpElements finds several in one
@@ -126,6 +130,8 @@ protected:
     bool PageComplete = false;
 
 private:
+    // The boxes a layout read's answer gives (elementBoxes).
+    static std::vector<ElementBox> boxesOf(const web::json& text, size_t count, const char* source);
     // Runs a step of the page's set-up; an error of the page going away ends it quietly.
     void unlessPageGoes(const std::function<void()>& step);
     // A document is complete: set up afresh or put back after a restart.

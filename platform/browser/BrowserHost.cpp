@@ -51,23 +51,25 @@ void endUnanswering(Chromium& b, const std::string& method, int ms) {
     b.kill();
 }
 
-[[noreturn]] void fail(const CdpError& e, const std::string& method) {
+[[noreturn]] void fail(const CdpError& e, const std::string& method) { throw BrowserHost::errorOf(e, method); }
+} // namespace
+
+forms::RuntimeError BrowserHost::errorOf(const CdpError& e, const std::string& method) {
     switch (e.kind) {
     case CdpError::Dead:
-        throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended (" + e.message + ")", "WebBrowser");
+        return forms::RuntimeError(kErrBrowserGone, "The page browser has ended (" + e.message + ")", "WebBrowser");
     case CdpError::Timeout:
-        throw forms::RuntimeError(kErrBrowserTimeout, "The page browser did not answer " + method, "WebBrowser");
+        return forms::RuntimeError(kErrBrowserTimeout, "The page browser did not answer " + method, "WebBrowser");
     case CdpError::Gone:
-        throw forms::RuntimeError(kErrPageGone, "The page has gone (" + e.message + ")", "WebBrowser");
+        return forms::RuntimeError(kErrPageGone, "The page has gone (" + e.message + ")", "WebBrowser");
     case CdpError::Navigated:
         // As a call to a document the page has left fails: the page itself is there.
-        throw forms::RuntimeError(kErrObjectRequired, "The document has been replaced (" + e.message + ")",
-                                  "WebBrowser");
+        return forms::RuntimeError(kErrObjectRequired, "The document has been replaced (" + e.message + ")",
+                                   "WebBrowser");
     default:
-        throw forms::RuntimeError(kErrScript, e.message, "WebBrowser");
+        return forms::RuntimeError(kErrScript, e.message, "WebBrowser");
     }
 }
-} // namespace
 
 std::string base64(std::string_view in) {
     std::string out;

@@ -1,5 +1,6 @@
 #pragma once
 #include "Chromium.h"
+#include "platform/forms/RuntimeError.h"
 
 #include <functional>
 #include <map>
@@ -102,6 +103,8 @@ public:
     // in its place among the browser's events. A browser that does not answer in time is ended,
     // as for a call.
     using Answer = Chromium::Answer;
+    // The run-time error a call fails with for the failure.
+    static forms::RuntimeError errorOf(const CdpError& error, const std::string& method);
     void ask(const std::shared_ptr<Chromium>& browser, const std::string& method, json params,
              const std::string& sessionId, std::function<void(Answer)> done, int timeoutMs = 0);
 

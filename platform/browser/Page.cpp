@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -67,11 +68,7 @@ json Page::command(const std::string& method, json params) {
     ++waited_;
     // Input runs the page's own handlers.
     if (method.rfind("Input.", 0) == 0) shown_.clear();
-    if (dead || orphan) {
-        if (browser && browser->alive() && !orphan)
-            throw forms::RuntimeError(kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
-        throw forms::RuntimeError(kErrBrowserGone, "The page browser has ended", "WebBrowser");
-    }
+    if (dead || orphan) throw goneError();
     // A mouse move is handed to the page with its next frame, and answered only then.
     const bool waitsForFrame = method == "Input.dispatchMouseEvent" &&
                                (params.value("type", "") == "mouseMoved" || params.value("type", "") == "mouseWheel");
@@ -88,6 +85,12 @@ json Page::command(const std::string& method, json params) {
         throw;
     }
     return host.answer(browser, id, method);
+}
+
+forms::RuntimeError Page::goneError() const {
+    if (browser && browser->alive() && !orphan)
+        return forms::RuntimeError(kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
+    return forms::RuntimeError(kErrBrowserGone, "The page browser has ended", "WebBrowser");
 }
 
 std::string Page::frame(bool picture) {
@@ -147,20 +150,24 @@ std::string Page::canonical(const std::string& token) const {
     return token == "#" + std::to_string(documentsLeft_) ? docToken_ : token;
 }
 
+size_t Page::carry(const std::string& token, json& ops) {
+    if (batch_.empty() || token != batchToken_) {
+        flushBatch();
+        return 0;
+    }
+    json all = std::exchange(batch_, json::array());
+    const size_t carried = all.size();
+    for (json& op : ops) all.push_back(std::move(op));
+    ops = std::move(all);
+    return carried;
+}
+
 json Page::run(const std::string& given, json ops) {
     const std::string token = canonical(given);
     // Writes collected for the same document go first in the same round trip, each on its own:
     // one that fails is told and keeps neither the others nor the ops from running. The answer
     // is the ops' own.
-    size_t carried = 0;
-    if (!batch_.empty() && token == batchToken_) {
-        json all = std::exchange(batch_, json::array());
-        carried = all.size();
-        for (json& op : ops) all.push_back(std::move(op));
-        ops = std::move(all);
-    } else {
-        flushBatch();
-    }
+    const size_t carried = carry(token, ops);
     forgetShown(ops);
     json r;
     try {
@@ -171,6 +178,50 @@ json Page::run(const std::string& given, json ops) {
         shown_.clear();
         throw;
     }
+    return took(r, ops, carried, true);
+}
+
+void Page::runThen(const std::string& given, json ops, Ran done) {
+    const std::string token = canonical(given);
+    const size_t carried = carry(token, ops);
+    forgetShown(ops);
+    if (dead || orphan || !browser || !browser->alive()) {
+        shown_.clear();
+        const forms::RuntimeError error = goneError();
+        done(nullptr, &error);
+        return;
+    }
+    settle();
+    json params = {{"expression", runExpression(token, ops, carried)}, {"returnByValue", true}, {"userGesture", true}};
+    traceSend(url, "Runtime.evaluate", params, false);
+    ++sent_;
+    const uint64_t run = ++runs_;
+    running_[run] = std::move(done);
+    host.ask(browser, "Runtime.evaluate", std::move(params), sessionId,
+             [weak = weak_from_this(), ops = std::move(ops), carried, left = documentsLeft_, run](BrowserHost::Answer answer) {
+                 auto page = weak.lock();
+                 if (!page) return;
+                 auto it = page->running_.find(run);
+                 if (it == page->running_.end()) return;
+                 const Ran done = std::move(it->second);
+                 page->running_.erase(it);
+                 if (!page->control) return;
+                 std::optional<json> results;
+                 std::optional<forms::RuntimeError> error;
+                 try {
+                     if (const auto* e = std::get_if<CdpError>(&answer))
+                         throw BrowserHost::errorOf(*e, "Runtime.evaluate");
+                     results = page->took(std::get<json>(answer), ops, carried, page->documentsLeft_ == left);
+                 } catch (const forms::RuntimeError& e) {
+                     page->shown_.clear();
+                     error = e;
+                 }
+                 // Outside the try: what `done` raises is its own.
+                 done(results ? &*results : nullptr, error ? &*error : nullptr);
+             });
+}
+
+json Page::took(const json& r, const json& ops, size_t carried, bool current) {
     if (r.contains("exceptionDetails")) {
         // Some of the writes may not have been made.
         shown_.clear();
@@ -196,15 +247,18 @@ json Page::run(const std::string& given, json ops) {
     const json& v = r["result"]["value"];
     if (!v.is_array() || v.size() != 5 || !v[1].is_array() || v[1].size() < carried)
         throw forms::RuntimeError(kErrScript, "The page gave no answer", "WebBrowser");
-    const std::string mark = currentToken();
-    docToken_ = v[0].is_string() ? v[0].get<std::string>() : "";
-    // Writes collected under the document's mark are its own.
-    if (mark[0] == '#' && batchToken_ == mark) batchToken_ = currentToken();
-    if (v[3] == true) listensForResize_ = true;
-    // Forwarders of elements that have left the page, or were bound anew, are called no more.
-    if (v[2].is_array())
-        for (const json& id : v[2])
-            if (id.is_number_integer()) sinks_.erase(id.get<int>());
+    // An answer that comes after the page has left its document tells nothing of the one it shows.
+    if (current) {
+        const std::string mark = currentToken();
+        docToken_ = v[0].is_string() ? v[0].get<std::string>() : "";
+        // Writes collected under the document's mark are its own.
+        if (mark[0] == '#' && batchToken_ == mark) batchToken_ = currentToken();
+        if (v[3] == true) listensForResize_ = true;
+        // Forwarders of elements that have left the page, or were bound anew, are called no more.
+        if (v[2].is_array())
+            for (const json& id : v[2])
+                if (id.is_number_integer()) sinks_.erase(id.get<int>());
+    }
     if (v[4].is_array() && !v[4].empty()) writesFailed(v[4]);
     if (carried == 0) return v[1];
     return json(v[1].begin() + static_cast<std::ptrdiff_t>(carried), v[1].end());
@@ -439,6 +493,9 @@ void Page::leaveDocument() {
 
 void Page::onBrowserDied() {
     forgetAsked();
+    // As a call would have failed: the browser's answers, and what it was to answer, went with it.
+    for (auto& [run, done] : std::exchange(running_, {}))
+        host.machine().post([done = std::move(done), error = goneError()] { done(nullptr, &error); });
     dead = true;
     leaveDocument();
     sinks_.clear();

@@ -2,6 +2,7 @@
 #include "WebBrowser.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ public:
     // Runs operations of the page's handle table in one round trip; returns their results.
     // Throws RuntimeError. token: the document the handles belong to ("" for any).
     json run(const std::string& token, json ops);
+    // As run, without waiting: the pump hands `done` the ops' results, or the failure, once the
+    // page has answered. Not called for a page whose control has gone meanwhile.
+    using Ran = std::function<void(const json* results, const forms::RuntimeError* error)>;
+    void runThen(const std::string& token, json ops, Ran done);
     // A write: queued while a batch is open, else run at once. One meant for a document the
     // page has left is dropped from a batch (it would fail whoever sends the batch).
     void write(const std::string& token, json op);
@@ -145,6 +150,17 @@ private:
     void askAhead(const std::string& method, json params);
     void settle();
     void forgetAsked();
+    // What runThen asked and its browser has not answered, by number: failed, from the pump,
+    // when the browser ends, whose answers go with it.
+    std::map<uint64_t, Ran> running_;
+    uint64_t runs_ = 0;
+    // Puts the writes collected for the token's document in front of the ops; how many.
+    size_t carry(const std::string& token, json& ops);
+    // The ops' results from the answer of their round trip; throws RuntimeError. current: the
+    // page shows the document it showed when they were sent.
+    json took(const json& answer, const json& ops, size_t carried, bool current);
+    // What a call to a page that is away fails with.
+    forms::RuntimeError goneError() const;
     // each: the ops, from the first, that run each on their own (writes sent ahead). answered:
     // the caller reads the result, and with it the forwarders the page let go of.
     std::string runExpression(const std::string& token, const json& ops, size_t each, bool answered = true) const;

@@ -195,6 +195,16 @@ std::string HTMLDocument::location() const {
 
 json HTMLDocument::execScript(const std::string& code) const { return node_.run1(json::array({"exec", code})); }
 
+void HTMLDocument::execScriptThen(const std::string& code, Result done) const {
+    if (!node_.page_ || !node_.handle_) objectRequired();
+    node_.page_->runThen(node_.token_, json::array({json::array({"exec", code})}),
+                         [done = std::move(done)](const json* results, const forms::RuntimeError* error) {
+                             if (!results) return done(nullptr, error);
+                             const json result = results->empty() ? json() : (*results)[0];
+                             done(&result, nullptr);
+                         });
+}
+
 json HTMLDocument::callFunction(const std::string& name, const json& args) const {
     return node_.run1(json::array({"fn", name, args}));
 }

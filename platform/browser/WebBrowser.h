@@ -190,6 +190,10 @@ public:
     void setEvent(const std::string& prop, std::shared_ptr<EventSink> sink) const { node_.setEvent(prop, sink); }
     // Runs page script in the page's global scope; the result as JSON.
     json execScript(const std::string& code) const;
+    // The same without waiting: the pump hands `done` the result, or the failure, once the page
+    // has answered (collected writes go along), unless the control has gone meanwhile.
+    using Result = std::function<void(const json* result, const forms::RuntimeError* error)>;
+    void execScriptThen(const std::string& code, Result done) const;
     // Calls a global function of the page's script.
     json callFunction(const std::string& name, const json& args = json::array()) const;
     // The node itself, for generic property access.

@@ -142,6 +142,36 @@ TEST_F(BrowserLifetime, AWindowMadeWhileARestartsBrowserStartsIsNotBusyOnceThePa
     EXPECT_TRUE(machine.runUntilReal([&] { return shows(made); }));
 }
 
+// A read nobody waits on hears of its browser's end as a call would, though the answers of a
+// browser that ended go with it: a window that goes on once it is answered is never left waiting.
+TEST_F(BrowserLifetime, AReadNobodyWaitsOnFailsWhenItsBrowserEnds) {
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    auto b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal([&] { return shows(b); }));
+    const pid_t pid = host.browserIfRunning()->pid();
+    // Stopped, it cannot answer before it is killed.
+    ::kill(pid, SIGSTOP);
+    bool answered = false;
+    long number = 0;
+    b->Document().execScriptThen("1 + 1", [&](const json* result, const forms::RuntimeError* error) {
+        answered = true;
+        EXPECT_EQ(result, nullptr);
+        if (error) number = error->Number;
+    });
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(machine.runUntilReal([&] { return answered; }));
+    EXPECT_TRUE(pageWentError(number)) << number;
+    // The page comes back, and a read of it is answered.
+    ASSERT_TRUE(machine.runUntilReal([&] { return shows(b); }));
+    json two;
+    b->Document().execScriptThen("1 + 1", [&](const json* result, const forms::RuntimeError*) {
+        if (result) two = *result;
+    });
+    EXPECT_TRUE(machine.runUntilReal([&] { return two == 2; }));
+}
+
 // A page browser that answers one command with an error and passes everything else to the real
 // one behind it, over the same pipes.
 std::string refusingBrowser(const std::string& method) {

@@ -54,7 +54,9 @@ public:
     void IconEvent(int16_t w) override { iconEvent = w; }
     bool OrderBAR() override { return orderBar; }
     void OrderBAR(bool shown) override { orderBar = shown; }
-    void layOut() override {}
+    void layOut(std::function<void()> then) override {
+        if (then) then();
+    }
     void Confirm(bool on) override { confirm = on; }
     void SL(int16_t p) override { sl = p; }
     void TP(int16_t p) override { tp = p; }

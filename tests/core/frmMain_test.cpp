@@ -89,7 +89,9 @@ struct PanelDouble : FloatPanel {
     void IconEvent(int16_t e) override { iconEvent = e; }
     bool OrderBAR() override { return orderBar; }
     void OrderBAR(bool shown) override { orderBar = shown; }
-    void layOut() override {}
+    void layOut(std::function<void()> then) override {
+        if (then) then();
+    }
     void Confirm(bool on) override { confirm = on; }
     void SL(int16_t p) override { sl = p; }
     void TP(int16_t p) override { tp = p; }
