@@ -416,6 +416,8 @@ void frmMain::LoadPara() {
     }
     // A page made for a panel that was not shown after all goes.
     for (auto& entry : std::exchange(preloaded_, {})) forms::ResumeNext([&] { entry.second->Unload(); });
+    // The panels the user looks at first: the other windows' pages load once they are shown.
+    forms::PumpWhile([&] { return *unplaced_ > 0 && !exitAfterStartUp_; }, kPageWaitMs);
     if (exitAfterStartUp_) return;
     if (storedFlag("Window/FXQuote", "Status"))
         ShowQuoteFrm();
@@ -972,7 +974,12 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     // placed on the screen with the size it gives and shown once its page has answered. The next
     // panel's set-up goes on meanwhile.
     const long tpp = sys::Machine::twipsPerPixel;
-    auto place = [this, p, left, top, framed = border != 0, symbol] {
+    // Counted until placed, or until the panel unloads first and the steps are dropped.
+    ++*unplaced_;
+    std::shared_ptr<void> placing(nullptr, [unplaced = std::weak_ptr<int>(unplaced_)](void*) {
+        if (auto n = unplaced.lock()) --*n;
+    });
+    auto place = [this, p, left, top, framed = border != 0, symbol, placing] {
         if (left != -1) {
             forms::ResumeNext([&] {
                 long x = static_cast<long>(left) * tpp;

@@ -229,4 +229,7 @@ private:
     std::vector<std::vector<std::pair<std::string, std::string>>> unopenedPanels_;
     // Panels whose pages LoadPara started together, until each is set up.
     std::map<std::string, std::shared_ptr<FloatPanel>> preloaded_;
+    // Panels set up and not placed yet: their pages have not given them their size. Shared with
+    // the steps that place them, which may outlive the window.
+    std::shared_ptr<int> unplaced_ = std::make_shared<int>(0);
 };
