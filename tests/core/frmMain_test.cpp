@@ -89,8 +89,15 @@ struct PanelDouble : FloatPanel {
     void IconEvent(int16_t e) override { iconEvent = e; }
     bool OrderBAR() override { return orderBar; }
     void OrderBAR(bool shown) override { orderBar = shown; }
+    // Placed in a later round of the pump, as a panel whose page answers its layout read.
+    bool placedLater = false;
     void layOut(std::function<void()> then) override {
-        if (then) then();
+        if (!then) return;
+        if (!placedLater) return then();
+        sys::Machine::current().post([this, then] {
+            if (log) log->push_back("placed " + id);
+            then();
+        });
     }
     void Confirm(bool on) override { confirm = on; }
     void SL(int16_t p) override { sl = p; }
@@ -174,6 +181,7 @@ struct Program {
     std::vector<std::string> events;
     std::vector<std::string> panelLog;            // panels made and set up, in order
     std::function<bool(size_t)> pageBusy;        // whether the n-th panel's page still loads
+    bool placedLater = false;                    // panels are placed once their pages answer
 
     explicit Program(termsim::TerminalOptions options = {}, bool speech = true, sys::MachineOptions machine = {})
         : m(std::move(machine)) {
@@ -191,9 +199,13 @@ struct Program {
             panelLog.push_back("made");
             p->log = &panelLog;
             if (pageBusy) p->busyWhile = [this, n = panels.size()] { return pageBusy(n); };
+            p->placedLater = placedLater;
             return p;
         };
-        NewQuoteBoard = [this] { return board = std::make_shared<BoardDouble>(); };
+        NewQuoteBoard = [this] {
+            panelLog.push_back("board");
+            return board = std::make_shared<BoardDouble>();
+        };
         LoadMainWindow = [this] {
             MainForm = std::make_shared<frmMain>();
             MainForm->Trace = [this](const std::string& e) { events.push_back(e); };
@@ -344,6 +356,17 @@ TEST(frmMain, PanelsAreSetUpInTheirOrderEachOnceItsPageIsReady) {
         EXPECT_EQ(p.panelLog, (std::vector<std::string>{"made", "made", "set up EURUSD", "set up GBPUSD"}));
         EXPECT_EQ(FloatForms.Key(1), "EURUSD");
         EXPECT_EQ(FloatForms.Key(2), "GBPUSD");
+    }
+    {
+        // Each panel is placed once its page has answered, while the program goes on; the
+        // board's page is made only once every panel is placed.
+        Program p;
+        p.placedLater = true;
+        p.setAttrib("Window/FXQuote", "Status", "1");
+        ASSERT_TRUE(p.start());
+        EXPECT_EQ(p.panelLog, (std::vector<std::string>{"made", "set up EURUSD", "made", "placed EURUSD",
+                                                        "set up GBPUSD", "placed GBPUSD", "board"}));
+        EXPECT_TRUE(p.panel("EURUSD")->Visible());
     }
 }
 
