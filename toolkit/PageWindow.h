@@ -48,7 +48,8 @@ protected:
     std::vector<ElementBox> elementBoxes(const std::vector<std::string>& ids, const char* source) const;
     ElementBox elementBox(const std::string& id, const char* source) const { return elementBoxes({id}, source)[0]; }
     // The same without waiting: the pump hands `done` the boxes, or the run-time error, once the
-    // page has answered; never once the window has let go of its page.
+    // page has answered, unless the control has gone meanwhile. A window that unloaded may still
+    // hear until then: `done` checks.
     using BoxesDone = std::function<void(const std::vector<ElementBox>* boxes, const forms::RuntimeError* error)>;
     void elementBoxesThen(const std::vector<std::string>& ids, const char* source, BoxesDone done) const;
     // The elements a window writes to, looked up once per document, so that its writes need no
