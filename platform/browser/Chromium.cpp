@@ -491,7 +491,7 @@ size_t Chromium::callsUnderWay(const std::string& sessionId) {
     std::lock_guard lock(mutex_);
     size_t n = 0;
     for (const auto& [id, session] : sessionOf_)
-        if ((sessionId.empty() || session == sessionId) && !pending_[id]) ++n;
+        if ((sessionId.empty() || session == sessionId) && !pending_[id] && !unwritten_.count(id)) ++n;
     return n;
 }
 
@@ -527,11 +527,14 @@ int Chromium::ask(const std::string& method, json params, const std::string& ses
         }
         pending_[id] = std::nullopt;
         if (!sessionId.empty()) sessionOf_[id] = sessionId;
+        unwritten_.insert(id);
     }
     json msg = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     if (!sessionId.empty()) msg["sessionId"] = sessionId;
-    if (!writeMessage(msg.dump(-1, ' ', false, json::error_handler_t::replace))) {
-        std::lock_guard lock(mutex_);
+    const bool written = writeMessage(msg.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::lock_guard lock(mutex_);
+    unwritten_.erase(id);
+    if (!written) {
         pending_.erase(id);
         sessionOf_.erase(id);
         return -1;

@@ -162,6 +162,7 @@ private:
     int nextId_ = 1;
     std::map<int, std::optional<json>> pending_;  // id -> answer once it came
     std::map<int, std::string> sessionOf_;        // id -> the page session it was sent on
+    std::set<int> unwritten_;                     // asked, not yet in the pipe
     std::deque<json> events_;
     std::map<std::string, std::string> sessionOfTarget_;  // attached target id -> session id
     std::set<std::string> endedTargets_;  // crashed before we attached to them, not yet destroyed

@@ -141,13 +141,13 @@ void Page::forgetShown(const json& ops) {
         }
 }
 
-std::string Page::currentToken() const {
-    return docToken_.empty() ? "#" + std::to_string(documentsLeft_) : docToken_;
-}
+std::string Page::mark() const { return "#" + std::to_string(documentsLeft_); }
+
+std::string Page::currentToken() const { return docToken_.empty() ? mark() : docToken_; }
 
 std::string Page::canonical(const std::string& token) const {
     if (token.empty() || token[0] != '#' || docToken_.empty()) return token;
-    return token == "#" + std::to_string(documentsLeft_) ? docToken_ : token;
+    return token == mark() ? docToken_ : token;
 }
 
 size_t Page::carry(const std::string& token, json& ops) {
@@ -267,7 +267,7 @@ json Page::took(const json& r, const json& ops, size_t carried, bool current) {
 std::string Page::runExpression(const std::string& token, const json& ops, size_t each, bool answered) const {
     // The current document's mark goes as any document's: none has come since, as far as the
     // host has heard. An older mark goes as it is, and the page refuses it as replaced.
-    json tok = token.empty() || token == "#" + std::to_string(documentsLeft_) ? json(nullptr) : json(token);
+    json tok = token.empty() || token == mark() ? json(nullptr) : json(token);
     return "__pn.run(" + tok.dump() + "," + ops.dump(-1, ' ', false, json::error_handler_t::replace) + "," +
            std::to_string(each) + (answered ? ")" : ",true)");
 }

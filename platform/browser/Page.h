@@ -187,6 +187,7 @@ private:
     // Documents the page has left: a handle taken before the page told its document's token is
     // marked with the count at the time ("#3"), and a later document's page never takes it.
     uint64_t documentsLeft_ = 0;
+    std::string mark() const;  // the current document's mark
     std::string currentToken() const;
     // A token as the host keeps it: the mark of the current document is its token once known.
     std::string canonical(const std::string& token) const;

@@ -300,18 +300,16 @@ TEST_F(RendererCrash, ACallCutShortByItsPagesNavigationLeavesThePageAlive) {
     EXPECT_FALSE(browser->sessionGone(session));
     ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
 
-    // Through the page: the call fails as one to a document the page has left.
-    std::thread navigator([&] {
-        testing_support::waitOutside([&] { return browser->callsUnderWay(session) > 0; });
-        browser->send("Page.navigate", again, session);
-    });
+    // Through the page: the call fails as one to a document the page has left. The call itself
+    // sends the page on, so the page has it before it navigates.
+    const json navigatesAndWaits = {
+        {"expression", "new Promise(function () { location.href = 'test.htm'; })"}, {"awaitPromise", true}};
     long number = 0;
     try {
-        b->page()->call("Runtime.evaluate", waitsForever);
+        b->page()->call("Runtime.evaluate", navigatesAndWaits);
     } catch (const forms::RuntimeError& e) {
         number = e.Number;
     }
-    navigator.join();
     EXPECT_EQ(number, kErrObjectRequired);
     ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
     EXPECT_EQ(b->Document().execScript("1 + 1"), 2);
