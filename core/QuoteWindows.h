@@ -55,8 +55,9 @@ public:
     virtual void OrderBAR(bool shown) = 0;
     // A new panel's set-up steps (Mode, iSUB, OrderBAR) only ask for its layout: this lays it
     // out, once, when they are done. From then on each such step lays the panel out at once.
-    // With `then`, nothing waits for the page: `then` runs once the panel has its size (or the
-    // page could not give it), from the pump, unless the panel has unloaded meanwhile.
+    // With `then`, nothing waits for the page: `then` runs from the pump, never inside the call,
+    // once the panel has its size or the page could not give it (the read failed, or the page
+    // was lost before it answered); not at all once the panel has unloaded.
     virtual void layOut(std::function<void()> then = nullptr) = 0;
     virtual void Confirm(bool on) = 0;
     virtual void SL(int16_t points) = 0;

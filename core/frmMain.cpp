@@ -361,6 +361,13 @@ void frmMain::LoadPara() {
     cls_Config& c = Config();
     std::vector<pugi::xml_node> items;
     forms::ResumeNext([&] { items = c.FloatList(); });
+    storedPanels_.clear();
+    for (pugi::xml_node item : items) {
+        if (item.attribute("Symbol").value()[0] == '\0') continue;  // a record without a symbol is never a panel
+        PanelRecord record;
+        for (pugi::xml_attribute a : item.attributes()) record.emplace_back(a.name(), a.value());
+        storedPanels_.push_back({std::move(record), false});
+    }
     auto setUp = [&](pugi::xml_node item) {
         forms::ResumeNext([&] {
             auto attr = [&](const char* name) -> std::optional<std::string> {
@@ -379,7 +386,6 @@ void frmMain::LoadPara() {
             if (auto v = attr("Top")) top = settingInteger<int32_t>(*v);
             if (auto v = attr("Style")) style = settingInteger<int32_t>(*v);
             LoadSymbolPara(symbol, left, top, style, border, voice, quickOrder, iconEvent);
-            if (!symbol.empty() && !FloatForms.Exists(symbol)) keepUnopened(item);
         });
     };
     // Every panel's page starts loading at once. The panels are set up in the order of the
@@ -388,36 +394,40 @@ void frmMain::LoadPara() {
     size_t passed = 0, done = 0;
     auto setUpReady = [&] {
         while (done < passed) {
-            const auto made = preloaded_.find(items[done].attribute("Symbol").value());
-            if (made != preloaded_.end() && made->second->Busy()) return;
+            const PanelInWaiting* made = waitingFor(items[done].attribute("Symbol").value());
+            if (made && made->pageOnly && made->panel->Busy()) return;
             setUp(items[done++]);
         }
     };
     for (pugi::xml_node item : items) {
         const std::string symbol = item.attribute("Symbol").value();
         ++passed;
-        if (symbol.empty() || !NewFloatPanel || !Quotes.Find(symbol) || FloatForms.Exists(symbol) ||
-            preloaded_.count(symbol))
-            continue;
+        if (symbol.empty() || !NewFloatPanel || !Quotes.Find(symbol) || panelOpen(symbol)) continue;
         forms::ResumeNext([&] {
             std::shared_ptr<FloatPanel> p = NewFloatPanel();
             if (!p) return;
-            preloaded_[symbol] = p;
+            waiting_->push_back({symbol, p, {}, true, false});
             p->Load();
         });
         forms::DoEvents();
         if (exitAfterStartUp_) break;
         setUpReady();
     }
-    // An exit asked for meanwhile opens no more panels; those not opened stay in the file.
-    while (done < items.size()) {
-        if (exitAfterStartUp_) keepUnopened(items[done++]);
-        else setUp(items[done++]);
+    // An exit asked for meanwhile sets up no more panels; their records stay in the file.
+    while (done < items.size() && !exitAfterStartUp_) setUp(items[done++]);
+    // A page made for a panel that was not set up after all goes.
+    PanelsInWaiting madeAhead;
+    for (auto it = waiting_->begin(); it != waiting_->end();) {
+        if (it->pageOnly) {
+            madeAhead.push_back(std::move(*it));
+            it = waiting_->erase(it);
+        } else {
+            ++it;
+        }
     }
-    // A page made for a panel that was not shown after all goes.
-    for (auto& entry : std::exchange(preloaded_, {})) forms::ResumeNext([&] { entry.second->Unload(); });
+    for (auto& w : madeAhead) forms::ResumeNext([&] { w.panel->Unload(); });
     // The panels the user looks at first: the other windows' pages load once they are shown.
-    forms::PumpWhile([&] { return *unplaced_ > 0 && !exitAfterStartUp_; }, kPageWaitMs);
+    forms::PumpWhile([&] { return !waiting_->empty() && !exitAfterStartUp_; }, kPageWaitMs);
     if (exitAfterStartUp_) return;
     if (storedFlag("Window/FXQuote", "Status"))
         ShowQuoteFrm();
@@ -428,10 +438,19 @@ void frmMain::LoadPara() {
     trace("panels opened: " + std::to_string(FloatForms.Count()));
 }
 
-void frmMain::keepUnopened(pugi::xml_node item) {
-    std::vector<std::pair<std::string, std::string>> record;
-    for (pugi::xml_attribute a : item.attributes()) record.emplace_back(a.name(), a.value());
-    unopenedPanels_.push_back(std::move(record));
+frmMain::PanelInWaiting* frmMain::waitingFor(const std::string& symbol) {
+    for (auto& w : *waiting_)
+        if (sys::iequals(w.symbol, symbol)) return &w;
+    return nullptr;
+}
+
+bool frmMain::panelOpen(const std::string& symbol) { return FloatForms.Exists(symbol) || waitingFor(symbol); }
+
+bool frmMain::panelsHidden() { return m_FrmSysTray && m_FrmSysTray->menu("mHideFloat").Checked; }
+
+void frmMain::dropWaitingPanels() {
+    for (auto& w : std::exchange(*waiting_, {}))
+        if (w.panel) forms::ResumeNext([&] { w.panel->Unload(); });
 }
 
 void frmMain::Form_Unload(int& Cancel) {
@@ -441,6 +460,7 @@ void frmMain::Form_Unload(int& Cancel) {
         m_PriceTimer->ThatTime = nullptr;
     }
     m_Main::ShowQuoteFrm = nullptr;
+    dropWaitingPanels();
     putBack();
     if (face_) {
         win::setWindowPicture(hWnd(), 0);
@@ -900,27 +920,47 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     auto* found = Quotes.Find(symbol);
     if (!found || !*found) return;
     std::shared_ptr<cls_Quote> rec = *found;
-    // One panel per symbol: a second would never be served by the price loop.
+    // One panel per symbol: a second would never be served by the price loop. One on its way is
+    // shown once it is placed, whatever the panels are meanwhile.
     if (auto* open = FloatForms.Find(symbol)) {
         forms::ResumeNext([&] { (*open)->setVisible(true); });
         return;
     }
+    if (PanelInWaiting* w = waitingFor(symbol); w && !w->pageOnly) {
+        w->showAnyway = true;
+        return;
+    }
     if (!NewFloatPanel) return;
+    const PanelRecord record = {{"Symbol", symbol},
+                                {"Left", std::to_string(left)},
+                                {"Top", std::to_string(top)},
+                                {"Style", std::to_string(style)},
+                                {"Border", border != 0 ? "1" : "0"},
+                                {"QuickOrder", quickOrder != 0 ? "1" : "0"},
+                                {"Voice", voice != 0 ? "1" : "0"},
+                                {"IconEvent", std::to_string(iconEvent)}};
     std::shared_ptr<FloatPanel> p;
     forms::Screen.setMousePointer(forms::vbHourglass);
     forms::ResumeNext([&] {
-        if (auto made = preloaded_.find(symbol); made != preloaded_.end()) {
-            p = std::move(made->second);
-            preloaded_.erase(made);
+        if (PanelInWaiting* made = waitingFor(symbol)) {
+            p = made->panel;
+            made->pageOnly = false;
+            made->record = record;
         } else {
             p = NewFloatPanel();
             if (!p) return;
+            waiting_->push_back({symbol, p, record, false, false});
             p->Load();
         }
         forms::PumpWhile([&] { return p->Busy(); }, kPageWaitMs);
     });
     forms::Screen.setMousePointer(forms::vbDefault);
-    if (!p) return;
+    // An exit that ran meanwhile has taken the panel (it saved its record).
+    if (!p || !waitingFor(symbol) || waitingFor(symbol)->panel != p) return;
+    if (!p->IsLoaded()) {
+        std::erase_if(*waiting_, [&](const PanelInWaiting& w) { return w.panel == p; });
+        return;
+    }
 
     cls_Config& c = Config();
     const std::string element = SymbolElementName(symbol);
@@ -969,17 +1009,22 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     forms::ResumeNext([&] { p->TimeOut(timeoutAlarm_); });
     forms::ResumeNext([&] { p->IconEvent(iconEvent); });
     forms::ResumeNext([&] { p->OrderBAR(quickOrder != 0); });
-    forms::ResumeNext([&] { FloatForms.Add(p, symbol); });
-    // The steps above only asked for the panel's layout: it is done once, here, and the panel is
-    // placed on the screen with the size it gives and shown once its page has answered. The next
-    // panel's set-up goes on meanwhile.
+    // The panel is laid out once, here, with what the steps above asked for, and is placed on
+    // the screen with the size that gives once its page has answered (or could not), while the
+    // next panel's set-up goes on. Only then is it whole, and joins FloatForms.
     const long tpp = sys::Machine::twipsPerPixel;
-    // Counted until placed, or until the panel unloads first and the steps are dropped.
-    ++*unplaced_;
-    std::shared_ptr<void> placing(nullptr, [unplaced = std::weak_ptr<int>(unplaced_)](void*) {
-        if (auto n = unplaced.lock()) --*n;
+    // A panel that unloads before it is placed (its steps are dropped) waits no more.
+    std::shared_ptr<void> unplaced(nullptr, [waiting = std::weak_ptr<PanelsInWaiting>(waiting_), panel = p.get()](void*) {
+        if (auto list = waiting.lock())
+            std::erase_if(*list, [panel](const PanelInWaiting& w) { return w.panel.get() == panel; });
     });
-    auto place = [this, p, left, top, framed = border != 0, symbol, placing] {
+    auto place = [main = weak_from_this(), weak = std::weak_ptr<FloatPanel>(p), left, top, framed = border != 0,
+                  symbol, unplaced] {
+        const auto self = main.lock();
+        const auto p = weak.lock();
+        if (!self || !p) return;
+        PanelInWaiting* w = self->waitingFor(symbol);
+        if (!w || w->panel != p) return;  // an exit took it meanwhile
         if (left != -1) {
             forms::ResumeNext([&] {
                 long x = static_cast<long>(left) * tpp;
@@ -999,13 +1044,27 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
             });
         }
         forms::ResumeNext([&] { p->Border(framed); });
-        forms::ResumeNext([&] {
-            p->Show(forms::vbModeless, this);
-            SetTopMost(p->hWnd());
-        });
-        trace("panel opened: " + symbol);
+        self->panelPlaced(p, symbol, w->showAnyway);
     };
     forms::ResumeNext([&] { p->layOut(place); });
+}
+
+void frmMain::panelPlaced(const std::shared_ptr<FloatPanel>& p, const std::string& symbol, bool showAnyway) {
+    std::erase_if(*waiting_, [&](const PanelInWaiting& w) { return w.panel == p; });
+    forms::ResumeNext([&] { FloatForms.Add(p, symbol); });
+    for (StoredPanel& stored : storedPanels_)
+        for (const auto& [name, value] : stored.record)
+            if (name == "Symbol" && sys::iequals(value, symbol)) stored.joined = true;
+    forms::ResumeNext([&] {
+        if (showAnyway || !panelsHidden()) {
+            p->Show(forms::vbModeless, this);
+        } else {
+            // Owned as a shown panel is, for when the panels are shown again.
+            win::SetWindowLong(p->hWnd(), win::GWL_HWNDPARENT, hWnd());
+        }
+        SetTopMost(p->hWnd());
+    });
+    trace("panel opened: " + symbol);
 }
 
 void frmMain::SaveVoice(const std::string& symbol) {

@@ -26,7 +26,7 @@ class cls_Quote;
 class cRegHotKey;
 class LiveUpdateWindow;
 
-class frmMain : public forms::Form {
+class frmMain : public forms::Form, public std::enable_shared_from_this<frmMain> {
 public:
     frmMain();
     ~frmMain() override;
@@ -221,15 +221,36 @@ private:
     bool startingUp_ = false;
     bool exitAfterStartUp_ = false;
     void startUp();
-    // A stored panel that this run has not opened, kept in the file at exit as it was.
-    void keepUnopened(pugi::xml_node item);
     // An exit has written the panel list (and closed those panels) but then failed.
     bool panelsSaved_ = false;
-    // Saved panels whose symbol the terminal does not list this run: kept in the file at exit.
-    std::vector<std::vector<std::pair<std::string, std::string>>> unopenedPanels_;
-    // Panels whose pages LoadPara started together, until each is set up.
-    std::map<std::string, std::shared_ptr<FloatPanel>> preloaded_;
-    // Panels set up and not placed yet: their pages have not given them their size. Shared with
-    // the steps that place them, which may outlive the window.
-    std::shared_ptr<int> unplaced_ = std::make_shared<int>(0);
+    using PanelRecord = std::vector<std::pair<std::string, std::string>>;
+    // The panels of the settings file as this run read them, in their order. Until its panel has
+    // joined FloatForms, a record is saved at exit as it was read: its symbol is not listed this
+    // run, its panel is still being set up, or it was given up before it was placed.
+    struct StoredPanel {
+        PanelRecord record;
+        bool joined = false;
+    };
+    std::vector<StoredPanel> storedPanels_;
+    // A panel from its making until it is placed and shown, when it joins FloatForms: an exit
+    // saves it from its record, and the commands reach it once it is whole.
+    struct PanelInWaiting {
+        std::string symbol;
+        std::shared_ptr<FloatPanel> panel;
+        PanelRecord record;
+        bool pageOnly = true;     // made ahead with its page loading; not set up yet
+        bool showAnyway = false;  // asked for by name meanwhile: shown where panels are hidden
+    };
+    using PanelsInWaiting = std::vector<PanelInWaiting>;
+    // Shared with the steps that place them, which may outlive the window.
+    std::shared_ptr<PanelsInWaiting> waiting_ = std::make_shared<PanelsInWaiting>();
+    PanelInWaiting* waitingFor(const std::string& symbol);
+    // Joins a placed panel to FloatForms and shows it, unless the panels are hidden meanwhile.
+    void panelPlaced(const std::shared_ptr<FloatPanel>& p, const std::string& symbol, bool showAnyway);
+    // Unloads the panels still waiting; none is placed afterwards.
+    void dropWaitingPanels();
+    // "Hide floating panels" is on.
+    bool panelsHidden();
+    // The symbol has a panel, whole or on its way.
+    bool panelOpen(const std::string& symbol);
 };

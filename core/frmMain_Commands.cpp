@@ -381,7 +381,7 @@ void frmMain::trayRightClick() {
                 const auto* record = Quotes.Find(listed);
                 if (!record || !*record) continue;
                 const std::string symbol = (*record)->SymBol();
-                const bool checked = FloatForms.Exists(symbol);
+                const bool checked = panelOpen(symbol);
                 if (checked) ++open;
                 tray.AddFloat(symbol + accessNumber(n), symbol, checked);
                 ++n;
@@ -710,34 +710,58 @@ void frmMain::exitSteps() {
     const long tppX = forms::Screen.TwipsPerPixelX();
     const long tppY = forms::Screen.TwipsPerPixelY();
 
-    // Floating panels: their places (pixels) and settings, then the panels themselves.
+    // Floating panels: their places (pixels) and settings, then the panels themselves. The list
+    // keeps the file's order. A panel not placed yet is saved from its record, as the file had it:
+    // its window still has its defaults.
     if (PanelsLoaded) {
         // After an exit that failed later on, the list already holds the panels it closed: a
         // new attempt adds the ones opened since instead of starting the list afresh.
-        std::vector<std::string> listed;
+        std::vector<std::string> written;
         if (panelsSaved_) {
-            for (pugi::xml_node item : c.FloatList()) listed.push_back(item.attribute("Symbol").value());
+            for (pugi::xml_node item : c.FloatList()) written.push_back(item.attribute("Symbol").value());
         } else {
             c.RemoveFloat();
-            for (const auto& record : unopenedPanels_) {
-                const auto symbol = std::find_if(record.begin(), record.end(), [](const auto& a) { return a.first == "Symbol"; });
-                if (symbol != record.end() && !FloatForms.Exists(symbol->second)) c.AddFloatRecord(record);
+        }
+        const auto isWritten = [&](const std::string& symbol) {
+            return std::any_of(written.begin(), written.end(), [&](const std::string& s) { return sys::iequals(s, symbol); });
+        };
+        const auto saveWindow = [&](FloatPanel& p) {
+            const bool border = p.Border();
+            const double left = static_cast<double>(border ? p.Left() : p.NB_Left()) / tppX;
+            const double top = static_cast<double>(border ? p.Top() : p.NB_Top()) / tppY;
+            c.AddFloat(p.ID(), forms::CLng(left), forms::CLng(top), std::to_string(p.Mode()), border, p.Voice(),
+                       p.OrderBAR(), p.IconEvent());
+        };
+        const auto symbolOf = [](const PanelRecord& record) {
+            for (const auto& [name, value] : record)
+                if (name == "Symbol") return value;
+            return std::string();
+        };
+        if (!panelsSaved_) {
+            for (const StoredPanel& stored : storedPanels_) {
+                const std::string symbol = symbolOf(stored.record);
+                if (isWritten(symbol)) continue;
+                if (auto* open = FloatForms.Find(symbol); open && *open) saveWindow(**open);
+                else if (!stored.joined) c.AddFloatRecord(stored.record);
+                else continue;  // closed this run
+                written.push_back(symbol);
             }
+        }
+        for (const PanelInWaiting& w : *waiting_) {
+            if (w.pageOnly || isWritten(w.symbol)) continue;
+            c.AddFloatRecord(w.record);
+            written.push_back(w.symbol);
         }
         std::vector<std::shared_ptr<FloatPanel>> panels(FloatForms.begin(), FloatForms.end());
         for (const auto& p : panels) {
             if (!p) continue;
-            if (std::any_of(listed.begin(), listed.end(), [&](const std::string& s) { return sys::iequals(s, p->ID()); })) {
-                p->Unload();
-                continue;
+            if (!isWritten(p->ID())) {
+                saveWindow(*p);
+                written.push_back(p->ID());
             }
-            const bool border = p->Border();
-            const double left = static_cast<double>(border ? p->Left() : p->NB_Left()) / tppX;
-            const double top = static_cast<double>(border ? p->Top() : p->NB_Top()) / tppY;
-            c.AddFloat(p->ID(), forms::CLng(left), forms::CLng(top), std::to_string(p->Mode()), border, p->Voice(),
-                       p->OrderBAR(), p->IconEvent());
             p->Unload();
         }
+        dropWaitingPanels();
         panelsSaved_ = true;
     }
 

@@ -95,7 +95,7 @@ void frmMain::PopMenu(const std::string& key, const std::string& action) {
     std::vector<std::string> freeSymbols;
     for (const auto& q : Quotes) {
         if (freeSymbols.size() >= kMaxFreeSymbols) break;
-        if (q && !FloatForms.Exists(q->SymBol())) freeSymbols.push_back(q->SymBol());
+        if (q && !panelOpen(q->SymBol())) freeSymbols.push_back(q->SymBol());
     }
 
     cls_PopupMenu menu;

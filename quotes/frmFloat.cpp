@@ -188,12 +188,18 @@ void frmFloat::layOut(std::function<void()> then) {
         if (what != Layout::None) applyLayout(what);
         return;
     }
-    if (what == Layout::None) return then();
+    // Not asked, or asked in vain: the panel goes on as it is, and hears so from the pump as it
+    // would hear the page's answer.
+    const auto goOn = [&] {
+        sys::Machine::current().post([weak = weak_from_this(), then] {
+            if (auto self = weak.lock(); self && self->WebBrowser1) then();
+        });
+    };
+    if (what == Layout::None) return goOn();
     try {
         askLayout(what, then);
     } catch (const forms::RuntimeError&) {
-        // Not asked: the panel goes on as it is.
-        then();
+        goOn();
         throw;
     }
 }

@@ -28,6 +28,7 @@ Page::Page(BrowserHost& h, std::shared_ptr<Chromium> b, std::string target, std:
 Page::~Page() {
     forgetAsked();
     if (orphan) return;
+    running_.clear();
     setBusy(false);
     for (auto& [id, p] : popups) host.closePage(*p);
 }
@@ -197,6 +198,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
     ++sent_;
     const uint64_t run = ++runs_;
     running_[run] = std::move(done);
+    holdClock();
     host.ask(browser, "Runtime.evaluate", std::move(params), sessionId,
              [weak = weak_from_this(), ops = std::move(ops), carried, left = documentsLeft_, run](BrowserHost::Answer answer) {
                  auto page = weak.lock();
@@ -205,6 +207,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
                  if (it == page->running_.end()) return;
                  const Ran done = std::move(it->second);
                  page->running_.erase(it);
+                 page->holdClock();
                  if (!page->control) return;
                  std::optional<json> results;
                  std::optional<forms::RuntimeError> error;
@@ -347,12 +350,18 @@ void Page::endBatch() {
 
 void Page::setBusy(bool b) {
     busy = b;
+    holdClock();
+}
+
+void Page::holdClock() {
     if (orphan) return;
-    // While the browser works on a navigation, a virtual clock must give it real time.
-    if (b && !outsideWork_) {
+    // While the browser works on a navigation or a call nobody waits on, a virtual clock must
+    // give it real time: a wait on its answer would otherwise run to its bound at once.
+    const bool working = busy || !running_.empty();
+    if (working && !outsideWork_) {
         host.machine().beginOutsideWork();
         outsideWork_ = true;
-    } else if (!b && outsideWork_) {
+    } else if (!working && outsideWork_) {
         host.machine().endOutsideWork();
         outsideWork_ = false;
     }

@@ -134,6 +134,8 @@ public:
 
 private:
     void setBusy(bool b);
+    // Holds the machine's outside work while the browser works for the page (see setBusy).
+    void holdClock();
     // A protocol call as it stands, without sending the collected writes first.
     json command(const std::string& method, json params);
     // A command whose answer the page's next round trip collects before it goes (settle): the

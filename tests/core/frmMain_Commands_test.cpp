@@ -758,11 +758,11 @@ TEST(frmMainCommands, ExitTellsOfASaveThatFailed) {
     EXPECT_EQ(p.m->readFile(testing_support::kProgramSettings).value(), before);
 }
 
-// Saved panels the terminal does not list today stay saved; a file without the panel list
-// still lets the program end and gains the list.
+// Saved panels the terminal does not list today stay saved, in their place in the list; a file
+// without the panel list still lets the program end and gains the list.
 TEST(frmMainCommands, ExitKeepsPanelsItCouldNotOpen) {
     struct Case { bool floatNode; std::vector<std::string> saved; };
-    for (const Case& c : {Case{true, {"ZZZUSD", "EURUSD", "GBPUSD"}}, Case{false, {}}}) {
+    for (const Case& c : {Case{true, {"EURUSD", "GBPUSD", "ZZZUSD"}}, Case{false, {}}}) {
         SCOPED_TRACE(c.floatNode);
         Program p;
         {

@@ -20,6 +20,7 @@
 #include "quotes/frmQuote.h"
 #include "toolkit/cls_Config.h"
 #include "quotes/frmTerminal.h"
+#include "PanelProgram.h"
 #include "support/PriceTicks.h"
 #include "support/Snapshot.h"
 #include "support/Program.h"
@@ -40,29 +41,7 @@ namespace {
 
 using namespace m_Main;
 
-struct Program {
-    testing_support::TestMachine m;
-    testing_support::PriceTicks ticks;
-
-    Program() {
-        EndProgram();
-        speech::installSpeechService(*m);
-        termsim::Terminal::install(*m, "C:\\Program Files\\MetaTrader 4");
-        testing_support::installProgram(*m);
-        InstallWindows(ticks.trace());
-    }
-    ~Program() { EndProgram(); }
-    // Runs the program, giving the browser its real time.
-    bool runUntil(const std::function<bool()>& pred, uint64_t ms = testing_support::kOutsideWaitMs) { return m.runUntilReal(pred, ms); }
-    void runFor(uint64_t ms) { m.runForReal(ms); }
-    bool nextTick() { return ticks.next(m); }
-    frmFloat* panel(const std::string& symbol) {
-        auto* p = FloatForms.Find(symbol);
-        return p ? dynamic_cast<frmFloat*>(p->get()) : nullptr;
-    }
-    std::string text(frmFloat& p, const std::string& id) { return p.PageDocument().all(id).innerText(); }
-    bool shown(frmFloat& p, const std::string& id) { return p.PageDocument().all(id).style().display().empty(); }
-};
+using Program = quotes_testing::PanelProgram;
 
 TEST(PanelsInTheProgram, SavedPanelsOpenAndFollowTheTerminal) {
     Program p;

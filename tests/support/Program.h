@@ -25,6 +25,14 @@ inline std::string shippedSettings() {
     return s.str();
 }
 
+// The shipped settings whose panel list holds these items (XML) instead of its own.
+inline std::string settingsWithPanelItems(const std::string& items) {
+    const std::string xml = shippedSettings();
+    const size_t window = xml.find("<Window");
+    const size_t from = xml.find("<Float>", window), to = xml.find("</Float>", window);
+    return xml.substr(0, from) + "<Float>" + items + xml.substr(to);
+}
+
 // A quote panel as the settings keep it.
 struct StoredPanel {
     std::string symbol;
@@ -34,16 +42,13 @@ struct StoredPanel {
 
 // The shipped settings with these quote panels, side by side.
 inline std::string settingsWithPanels(const std::vector<StoredPanel>& panels) {
-    const std::string xml = shippedSettings();
     std::string items;
     for (size_t i = 0; i < panels.size(); i++)
         items += "<Item Symbol=\"" + panels[i].symbol + "\" Left=\"" + std::to_string(40 + 60 * i) +
                  "\" Top=\"100\" Style=\"" + std::to_string(panels[i].style) + "\" Border=\"1\" QuickOrder=\"" +
                  (panels[i].quickOrder ? "1" : "0") + "\" Voice=\"" + (panels[i].voice ? "1" : "0") +
                  "\" IconEvent=\"0\"/>";
-    const size_t window = xml.find("<Window");
-    const size_t from = xml.find("<Float>", window), to = xml.find("</Float>", window);
-    return xml.substr(0, from) + "<Float>" + items + xml.substr(to);
+    return settingsWithPanelItems(items);
 }
 
 // A panel in the first mode, without its order bar, for each symbol.

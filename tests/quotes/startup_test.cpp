@@ -1,0 +1,225 @@
+// The program's start with its real panels: stopped at any moment it keeps what the user had, a
+// command given meanwhile holds, and every panel is placed whatever its page does.
+#include "PanelProgram.h"
+#include "core/frmMain.h"
+#include "core/frmSysTray.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Win.h"
+#include "platform/browser/BrowserHost.h"
+#include "platform/browser/Chromium.h"
+#include "support/PageFaults.h"
+#include "support/Renderers.h"
+#include "toolkit/cls_Config.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace m_Main;
+using Program = quotes_testing::PanelProgram;
+using Record = std::map<std::string, std::string>;
+
+// Each panel with a place, border, mode, voice, quick order and icon event of its own; the last
+// one's symbol is not in the terminal's list this run.
+const std::vector<Record> kStored = {
+    {{"Symbol", "EURUSD"}, {"Left", "31"}, {"Top", "47"}, {"Style", "1"}, {"Border", "0"}, {"QuickOrder", "1"}, {"Voice", "1"}, {"IconEvent", "2"}},
+    {{"Symbol", "GBPUSD"}, {"Left", "300"}, {"Top", "60"}, {"Style", "0"}, {"Border", "1"}, {"QuickOrder", "0"}, {"Voice", "0"}, {"IconEvent", "1"}},
+    {{"Symbol", "USDJPY"}, {"Left", "520"}, {"Top", "210"}, {"Style", "-1"}, {"Border", "0"}, {"QuickOrder", "1"}, {"Voice", "0"}, {"IconEvent", "3"}},
+    {{"Symbol", "NOSUCH"}, {"Left", "5"}, {"Top", "6"}, {"Style", "1"}, {"Border", "1"}, {"QuickOrder", "0"}, {"Voice", "1"}, {"IconEvent", "0"}},
+};
+
+void storePanels(Program& p) {
+    std::string items;
+    for (const Record& r : kStored) {
+        items += "<Item";
+        for (const auto& [name, value] : r) items += " " + name + "=\"" + value + "\"";
+        items += "/>";
+    }
+    ASSERT_TRUE(p.m->writeFileAtomic(testing_support::kProgramSettings, testing_support::settingsWithPanelItems(items)));
+}
+
+std::vector<Record> savedPanels() {
+    std::vector<Record> saved;
+    if (!Config().Initialize()) return saved;
+    for (pugi::xml_node item : Config().FloatList()) {
+        Record r;
+        for (pugi::xml_attribute a : item.attributes()) r[a.name()] = a.value();
+        saved.push_back(std::move(r));
+    }
+    return saved;
+}
+
+// A real panel whose placing the test can hold back: the program's step that places it once its
+// page has answered the layout read is handed to the test instead of run.
+struct HeldPanel : frmFloat {
+    std::function<void(std::function<void()>)> holdPlacing;
+    void layOut(std::function<void()> then) override {
+        if (then && holdPlacing) return frmFloat::layOut([hold = holdPlacing, then] { hold(then); });
+        frmFloat::layOut(std::move(then));
+    }
+};
+
+void exitNow() { MainForm->m_frmSysTray_MenuClick("Exit"); }
+
+} // namespace
+
+// Stopped at each stage of a panel's start, the program saves every panel as the file had it:
+// a panel not placed yet from its record, not from its window's defaults.
+TEST(StartUp, StoppedAtEachStageOfAPanelsStartKeepsEveryRecord) {
+    enum class Stage { PageLoading, LayoutNotAnswered, FirstPlaced };
+    for (const Stage stage : {Stage::PageLoading, Stage::LayoutNotAnswered, Stage::FirstPlaced}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        Program p;
+        storePanels(p);
+        std::vector<std::function<void()>> held;
+        size_t made = 0;
+        NewFloatPanel = [&] {
+            auto panel = std::make_shared<HeldPanel>();
+            ++made;
+            if (stage == Stage::LayoutNotAnswered) {
+                panel->holdPlacing = [&](std::function<void()> place) {
+                    held.push_back(std::move(place));
+                    if (held.size() == 3) exitNow();  // every panel set up, none placed
+                };
+            }
+            if (stage == Stage::PageLoading && made == 1) exitNow();
+            return panel;
+        };
+        p.onEvent = [&](const std::string& event) {
+            if (stage == Stage::FirstPlaced && event == "panel opened: EURUSD") exitNow();
+        };
+        ASSERT_TRUE(Main());
+        ASSERT_TRUE(p.runUntil([] { return MainForm == nullptr; }));
+        EXPECT_EQ(FloatForms.Count(), 0);
+        // A placing step that comes after the exit places nothing.
+        for (auto& place : held) place();
+        EXPECT_EQ(FloatForms.Count(), 0);
+        EXPECT_EQ(savedPanels(), kStored);
+        win::clearMessageBoxes();
+    }
+}
+
+// "Hide floating panels" given while the panels are being set up holds for a panel placed
+// afterwards; a panel asked for by name meanwhile is shown all the same, as a placed one is.
+TEST(StartUp, HidingThePanelsDuringStartUpHoldsForThoseNotPlacedYet) {
+    Program p;
+    storePanels(p);
+    std::vector<std::function<void()>> held;
+    bool commands = false;
+    NewFloatPanel = [&] {
+        auto panel = std::make_shared<HeldPanel>();
+        panel->holdPlacing = [&](std::function<void()> place) {
+            held.push_back(std::move(place));
+            if (held.size() < 3) return;
+            // Every panel set up, none placed: the user hides them and asks for one by name.
+            MainForm->m_frmSysTray_MenuClick("HideFloat");
+            MainForm->m_frmSysTray_MenuClick("Symbol_GBPUSD");
+            commands = true;
+            EXPECT_EQ(FloatForms.Count(), 0);
+            for (auto& step : held) sys::Machine::current().post(step);
+        };
+        return panel;
+    };
+    ASSERT_TRUE(Main());
+    ASSERT_TRUE(commands);
+    ASSERT_EQ(FloatForms.Count(), 3);
+    EXPECT_FALSE(p.panel("EURUSD")->Visible());
+    EXPECT_TRUE(p.panel("GBPUSD")->Visible());
+    EXPECT_FALSE(p.panel("USDJPY")->Visible());
+    // Placed all the same, and owned by the main window as a shown panel is.
+    EXPECT_EQ(p.panel("USDJPY")->NB_Left(), 520 * 15);
+    EXPECT_EQ(win::GetWindow(p.panel("USDJPY")->hWnd(), win::GW_OWNER), MainForm->hWnd());
+    MainForm->m_frmSysTray_MenuClick("HideFloat");
+    for (const char* symbol : {"EURUSD", "GBPUSD", "USDJPY"}) EXPECT_TRUE(p.panel(symbol)->Visible()) << symbol;
+    win::clearMessageBoxes();
+}
+
+// A panel whose layout read fails is placed and shown at its saved place with the size it has,
+// and start-up goes on without waiting out its bound: every panel is placed when it is done.
+TEST(StartUp, APanelWhoseLayoutReadFailsIsPlacedAndShown) {
+    Program p;
+    storePanels(p);
+    testing_support::ChangedPages pages;
+    pages.withoutElement("TS.htm", "PriceBox");
+    std::string opened;
+    p.onEvent = [&](const std::string& event) {
+        if (event.rfind("panels opened: ", 0) == 0) opened = event;
+    };
+    ASSERT_TRUE(Main());
+    ASSERT_TRUE(p.runUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, "panels opened: 3");
+    for (const Record& r : kStored) {
+        frmFloat* panel = p.panel(r.at("Symbol"));
+        if (r.at("Symbol") == "NOSUCH") {
+            EXPECT_EQ(panel, nullptr);
+            continue;
+        }
+        ASSERT_NE(panel, nullptr) << r.at("Symbol");
+        EXPECT_TRUE(panel->Visible()) << r.at("Symbol");
+        EXPECT_EQ(panel->Border(), r.at("Border") == "1") << r.at("Symbol");
+        const long left = r.at("Border") == "1" ? panel->Left() : panel->NB_Left();
+        EXPECT_EQ(left, std::stol(r.at("Left")) * 15) << r.at("Symbol");
+    }
+    win::clearMessageBoxes();
+}
+
+// The renderer and then the browser end while a panel's layout read is under way: the read
+// fails rather than being dropped, the panel is placed and shown at its saved place, start-up
+// goes on, and once its page is back the panel is laid out to it.
+TEST(StartUp, APanelWhosePageIsLostBeforeItsLayoutAnswersIsPlacedAndLaidOutOnceBack) {
+    Program p;
+    storePanels(p);
+    std::string opened;
+    p.onEvent = [&](const std::string& event) {
+        if (event.rfind("panels opened: ", 0) == 0) opened = event;
+    };
+    bool killed = false;
+    struct KillingPanel : HeldPanel {
+        std::function<void()> onAsked;
+        void layOut(std::function<void()> then) override {
+            HeldPanel::layOut(std::move(then));
+            if (onAsked) std::exchange(onAsked, nullptr)();
+        }
+    };
+    NewFloatPanel = [&]() -> std::shared_ptr<FloatPanel> {
+        auto panel = std::make_shared<KillingPanel>();
+        if (!killed) {
+            panel->onAsked = [&] {
+                // The read is in the pipe; the answer is not taken before both have ended.
+                auto& host = web::BrowserHost::of(*p.m);
+                for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL);
+                if (auto browser = host.browserIfRunning()) ::kill(browser->pid(), SIGKILL);
+                killed = true;
+            };
+        }
+        return panel;
+    };
+    ASSERT_TRUE(Main());
+    ASSERT_TRUE(p.runUntil([&] { return !opened.empty(); }));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(opened, "panels opened: 3");
+    frmFloat* eur = p.panel("EURUSD");
+    ASSERT_NE(eur, nullptr);
+    EXPECT_TRUE(eur->Visible());
+    EXPECT_EQ(eur->NB_Left(), 31 * 15);
+    // Back in a new browser, the panel is fitted to its page.
+    ASSERT_TRUE(p.runUntil([&] {
+        if (eur->Busy()) return false;
+        win::RECT client{};
+        win::GetClientRect(eur->hWnd(), &client);
+        int32_t left = 0, top = 0, width = 0, height = 0;
+        try {
+            eur->GetElementRect("PriceBox", left, top, width, height);
+        } catch (const forms::RuntimeError&) {
+            return false;
+        }
+        return client.right == width && client.bottom == top + height;
+    }));
+    win::clearMessageBoxes();
+}
