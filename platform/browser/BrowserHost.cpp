@@ -168,8 +168,12 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     if (!b) return;
     b->kill();
     b->detach();
+    // Its answers go with it: the reads asked of it fail, whichever state their page is in.
     for (auto& weak : allPages_)
-        if (auto p = weak.lock(); p && p->browser == b) p->browser.reset();
+        if (auto p = weak.lock(); p && p->browser == b) {
+            p->failRuns();
+            p->browser.reset();
+        }
     // The last holder was here or above on this thread's stack: the browser ends with it.
 }
 
