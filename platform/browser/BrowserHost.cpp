@@ -179,10 +179,15 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
 
 std::string BrowserHost::takeIntoUse(std::shared_ptr<Chromium> b, const Answer& autoAttach, const Answer& targets) {
     // Without it, a window target loads before its page is ready for it: none of our pages
-    // would work in this browser.
-    if (const auto* e = std::get_if<CdpError>(&autoAttach)) {
+    // would work in this browser. A list it could not give tells only of one that ended or hangs.
+    std::string why;
+    if (const auto* e = std::get_if<CdpError>(&autoAttach))
+        why = whyNotStarted(*e, "Target.setAutoAttach");
+    else if (const auto* t = std::get_if<CdpError>(&targets); t && t->kind != CdpError::Protocol)
+        why = whyNotStarted(*t, "Target.getTargets");
+    if (!why.empty()) {
         letGo(std::move(b));
-        return "it refused Target.setAutoAttach (" + e->message + ")";
+        return why;
     }
     // The window the browser opens by itself and its preloaded address-bar pop-ups are not
     // ours; they would keep a renderer of their own.
@@ -199,14 +204,26 @@ std::string BrowserHost::takeIntoUse(std::shared_ptr<Chromium> b, const Answer& 
     return "";
 }
 
+std::string BrowserHost::whyNotStarted(const CdpError& e, const std::string& method) {
+    switch (e.kind) {
+    case CdpError::Dead:
+        return "it ended (" + e.message + ")";
+    case CdpError::Timeout:
+        return "it did not answer " + method;
+    default:
+        return "it refused " + method + " (" + e.message + ")";
+    }
+}
+
 void BrowserHost::refused(Chromium& b, const std::string& method, const std::string& why) {
     std::fprintf(stderr, "pennant: the page browser cannot be used: it refused %s (%s)\n", method.c_str(), why.c_str());
     if (browser_.get() == &b) browserDied(false);
 }
 
 void BrowserHost::launch() {
-    // Pages held back start no browser, nor one ahead of them.
-    if ((browser_ && browser_->alive()) || (launched_ && launched_->alive()) || pagesHeld()) return;
+    // Pages held back start no browser, nor one ahead of them; nor does a restart under way, or
+    // a browser whose end the pump has not taken up yet (it starts the next for the pages).
+    if (browser_ || starting_ || (launched_ && launched_->alive()) || pagesHeld()) return;
     letGo(std::exchange(launched_, nullptr));
     try {
         launched_ = start();
@@ -227,25 +244,35 @@ Chromium& BrowserHost::browser() {
         return r;
     };
     std::shared_ptr<Chromium> b = std::move(launched_);
+    // A failed start leaves no browser: whoever heard of the one started ahead hears so.
+    const auto failedStart = [&](const CdpError& e, const std::string& method) {
+        letGo(std::exchange(b, nullptr));
+        tellState();
+        std::fprintf(stderr, "pennant: the page browser cannot be started: %s\n", whyNotStarted(e, method).c_str());
+        fail(e, "start-up");
+    };
     std::variant<json, CdpError> r = CdpError{CdpError::Dead, "not started"};
     if (b && b->alive()) r = up(*b);
     // The one started ahead may have ended before its first use, unseen yet by its reader: it
     // is no loss, a fresh one takes its place.
     if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Dead) {
         letGo(std::exchange(b, nullptr));
-        b = start();
+        try {
+            b = start();
+        } catch (const forms::RuntimeError&) {
+            tellState();
+            throw;
+        }
         r = up(*b);
     }
-    if (auto* e = std::get_if<CdpError>(&r)) {
-        letGo(std::move(b));
-        fail(*e, "start-up");
-    }
+    if (auto* e = std::get_if<CdpError>(&r)) failedStart(*e, "Target.setDiscoverTargets");
     // Answered in order: the windows made from here on are held for their pages.
     const int attach = b->ask("Target.setAutoAttach", autoAttachParams());
-    const int listed = b->ask("Target.getTargets");
+    const int listing = b->ask("Target.getTargets");
     const Answer attached = b->answer(attach, "Target.setAutoAttach", callTimeoutMs);
-    const Answer targets = b->answer(listed, "Target.getTargets", callTimeoutMs);
+    const Answer targets = b->answer(listing, "Target.getTargets", callTimeoutMs);
     if (const std::string why = takeIntoUse(std::move(b), attached, targets); !why.empty()) {
+        tellState();
         std::fprintf(stderr, "pennant: the page browser cannot be started: %s\n", why.c_str());
         fail(CdpError{CdpError::Dead, "cannot be started: " + why}, "start-up");
     }
@@ -333,10 +360,6 @@ void BrowserHost::browserDied(bool counted) {
     lostAsked_ = false;
     letGo(std::move(dying));
     tellState();
-}
-
-bool BrowserHost::pagesHeld() const {
-    return heldUntil_ && machine_.clock().tickMs() < *heldUntil_;
 }
 
 std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
@@ -502,7 +525,8 @@ void BrowserHost::awaitBrowser(const std::shared_ptr<Revival>& revival) {
 void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const Answer& r) {
     if (auto* e = std::get_if<CdpError>(&r)) {
         // One started ahead that ended before its first use is no loss: a fresh one takes its place.
-        if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false)) return startFailed(revival, e->message);
+        if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false))
+            return startFailed(revival, whyNotStarted(*e, "Target.setDiscoverTargets"));
         letGo(std::exchange(revival->browser, nullptr));
         launched_.reset();
         try {
@@ -521,7 +545,10 @@ void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const
         const auto revival = weak.lock();
         if (!revival || starting_ != revival) return;
         launched_.reset();
-        if (const std::string why = takeIntoUse(revival->browser, revival->autoAttach, targets); !why.empty())
+        // Answered in order: an auto-attach answer not in by now never came.
+        const Answer attached = revival->autoAttach.value_or(
+            Answer(CdpError{CdpError::Timeout, "no answer to Target.setAutoAttach"}));
+        if (const std::string why = takeIntoUse(revival->browser, attached, targets); !why.empty())
             return startFailed(revival, why);
         starting_.reset();
         reopenAll(revival->pages, true);
@@ -686,13 +713,46 @@ BrowserHost::State BrowserHost::state() const {
     if (pagesHeld()) return State::PagesHeld;
     if (starting_) return State::Restarting;
     if (browser_ && browser_->alive()) return reopening_.empty() ? State::Up : State::Reopening;
-    if (launched_) return State::Starting;
+    if (launched_ && launched_->alive()) return State::Starting;
     return State::NoBrowser;
+}
+
+const char* BrowserHost::nameOf(State state) {
+    switch (state) {
+    case State::NoBrowser: return "NoBrowser";
+    case State::Starting: return "Starting";
+    case State::Up: return "Up";
+    case State::Reopening: return "Reopening";
+    case State::Restarting: return "Restarting";
+    case State::PagesHeld: return "PagesHeld";
+    }
+    return "?";
+}
+
+bool BrowserHost::listed(State from, State to) {
+    using enum State;
+    // One row each of the table in BrowserHost.h.
+    static constexpr std::pair<State, State> kMoves[] = {
+        {NoBrowser, Starting},   {NoBrowser, Up},        {NoBrowser, Restarting}, {NoBrowser, PagesHeld},
+        {Starting, Up},          {Starting, NoBrowser},  {Starting, Restarting},  {Starting, PagesHeld},
+        {Up, Reopening},         {Up, PagesHeld},        {Up, NoBrowser},
+        {Reopening, Up},         {Reopening, PagesHeld}, {Reopening, NoBrowser},
+        {Restarting, Reopening}, {Restarting, Up},       {Restarting, NoBrowser},
+        {PagesHeld, Restarting}, {PagesHeld, Reopening}, {PagesHeld, Up},         {PagesHeld, NoBrowser},
+    };
+    return std::find(std::begin(kMoves), std::end(kMoves), std::pair{from, to}) != std::end(kMoves);
 }
 
 void BrowserHost::tellState() {
     const State now = state();
     if (now == toldState_) return;
+    if (!listed(toldState_, now)) {
+        std::fprintf(stderr, "pennant: fault: the page host moved from %s to %s, a move its table does not list\n",
+                     nameOf(toldState_), nameOf(now));
+        // Thrown, it could be taken by whichever handler made the move. A test (on the virtual
+        // clock) ends here, whatever it checks; the program goes on with what it has.
+        if (machine_.clock().isVirtual()) std::abort();
+    }
     toldState_ = now;
     if (auto listener = stateChanged_) listener(now);
 }
@@ -726,6 +786,8 @@ void BrowserHost::reviveDeadPages() {
         // The pages wait, not for ever: once the oldest restart has left the window, they try again.
         heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
         toRevive_.assign(pages.begin(), pages.end());
+        // Nor does a browser started ahead of them wait that long.
+        letGo(std::exchange(launched_, nullptr));
         // Counted by restarts, not ends: a restart's browser that failed to start is neither a
         // death nor a crash, yet it used up a restart.
         std::fprintf(stderr, "pennant: the pages were opened again %zu times within %llu s and their browser or "
@@ -836,6 +898,7 @@ std::optional<uint64_t> BrowserHost::nextDue() {
     if (eventsLeft_) return now;
     if (browser_ && (!browser_->alive() || browser_->hasEvents() || (!lostAsked_ && browser_->anyGone()))) return now;
     if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
+    if (launched_ && !starting_ && !launched_->alive()) return now;
     // One restart at a time: pages that go while its browser starts wait for it.
     if (!toRevive_.empty() && !starting_) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
     if (followersBehind()) return now;
@@ -846,6 +909,11 @@ std::optional<uint64_t> BrowserHost::nextDue() {
 void BrowserHost::pump() {
     followParents();
     if (browser_ && !browser_->alive()) browserDied();
+    // One started ahead that ended unused: the first use starts another.
+    if (launched_ && !starting_ && !launched_->alive()) {
+        letGo(std::exchange(launched_, nullptr));
+        tellState();
+    }
     noticeLostPages();
     // One restart at a time: pages that go while its browser starts come back once it is up.
     if (!toRevive_.empty() && !starting_) reviveDeadPages();
