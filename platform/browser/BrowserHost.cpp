@@ -307,24 +307,6 @@ void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& met
            });
 }
 
-void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Command> commands,
-                          const std::string& sessionId) {
-    if (commands.empty()) return;
-    if (!b || !b->alive()) fail(CdpError{CdpError::Dead, "not running"}, commands.front().first);
-    std::vector<int> ids;
-    ids.reserve(commands.size());
-    for (auto& [method, params] : commands) ids.push_back(b->ask(method, std::move(params), sessionId));
-    std::optional<std::pair<CdpError, std::string>> first;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        auto r = b->answer(ids[i], commands[i].first, callTimeoutMs);
-        auto* e = std::get_if<CdpError>(&r);
-        if (!e) continue;
-        if (!first) first.emplace(*e, commands[i].first);
-        if (e->kind == CdpError::Timeout) b->kill();  // the rest then end at once
-    }
-    if (first) failed(b, first->first, first->second);
-}
-
 void BrowserHost::failed(const std::shared_ptr<Chromium>& b, const CdpError& e, const std::string& method) {
     // A page whose renderer ended is the page's loss, not the browser's: the pump brings it back.
     if (e.kind == CdpError::Timeout) endUnanswering(*b, method, callTimeoutMs);
@@ -403,7 +385,7 @@ void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::strin
         // every page does. So does a target that could not be taken up.
         const bool went = pageWentError(e.Number);
         if (!went && method == "Target.createTarget") throw;
-        notMade(page, CdpError{went ? CdpError::Gone : CdpError::Protocol, e.Description}, method);
+        notMade(page, CdpError{went ? CdpError::Gone : CdpError::Protocol, e.Description}, method, true);
     }
 }
 
@@ -416,23 +398,30 @@ void BrowserHost::targetMade(const std::shared_ptr<Page>& page, const json& made
         attached(*page, json{{"sessionId", session}});
         return;
     }
-    // Not told of it, or its renderer went as it was made: attached here, it is readied as a
+    // Not told of it, or its renderer went as it was made: attached here, it is readied as every
     // window of ours is and sent to its address once more, as it loaded without being ready.
-    // A session gone at its birth fails these at once, and the page comes back with its
-    // renderer's others.
-    prepare(*page, true);
-    page->browser->send("Runtime.runIfWaitingForDebugger", json::object(), page->sessionId);
+    // A session gone at its birth fails the navigation at once, and the page comes back with
+    // its renderer's others.
+    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", page->targetId}, {"flatten", true}}, ""));
+    readyTarget(*page->browser, page->sessionId, preparation(true, true));
     call(page->browser, "Page.navigate", {{"url", page->address()}}, page->sessionId);
 }
 
-void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method) {
+void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method, bool wait) {
     if (error.kind == CdpError::Protocol)
         std::fprintf(stderr, "pennant: a page's window could not be made (%s): %s\n", method.c_str(), error.message.c_str());
     if (browser_ && browser_->alive() && page->browser == browser_) {
-        // Its renderer ended: one crash, however many other pages it took.
-        noticeLostPages(true);
-        page->onEvent("#gone", json::object());
-        pageLost(page);
+        // Its renderer ended: one crash, however many other pages it took. Attached by then, the
+        // page is taken with them, now or once the browser has told them all.
+        const std::string session = page->sessionId;
+        const bool attached = !session.empty() && sessions_.count(session);
+        noticeLostPages(wait);
+        const bool taken = attached && (!sessions_.count(session) ||
+                                        std::find(lostSessions_.begin(), lostSessions_.end(), session) != lostSessions_.end());
+        if (!taken) {
+            page->onEvent("#gone", json::object());
+            pageLost(page);
+        }
     } else {
         // Its browser ended: the pages come back with the next one.
         page->onBrowserDied();
@@ -463,13 +452,10 @@ std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
 
 std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool ours) {
     auto page = makePage(targetId);
-    prepare(*page, ours);
+    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, ""));
+    // The browser let it go on as it opened it.
+    readyTarget(*page->browser, page->sessionId, preparation(ours, false));
     return page;
-}
-
-void BrowserHost::prepare(Page& page, bool ours) {
-    attached(page, call(page.browser, "Target.attachToTarget", {{"targetId", page.targetId}, {"flatten", true}}, ""));
-    callAll(page.browser, preparation(ours), page.sessionId);
 }
 
 void BrowserHost::attached(Page& page, const json& answer) {
@@ -479,7 +465,7 @@ void BrowserHost::attached(Page& page, const json& answer) {
     targets_[page.targetId] = shared;
 }
 
-std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours) {
+std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiting) {
     std::vector<Command> commands = {{"Page.enable", json::object()}};
     if (ours) {
         commands.push_back({"Runtime.enable", json::object()});
@@ -487,6 +473,7 @@ std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours) {
         commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", kCompatScript}, {"runImmediately", true}}});
         commands.push_back({"Fetch.enable", {{"patterns", json::array({{{"urlPattern", std::string(kOrigin) + "*"}}})}}});
     }
+    if (waiting) commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
     return commands;
 }
 
@@ -626,13 +613,14 @@ void BrowserHost::remake(const std::shared_ptr<Page>& page, const std::string& a
         // all that is left of this try.
         if (const auto* e = std::get_if<CdpError>(&created)) {
             if (e->kind == CdpError::Dead || e->kind == CdpError::Timeout) return;
-            return notMade(p, *e, "Target.createTarget");
+            return notMade(p, *e, "Target.createTarget", false);
         }
         try {
             targetMade(p, *target);
         } catch (const forms::RuntimeError& e) {
-            if (!pageWentError(e.Number)) return notMade(p, CdpError{CdpError::Protocol, e.Description}, "Target.attachToTarget");
-            if (current()) notMade(p, CdpError{CdpError::Gone, e.Description}, "Target.createTarget");
+            if (!pageWentError(e.Number))
+                return notMade(p, CdpError{CdpError::Protocol, e.Description}, "Target.attachToTarget", false);
+            if (current()) notMade(p, CdpError{CdpError::Gone, e.Description}, "Target.createTarget", false);
             return;
         }
         p->dead = false;
@@ -832,7 +820,12 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
         const std::string attached = params.value("sessionId", "");
         const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
         const bool ours = info.value("type", "") == "page" && info.value("openerId", "").empty();
-        readyTarget(b, attached, ours);
+        if (ours) {
+            readyTarget(b, attached, preparation(true, true));
+        } else {
+            readyTarget(b, attached, {{"Runtime.runIfWaitingForDebugger", json::object()}});
+            b.send("Target.detachFromTarget", {{"sessionId", attached}});
+        }
         return true;
     }
     if (method == "Page.javascriptDialogOpening") {
@@ -843,10 +836,7 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
     return false;
 }
 
-void BrowserHost::readyTarget(Chromium& b, const std::string& session, bool ours) {
-    std::vector<Command> commands;
-    if (ours) commands = preparation(true);
-    commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
+void BrowserHost::readyTarget(Chromium& b, const std::string& session, std::vector<Command> commands) {
     // Their answers come to the pump; one the browser refused means no page of ours works in it.
     // A page that went meanwhile is no refusal: it comes back as every page does.
     for (auto& command : commands)
@@ -855,7 +845,6 @@ void BrowserHost::readyTarget(Chromium& b, const std::string& session, bool ours
                   if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Protocol)
                       refused(*raw, method, e->message);
               });
-    if (!ours) b.send("Target.detachFromTarget", {{"sessionId", session}});
 }
 
 void BrowserHost::serveResource(Chromium& b, const json& ev) {

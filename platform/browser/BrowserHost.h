@@ -201,20 +201,20 @@ private:
     // Throws RuntimeError.
     void targetMade(const std::shared_ptr<Page>& page, const json& made);
     // The making failed, or the page went while it was made: it comes back as every page does,
-    // in the same browser while that lives (its renderer's end is one crash) or in the next.
-    void notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method);
-    // Sends the commands that ready an auto-attached window target of ours and let it load;
-    // their answers are checked by the pump (refused). On the reader thread.
-    void readyTarget(Chromium& browser, const std::string& sessionId, bool ours);
+    // in the same browser while that lives (its renderer's end is one crash, however many pages
+    // it took) or in the next. wait: the browser is asked which other pages went and its answer
+    // waited for here, outside the pump; otherwise they are taken once it answers.
+    void notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method, bool wait);
+    // Sends the commands that ready a window target's session, whoever attached it (the browser,
+    // on the reader thread, or the host), without waiting: the pump checks their answers, and one
+    // the browser refused is a failed start (refused).
+    void readyTarget(Chromium& browser, const std::string& sessionId, std::vector<std::pair<std::string, json>> commands);
     void tellState();
-    // Several commands under way at once, answered in order: their round trips overlap.
-    // Throws for the first that failed, once every answer is in.
     using Command = std::pair<std::string, json>;
-    void callAll(const std::shared_ptr<Chromium>& browser, std::vector<Command> commands, const std::string& sessionId);
-    // Makes the page ours: attached, its events on, the compatibility script, its resources
-    // served by us.
-    void prepare(Page& page, bool ours);
-    static std::vector<Command> preparation(bool ours);
+    // What readies a window target: its page's events on; for one of ours the compatibility
+    // script and its resources served by us; for one held before its first document (waiting),
+    // letting it go on.
+    static std::vector<Command> preparation(bool ours, bool waiting);
     void attached(Page& page, const json& answer);
     static json windowParams(const std::string& url, int width, int height);
     static json autoAttachParams();

@@ -187,6 +187,7 @@ TEST_F(BrowserLifetime, ABrowserThatRefusesWhatOurPagesNeedIsAFailedStart) {
     const Case cases[] = {
         {"Target.setAutoAttach", Fault::Refuse, false, "refused Target.setAutoAttach"},
         {"Fetch.enable", Fault::Refuse, false, "refused Fetch.enable"},
+        {"Fetch.enable", Fault::Refuse, true, "refused Fetch.enable"},
         {"Target.setAutoAttach", Fault::Silent, false, "cannot be started: it did not answer Target.setAutoAttach"},
         {"Target.setAutoAttach", Fault::End, false, "cannot be started: it ended"},
     };
