@@ -48,8 +48,10 @@ protected:
     std::vector<ElementBox> elementBoxes(const std::vector<std::string>& ids, const char* source) const;
     ElementBox elementBox(const std::string& id, const char* source) const { return elementBoxes({id}, source)[0]; }
     // The same without waiting: the pump hands `done` the boxes, or the run-time error, once the
-    // page has answered, unless the control has gone meanwhile. A window that unloaded may still
-    // hear until then: `done` checks.
+    // page has answered or has gone. Always from the pump, never inside this call (a page that is
+    // away fails there too), and never once the control has gone; a window that unloaded while
+    // its control lives may still hear: `done` checks. Without a document it throws
+    // ObjectRequired here, and `done` is not called.
     using BoxesDone = std::function<void(const std::vector<ElementBox>* boxes, const forms::RuntimeError* error)>;
     void elementBoxesThen(const std::vector<std::string>& ids, const char* source, BoxesDone done) const;
     // The elements a window writes to, looked up once per document, so that its writes need no

@@ -168,17 +168,26 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     if (!b) return;
     b->kill();
     b->detach();
+    // Its answers go with it: the reads asked of it fail, whichever state their page is in.
     for (auto& weak : allPages_)
-        if (auto p = weak.lock(); p && p->browser == b) p->browser.reset();
+        if (auto p = weak.lock(); p && p->browser == b) {
+            p->failRuns();
+            p->browser.reset();
+        }
     // The last holder was here or above on this thread's stack: the browser ends with it.
 }
 
 std::string BrowserHost::takeIntoUse(std::shared_ptr<Chromium> b, const Answer& autoAttach, const Answer& targets) {
     // Without it, a window target loads before its page is ready for it: none of our pages
-    // would work in this browser.
-    if (const auto* e = std::get_if<CdpError>(&autoAttach)) {
+    // would work in this browser. A list it could not give tells only of one that ended or hangs.
+    std::string why;
+    if (const auto* e = std::get_if<CdpError>(&autoAttach))
+        why = whyNotStarted(*e, "Target.setAutoAttach");
+    else if (const auto* t = std::get_if<CdpError>(&targets); t && t->kind != CdpError::Protocol)
+        why = whyNotStarted(*t, "Target.getTargets");
+    if (!why.empty()) {
         letGo(std::move(b));
-        return "it refused Target.setAutoAttach (" + e->message + ")";
+        return why;
     }
     // The window the browser opens by itself and its preloaded address-bar pop-ups are not
     // ours; they would keep a renderer of their own.
@@ -195,14 +204,26 @@ std::string BrowserHost::takeIntoUse(std::shared_ptr<Chromium> b, const Answer& 
     return "";
 }
 
+std::string BrowserHost::whyNotStarted(const CdpError& e, const std::string& method) {
+    switch (e.kind) {
+    case CdpError::Dead:
+        return "it ended (" + e.message + ")";
+    case CdpError::Timeout:
+        return "it did not answer " + method;
+    default:
+        return "it refused " + method + " (" + e.message + ")";
+    }
+}
+
 void BrowserHost::refused(Chromium& b, const std::string& method, const std::string& why) {
     std::fprintf(stderr, "pennant: the page browser cannot be used: it refused %s (%s)\n", method.c_str(), why.c_str());
     if (browser_.get() == &b) browserDied(false);
 }
 
 void BrowserHost::launch() {
-    // Pages held back start no browser, nor one ahead of them.
-    if ((browser_ && browser_->alive()) || (launched_ && launched_->alive()) || pagesHeld()) return;
+    // Pages held back start no browser, nor one ahead of them; nor does a restart under way, or
+    // a browser whose end the pump has not taken up yet (it starts the next for the pages).
+    if (browser_ || starting_ || (launched_ && launched_->alive()) || pagesHeld()) return;
     letGo(std::exchange(launched_, nullptr));
     try {
         launched_ = start();
@@ -223,25 +244,35 @@ Chromium& BrowserHost::browser() {
         return r;
     };
     std::shared_ptr<Chromium> b = std::move(launched_);
+    // A failed start leaves no browser: whoever heard of the one started ahead hears so.
+    const auto failedStart = [&](const CdpError& e, const std::string& method) {
+        letGo(std::exchange(b, nullptr));
+        tellState();
+        std::fprintf(stderr, "pennant: the page browser cannot be started: %s\n", whyNotStarted(e, method).c_str());
+        fail(e, "start-up");
+    };
     std::variant<json, CdpError> r = CdpError{CdpError::Dead, "not started"};
     if (b && b->alive()) r = up(*b);
     // The one started ahead may have ended before its first use, unseen yet by its reader: it
     // is no loss, a fresh one takes its place.
     if (auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Dead) {
         letGo(std::exchange(b, nullptr));
-        b = start();
+        try {
+            b = start();
+        } catch (const forms::RuntimeError&) {
+            tellState();
+            throw;
+        }
         r = up(*b);
     }
-    if (auto* e = std::get_if<CdpError>(&r)) {
-        letGo(std::move(b));
-        fail(*e, "start-up");
-    }
+    if (auto* e = std::get_if<CdpError>(&r)) failedStart(*e, "Target.setDiscoverTargets");
     // Answered in order: the windows made from here on are held for their pages.
     const int attach = b->ask("Target.setAutoAttach", autoAttachParams());
-    const int listed = b->ask("Target.getTargets");
+    const int listing = b->ask("Target.getTargets");
     const Answer attached = b->answer(attach, "Target.setAutoAttach", callTimeoutMs);
-    const Answer targets = b->answer(listed, "Target.getTargets", callTimeoutMs);
+    const Answer targets = b->answer(listing, "Target.getTargets", callTimeoutMs);
     if (const std::string why = takeIntoUse(std::move(b), attached, targets); !why.empty()) {
+        tellState();
         std::fprintf(stderr, "pennant: the page browser cannot be started: %s\n", why.c_str());
         fail(CdpError{CdpError::Dead, "cannot be started: " + why}, "start-up");
     }
@@ -274,24 +305,6 @@ void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& met
                    if (auto b = weak.lock(); b && b->alive()) endUnanswering(*b, method, timeoutMs);
                done(std::move(r));
            });
-}
-
-void BrowserHost::callAll(const std::shared_ptr<Chromium>& b, std::vector<Command> commands,
-                          const std::string& sessionId) {
-    if (commands.empty()) return;
-    if (!b || !b->alive()) fail(CdpError{CdpError::Dead, "not running"}, commands.front().first);
-    std::vector<int> ids;
-    ids.reserve(commands.size());
-    for (auto& [method, params] : commands) ids.push_back(b->ask(method, std::move(params), sessionId));
-    std::optional<std::pair<CdpError, std::string>> first;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        auto r = b->answer(ids[i], commands[i].first, callTimeoutMs);
-        auto* e = std::get_if<CdpError>(&r);
-        if (!e) continue;
-        if (!first) first.emplace(*e, commands[i].first);
-        if (e->kind == CdpError::Timeout) b->kill();  // the rest then end at once
-    }
-    if (first) failed(b, first->first, first->second);
 }
 
 void BrowserHost::failed(const std::shared_ptr<Chromium>& b, const CdpError& e, const std::string& method) {
@@ -329,10 +342,6 @@ void BrowserHost::browserDied(bool counted) {
     lostAsked_ = false;
     letGo(std::move(dying));
     tellState();
-}
-
-bool BrowserHost::pagesHeld() const {
-    return heldUntil_ && machine_.clock().tickMs() < *heldUntil_;
 }
 
 std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
@@ -376,7 +385,7 @@ void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::strin
         // every page does. So does a target that could not be taken up.
         const bool went = pageWentError(e.Number);
         if (!went && method == "Target.createTarget") throw;
-        notMade(page, CdpError{went ? CdpError::Gone : CdpError::Protocol, e.Description}, method);
+        notMade(page, CdpError{went ? CdpError::Gone : CdpError::Protocol, e.Description}, method, true);
     }
 }
 
@@ -389,23 +398,30 @@ void BrowserHost::targetMade(const std::shared_ptr<Page>& page, const json& made
         attached(*page, json{{"sessionId", session}});
         return;
     }
-    // Not told of it, or its renderer went as it was made: attached here, it is readied as a
+    // Not told of it, or its renderer went as it was made: attached here, it is readied as every
     // window of ours is and sent to its address once more, as it loaded without being ready.
-    // A session gone at its birth fails these at once, and the page comes back with its
-    // renderer's others.
-    prepare(*page, true);
-    page->browser->send("Runtime.runIfWaitingForDebugger", json::object(), page->sessionId);
+    // A session gone at its birth fails the navigation at once, and the page comes back with
+    // its renderer's others.
+    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", page->targetId}, {"flatten", true}}, ""));
+    readyTarget(*page->browser, page->sessionId, preparation(true, true));
     call(page->browser, "Page.navigate", {{"url", page->address()}}, page->sessionId);
 }
 
-void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method) {
+void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method, bool wait) {
     if (error.kind == CdpError::Protocol)
         std::fprintf(stderr, "pennant: a page's window could not be made (%s): %s\n", method.c_str(), error.message.c_str());
     if (browser_ && browser_->alive() && page->browser == browser_) {
-        // Its renderer ended: one crash, however many other pages it took.
-        noticeLostPages(true);
-        page->onEvent("#gone", json::object());
-        pageLost(page);
+        // Its renderer ended: one crash, however many other pages it took. Attached by then, the
+        // page is taken with them, now or once the browser has told them all.
+        const std::string session = page->sessionId;
+        const bool attached = !session.empty() && sessions_.count(session);
+        noticeLostPages(wait);
+        const bool taken = attached && (!sessions_.count(session) ||
+                                        std::find(lostSessions_.begin(), lostSessions_.end(), session) != lostSessions_.end());
+        if (!taken) {
+            page->onEvent("#gone", json::object());
+            pageLost(page);
+        }
     } else {
         // Its browser ended: the pages come back with the next one.
         page->onBrowserDied();
@@ -436,13 +452,10 @@ std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
 
 std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool ours) {
     auto page = makePage(targetId);
-    prepare(*page, ours);
+    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, ""));
+    // The browser let it go on as it opened it.
+    readyTarget(*page->browser, page->sessionId, preparation(ours, false));
     return page;
-}
-
-void BrowserHost::prepare(Page& page, bool ours) {
-    attached(page, call(page.browser, "Target.attachToTarget", {{"targetId", page.targetId}, {"flatten", true}}, ""));
-    callAll(page.browser, preparation(ours), page.sessionId);
 }
 
 void BrowserHost::attached(Page& page, const json& answer) {
@@ -452,7 +465,7 @@ void BrowserHost::attached(Page& page, const json& answer) {
     targets_[page.targetId] = shared;
 }
 
-std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours) {
+std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiting) {
     std::vector<Command> commands = {{"Page.enable", json::object()}};
     if (ours) {
         commands.push_back({"Runtime.enable", json::object()});
@@ -460,6 +473,7 @@ std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours) {
         commands.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", kCompatScript}, {"runImmediately", true}}});
         commands.push_back({"Fetch.enable", {{"patterns", json::array({{{"urlPattern", std::string(kOrigin) + "*"}}})}}});
     }
+    if (waiting) commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
     return commands;
 }
 
@@ -498,7 +512,8 @@ void BrowserHost::awaitBrowser(const std::shared_ptr<Revival>& revival) {
 void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const Answer& r) {
     if (auto* e = std::get_if<CdpError>(&r)) {
         // One started ahead that ended before its first use is no loss: a fresh one takes its place.
-        if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false)) return startFailed(revival, e->message);
+        if (e->kind != CdpError::Dead || !std::exchange(revival->retry, false))
+            return startFailed(revival, whyNotStarted(*e, "Target.setDiscoverTargets"));
         letGo(std::exchange(revival->browser, nullptr));
         launched_.reset();
         try {
@@ -517,7 +532,10 @@ void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const
         const auto revival = weak.lock();
         if (!revival || starting_ != revival) return;
         launched_.reset();
-        if (const std::string why = takeIntoUse(revival->browser, revival->autoAttach, targets); !why.empty())
+        // Answered in order: an auto-attach answer not in by now never came.
+        const Answer attached = revival->autoAttach.value_or(
+            Answer(CdpError{CdpError::Timeout, "no answer to Target.setAutoAttach"}));
+        if (const std::string why = takeIntoUse(revival->browser, attached, targets); !why.empty())
             return startFailed(revival, why);
         starting_.reset();
         reopenAll(revival->pages, true);
@@ -595,13 +613,14 @@ void BrowserHost::remake(const std::shared_ptr<Page>& page, const std::string& a
         // all that is left of this try.
         if (const auto* e = std::get_if<CdpError>(&created)) {
             if (e->kind == CdpError::Dead || e->kind == CdpError::Timeout) return;
-            return notMade(p, *e, "Target.createTarget");
+            return notMade(p, *e, "Target.createTarget", false);
         }
         try {
             targetMade(p, *target);
         } catch (const forms::RuntimeError& e) {
-            if (!pageWentError(e.Number)) return notMade(p, CdpError{CdpError::Protocol, e.Description}, "Target.attachToTarget");
-            if (current()) notMade(p, CdpError{CdpError::Gone, e.Description}, "Target.createTarget");
+            if (!pageWentError(e.Number))
+                return notMade(p, CdpError{CdpError::Protocol, e.Description}, "Target.attachToTarget", false);
+            if (current()) notMade(p, CdpError{CdpError::Gone, e.Description}, "Target.createTarget", false);
             return;
         }
         p->dead = false;
@@ -682,13 +701,46 @@ BrowserHost::State BrowserHost::state() const {
     if (pagesHeld()) return State::PagesHeld;
     if (starting_) return State::Restarting;
     if (browser_ && browser_->alive()) return reopening_.empty() ? State::Up : State::Reopening;
-    if (launched_) return State::Starting;
+    if (launched_ && launched_->alive()) return State::Starting;
     return State::NoBrowser;
+}
+
+const char* BrowserHost::nameOf(State state) {
+    switch (state) {
+    case State::NoBrowser: return "NoBrowser";
+    case State::Starting: return "Starting";
+    case State::Up: return "Up";
+    case State::Reopening: return "Reopening";
+    case State::Restarting: return "Restarting";
+    case State::PagesHeld: return "PagesHeld";
+    }
+    return "?";
+}
+
+bool BrowserHost::listed(State from, State to) {
+    using enum State;
+    // One row each of the table in BrowserHost.h.
+    static constexpr std::pair<State, State> kMoves[] = {
+        {NoBrowser, Starting},   {NoBrowser, Up},        {NoBrowser, Restarting}, {NoBrowser, PagesHeld},
+        {Starting, Up},          {Starting, NoBrowser},  {Starting, Restarting},  {Starting, PagesHeld},
+        {Up, Reopening},         {Up, PagesHeld},        {Up, NoBrowser},
+        {Reopening, Up},         {Reopening, PagesHeld}, {Reopening, NoBrowser},
+        {Restarting, Reopening}, {Restarting, Up},       {Restarting, NoBrowser},
+        {PagesHeld, Restarting}, {PagesHeld, Reopening}, {PagesHeld, Up},         {PagesHeld, NoBrowser},
+    };
+    return std::find(std::begin(kMoves), std::end(kMoves), std::pair{from, to}) != std::end(kMoves);
 }
 
 void BrowserHost::tellState() {
     const State now = state();
     if (now == toldState_) return;
+    if (!listed(toldState_, now)) {
+        std::fprintf(stderr, "pennant: fault: the page host moved from %s to %s, a move its table does not list\n",
+                     nameOf(toldState_), nameOf(now));
+        // Thrown, it could be taken by whichever handler made the move. A test (on the virtual
+        // clock) ends here, whatever it checks; the program goes on with what it has.
+        if (machine_.clock().isVirtual()) std::abort();
+    }
     toldState_ = now;
     if (auto listener = stateChanged_) listener(now);
 }
@@ -722,6 +774,8 @@ void BrowserHost::reviveDeadPages() {
         // The pages wait, not for ever: once the oldest restart has left the window, they try again.
         heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
         toRevive_.assign(pages.begin(), pages.end());
+        // Nor does a browser started ahead of them wait that long.
+        letGo(std::exchange(launched_, nullptr));
         // Counted by restarts, not ends: a restart's browser that failed to start is neither a
         // death nor a crash, yet it used up a restart.
         std::fprintf(stderr, "pennant: the pages were opened again %zu times within %llu s and their browser or "
@@ -766,7 +820,12 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
         const std::string attached = params.value("sessionId", "");
         const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
         const bool ours = info.value("type", "") == "page" && info.value("openerId", "").empty();
-        readyTarget(b, attached, ours);
+        if (ours) {
+            readyTarget(b, attached, preparation(true, true));
+        } else {
+            readyTarget(b, attached, {{"Runtime.runIfWaitingForDebugger", json::object()}});
+            b.send("Target.detachFromTarget", {{"sessionId", attached}});
+        }
         return true;
     }
     if (method == "Page.javascriptDialogOpening") {
@@ -777,10 +836,7 @@ bool BrowserHost::urgent(Chromium& b, const json& ev) {
     return false;
 }
 
-void BrowserHost::readyTarget(Chromium& b, const std::string& session, bool ours) {
-    std::vector<Command> commands;
-    if (ours) commands = preparation(true);
-    commands.push_back({"Runtime.runIfWaitingForDebugger", json::object()});
+void BrowserHost::readyTarget(Chromium& b, const std::string& session, std::vector<Command> commands) {
     // Their answers come to the pump; one the browser refused means no page of ours works in it.
     // A page that went meanwhile is no refusal: it comes back as every page does.
     for (auto& command : commands)
@@ -789,7 +845,6 @@ void BrowserHost::readyTarget(Chromium& b, const std::string& session, bool ours
                   if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Protocol)
                       refused(*raw, method, e->message);
               });
-    if (!ours) b.send("Target.detachFromTarget", {{"sessionId", session}});
 }
 
 void BrowserHost::serveResource(Chromium& b, const json& ev) {
@@ -832,6 +887,7 @@ std::optional<uint64_t> BrowserHost::nextDue() {
     if (eventsLeft_) return now;
     if (browser_ && (!browser_->alive() || browser_->hasEvents() || (!lostAsked_ && browser_->anyGone()))) return now;
     if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
+    if (launched_ && !starting_ && !launched_->alive()) return now;
     // One restart at a time: pages that go while its browser starts wait for it.
     if (!toRevive_.empty() && !starting_) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
     if (followersBehind()) return now;
@@ -842,6 +898,11 @@ std::optional<uint64_t> BrowserHost::nextDue() {
 void BrowserHost::pump() {
     followParents();
     if (browser_ && !browser_->alive()) browserDied();
+    // One started ahead that ended unused: the first use starts another.
+    if (launched_ && !starting_ && !launched_->alive()) {
+        letGo(std::exchange(launched_, nullptr));
+        tellState();
+    }
     noticeLostPages();
     // One restart at a time: pages that go while its browser starts come back once it is up.
     if (!toRevive_.empty() && !starting_) reviveDeadPages();

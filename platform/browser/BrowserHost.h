@@ -20,24 +20,59 @@ class Page;
 // browser on first use, serves the program's resources to it, and routes its events to the
 // pages through the machine's pump.
 //
-// Its states, what holds each, and what moves it on (state() tells, onStateChanged listens):
+// Its states, what holds each, and every move between them (state() reads the state,
+// onStateChanged hears each move as it is told). The host checks each move it tells against
+// the moves below (listed): one they do not list is a fault of the host, told in the log, and
+// on a virtual clock (a test) the process ends there.
 //
-// | state      | held by                                   | moved on by                                  |
-// |------------|-------------------------------------------|----------------------------------------------|
-// | NoBrowser  | nothing; toRevive_: pages of one that     | launch() -> Starting; browser() -> Up; the   |
-// |            | ended, for the pump's next step           | pump with pages to revive -> Restarting      |
-// | Starting   | launched_: started ahead, not answered    | browser(), the first use, waits -> Up        |
-// | Up         | browser_, alive; lostSessions_/lostAsked_ | its end (browserDied) -> NoBrowser; a        |
-// |            | gather the pages a renderer took          | renderer's end -> Reopening in it            |
-// | Reopening  | browser_; reopening_: pages being made    | the last of them made (reopened) -> Up       |
-// |            | again in it                               |                                              |
-// | Restarting | starting_: its browser (also launched_)   | its answers (takeIntoUse) -> Reopening; a    |
-// |            | and the pages waiting for it              | failed start -> NoBrowser, pages to revive   |
-// | PagesHeld  | heldUntil_ and toRevive_: the bound of    | the machine's clock at heldUntil_ ->         |
-// |            | restarts holds the pages back             | Restarting                                   |
+// | state      | held by                                                                      |
+// |------------|------------------------------------------------------------------------------|
+// | NoBrowser  | nothing running; toRevive_: the pages of a browser or renderer that ended,   |
+// |            | for the pump's next step                                                     |
+// | Starting   | launched_: started ahead by launch(), alive, not yet used                    |
+// | Up         | browser_, alive, with sessions_ and targets_ (the pages it shows, by session |
+// |            | and by target) and lostSessions_/lostAsked_ (pages a renderer took, gathered |
+// |            | until the browser has told them all)                                         |
+// | Reopening  | as Up, and reopening_: the pages being made again in it                      |
+// | Restarting | starting_: a Revival (the pages, its browser, also launched_ until it has    |
+// |            | answered; retry: that browser was started ahead; autoAttach: its answer to   |
+// |            | the auto-attach request, once it came)                                       |
+// | PagesHeld  | heldUntil_ and toRevive_: the bound of restarts holds the pages back until   |
+// |            | the pump brings them back; browser_ may live on (a renderer ended), and      |
+// |            | Reopening's pages still being made go on                                     |
 //
-// pagesDown_ is what the pages' listener was last told; eventsLeft_ that the last pump round
-// left events for the next.
+// | move                    | by                                                              |
+// |-------------------------|-----------------------------------------------------------------|
+// | NoBrowser -> Starting   | launch()                                                        |
+// | NoBrowser -> Up         | browser(), the first use, with none started ahead               |
+// | NoBrowser -> Restarting | the pump, pages to revive (startFor)                            |
+// | NoBrowser -> PagesHeld  | the pump, pages to revive past the bound (reviveDeadPages)      |
+// | Starting -> Up          | browser() takes the one started ahead (or, if it ended, a new)  |
+// | Starting -> NoBrowser   | the one started ahead ended unused (the pump lets it go), or    |
+// |                         | browser() failed to start one                                   |
+// | Starting -> Restarting  | the pump, pages to revive: the one ahead is the restart's       |
+// | Starting -> PagesHeld   | the pump, pages to revive past the bound: the one ahead goes    |
+// | Up -> Reopening         | a renderer ended: its pages are made again in the browser       |
+// | Up -> PagesHeld         | a renderer ended past the bound                                 |
+// | Up -> NoBrowser         | the browser ended (browserDied) or refused a page's set-up      |
+// |                         | (refused: a failed start)                                       |
+// | Reopening -> Up         | the last page being made is made, or went (reopened)            |
+// | Reopening -> PagesHeld  | a renderer ended past the bound                                 |
+// | Reopening -> NoBrowser  | as Up -> NoBrowser; the pages being made revive with the others |
+// | Restarting -> Reopening | its browser answered and is taken (takeIntoUse, reopenAll)      |
+// | Restarting -> Up        | the same, with no page left to make                             |
+// | Restarting -> NoBrowser | its start failed (startFailed): ended, did not answer, refused  |
+// | PagesHeld -> Restarting | the bound let the pages back, no browser lives: one is started  |
+// | PagesHeld -> Reopening  | the bound let the pages back while the browser lives            |
+// | PagesHeld -> Up         | the same with no page left to make, or every held window went   |
+// | PagesHeld -> NoBrowser  | every held window went, or the pages' browser failed to start   |
+//
+// Held in every state: toldState_ (what onStateChanged was last told), recentRestarts_ (the
+// machine's clock at each restart within the bound's window), pagesDown_ (what the pages'
+// listener was last told), eventsLeft_ (the last pump round left events for the next),
+// started_ (every browser started, alive or not, to end with the host), allPages_, views_ and
+// followers_ (the pages, the windows that show them and those that follow their parents), and
+// the counts deaths_, crashes_ and restarts_.
 class BrowserHost {
 public:
     explicit BrowserHost(sys::Machine& machine);
@@ -68,8 +103,9 @@ public:
     int deaths() const { return deaths_; }
     // How often a renderer ended while its browser lived (all its pages at once count once).
     int crashes() const { return crashes_; }
-    // True while the pages wait out the bound of restarts: no browser is started meanwhile.
-    bool pagesHeld() const;
+    // True while the pages wait out the bound of restarts, until the pump brings them back: no
+    // browser is started meanwhile.
+    bool pagesHeld() const { return heldUntil_.has_value(); }
     // How often the pages were opened again, in a new browser for the pages a dead one left or
     // in the same one for the pages of a renderer that crashed. A browser that keeps dying is
     // not started for ever: no more than kMaxRestarts within kRestartWindowMs of the machine's
@@ -86,6 +122,9 @@ public:
 
     enum class State { NoBrowser, Starting, Up, Reopening, Restarting, PagesHeld };
     State state() const;
+    static const char* nameOf(State state);
+    // Whether the table above lists the move.
+    static bool listed(State from, State to);
     // Told as the host moves from one state to another, at the move: a restart's browser is
     // told before it is asked anything, pages about to be made again before the first is sent.
     // Empty to stop telling.
@@ -150,6 +189,8 @@ private:
     // The browser refused a page's set-up command: it cannot show our pages, and is let go as a
     // start that failed, not as a crash.
     void refused(Chromium& browser, const std::string& method, const std::string& why);
+    // Why a browser's start failed, for the log: it ended, did not answer, or refused.
+    static std::string whyNotStarted(const CdpError& error, const std::string& method);
     bool urgent(Chromium& browser, const json& event);
     void serveResource(Chromium& browser, const json& params);
     void dispatch(const json& event);
@@ -160,20 +201,20 @@ private:
     // Throws RuntimeError.
     void targetMade(const std::shared_ptr<Page>& page, const json& made);
     // The making failed, or the page went while it was made: it comes back as every page does,
-    // in the same browser while that lives (its renderer's end is one crash) or in the next.
-    void notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method);
-    // Sends the commands that ready an auto-attached window target of ours and let it load;
-    // their answers are checked by the pump (refused). On the reader thread.
-    void readyTarget(Chromium& browser, const std::string& sessionId, bool ours);
+    // in the same browser while that lives (its renderer's end is one crash, however many pages
+    // it took) or in the next. wait: the browser is asked which other pages went and its answer
+    // waited for here, outside the pump; otherwise they are taken once it answers.
+    void notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method, bool wait);
+    // Sends the commands that ready a window target's session, whoever attached it (the browser,
+    // on the reader thread, or the host), without waiting: the pump checks their answers, and one
+    // the browser refused is a failed start (refused).
+    void readyTarget(Chromium& browser, const std::string& sessionId, std::vector<std::pair<std::string, json>> commands);
     void tellState();
-    // Several commands under way at once, answered in order: their round trips overlap.
-    // Throws for the first that failed, once every answer is in.
     using Command = std::pair<std::string, json>;
-    void callAll(const std::shared_ptr<Chromium>& browser, std::vector<Command> commands, const std::string& sessionId);
-    // Makes the page ours: attached, its events on, the compatibility script, its resources
-    // served by us.
-    void prepare(Page& page, bool ours);
-    static std::vector<Command> preparation(bool ours);
+    // What readies a window target: its page's events on; for one of ours the compatibility
+    // script and its resources served by us; for one held before its first document (waiting),
+    // letting it go on.
+    static std::vector<Command> preparation(bool ours, bool waiting);
     void attached(Page& page, const json& answer);
     static json windowParams(const std::string& url, int width, int height);
     static json autoAttachParams();
@@ -186,7 +227,7 @@ private:
         std::vector<std::weak_ptr<Page>> pages;
         std::shared_ptr<Chromium> browser;
         bool retry = false;  // the browser was started ahead: one that ended unused is replaced
-        Answer autoAttach;   // its answer to the auto-attach request, once it came
+        std::optional<Answer> autoAttach;  // its answer to the auto-attach request, once it came
     };
     // Starts a browser for the pages without waiting for it; they are reopened once it answers.
     void startFor(std::vector<std::shared_ptr<Page>> pages);
@@ -222,7 +263,7 @@ private:
     sys::Machine& machine_;
     int pumpId_ = 0;
     std::shared_ptr<Chromium> browser_;
-    std::shared_ptr<Chromium> launched_;  // started by launch(), not yet waited for
+    std::shared_ptr<Chromium> launched_;  // started ahead, not yet taken into use
     std::shared_ptr<Revival> starting_;   // the restart whose browser has not answered yet
     std::vector<std::weak_ptr<Page>> reopening_;  // pages being reopened, not sent back yet
     bool eventsLeft_ = false;  // the last round ended with events still queued

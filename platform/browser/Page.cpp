@@ -188,9 +188,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
     forgetShown(ops);
     if (dead || orphan || !browser || !browser->alive()) {
         shown_.clear();
-        const forms::RuntimeError error = goneError();
-        done(nullptr, &error);
-        return;
+        return failLater(std::move(done), goneError());
     }
     settle();
     json params = {{"expression", runExpression(token, ops, carried)}, {"returnByValue", true}, {"userGesture", true}};
@@ -500,11 +498,21 @@ void Page::leaveDocument() {
     shown_.clear();
 }
 
+void Page::failLater(Ran done, forms::RuntimeError error) {
+    host.machine().post([weak = weak_from_this(), done = std::move(done), error = std::move(error)] {
+        if (auto page = weak.lock(); page && page->control) done(nullptr, &error);
+    });
+}
+
+void Page::failRuns() {
+    // As a call would have failed. Now, not when the browser's answer comes: what the browser
+    // queued for them goes with it if it ends first.
+    for (auto& [run, done] : std::exchange(running_, {})) failLater(std::move(done), goneError());
+}
+
 void Page::onBrowserDied() {
     forgetAsked();
-    // As a call would have failed: the browser's answers, and what it was to answer, went with it.
-    for (auto& [run, done] : std::exchange(running_, {}))
-        host.machine().post([done = std::move(done), error = goneError()] { done(nullptr, &error); });
+    failRuns();
     dead = true;
     leaveDocument();
     sinks_.clear();
@@ -568,6 +576,7 @@ void Page::onEvent(const std::string& method, const json& params) {
             if (control) raiseEvent(control->PopupChanged, req);
         }
     } else if (method == "Inspector.targetCrashed" || method == "#gone") {
+        failRuns();
         dead = true;
         leaveDocument();
         setBusy(false);

@@ -26,9 +26,14 @@ public:
     // Throws RuntimeError. token: the document the handles belong to ("" for any).
     json run(const std::string& token, json ops);
     // As run, without waiting: the pump hands `done` the ops' results, or the failure, once the
-    // page has answered. Not called for a page whose control has gone meanwhile.
+    // page has answered, or has gone or its browser ended (whatever the browser does after).
+    // Always from the pump, never inside this call, a page that is away included; and never once
+    // the control has let go of the page.
     using Ran = std::function<void(const json* results, const forms::RuntimeError* error)>;
     void runThen(const std::string& token, json ops, Ran done);
+    // The page is lost, or the browser its reads were asked of is let go: each read runThen has
+    // under way fails, from the pump.
+    void failRuns();
     // A write: queued while a batch is open, else run at once. One meant for a document the
     // page has left is dropped from a batch (it would fail whoever sends the batch).
     void write(const std::string& token, json op);
@@ -153,9 +158,11 @@ private:
     void settle();
     void forgetAsked();
     // What runThen asked and its browser has not answered, by number: failed, from the pump,
-    // when the browser ends, whose answers go with it.
+    // once the page is lost or its browser ends, whose answers may go with it.
     std::map<uint64_t, Ran> running_;
     uint64_t runs_ = 0;
+    // `done` hears of the failure from the pump, if the control still holds the page then.
+    void failLater(Ran done, forms::RuntimeError error);
     // Puts the writes collected for the token's document in front of the ops; how many.
     size_t carry(const std::string& token, json& ops);
     // The ops' results from the answer of their round trip; throws RuntimeError. current: the

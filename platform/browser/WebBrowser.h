@@ -191,7 +191,9 @@ public:
     // Runs page script in the page's global scope; the result as JSON.
     json execScript(const std::string& code) const;
     // The same without waiting: the pump hands `done` the result, or the failure, once the page
-    // has answered (collected writes go along), unless the control has gone meanwhile.
+    // has answered (collected writes go along) or has gone. Always from the pump, never inside
+    // this call (a page that is away fails there too), and never once the control has gone. A
+    // document of no page throws ObjectRequired here, and `done` is not called.
     using Result = std::function<void(const json* result, const forms::RuntimeError* error)>;
     void execScriptThen(const std::string& code, Result done) const;
     // Calls a global function of the page's script.

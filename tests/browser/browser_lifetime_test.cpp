@@ -7,6 +7,7 @@
 #include "platform/system/Resources.h"
 #include "pages/Pages.h"
 #include "support/TestMachine.h"
+#include "FaultyBrowser.h"
 #include "TestPage.h"
 
 #include <nlohmann/json.hpp>
@@ -172,72 +173,32 @@ TEST_F(BrowserLifetime, AReadNobodyWaitsOnFailsWhenItsBrowserEnds) {
     EXPECT_TRUE(machine.runUntilReal([&] { return two == 2; }));
 }
 
-// A page browser that answers one command with an error and passes everything else to the real
-// one behind it, over the same pipes.
-std::string refusingBrowser(const std::string& method) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("pennant-refusing-browser-" + std::to_string(::getpid()));
-    std::ofstream out(path);
-    out << "#!/usr/bin/env python3\n"
-           "import json, os, sys, threading\n"
-           "REFUSED = " << nlohmann::json(method).dump() << "\n"
-           "REAL = " << nlohmann::json(Chromium::Options{}.executable).dump() << "\n"
-           R"PY(
-to_real_r, to_real_w = os.pipe()
-from_real_r, from_real_w = os.pipe()
-pid = os.fork()
-if pid == 0:
-    os.dup2(to_real_r, 3)
-    os.dup2(from_real_w, 4)
-    os.execv(REAL, [REAL] + sys.argv[1:])
-os.close(to_real_r)
-os.close(from_real_w)
-lock = threading.Lock()
-def write_all(fd, data):
-    while data:
-        data = data[os.write(fd, data):]
-def messages(fd):
-    buf = b""
-    while True:
-        chunk = os.read(fd, 65536)
-        if not chunk:
-            return
-        buf += chunk
-        *whole, buf = buf.split(b"\0")
-        yield from whole
-def to_host(msg):
-    with lock:
-        write_all(4, msg + b"\0")
-def from_real():
-    for msg in messages(from_real_r):
-        to_host(msg)
-    os._exit(0)
-threading.Thread(target=from_real, daemon=True).start()
-for msg in messages(3):
-    try:
-        command = json.loads(msg)
-    except ValueError:
-        command = {}
-    if command.get("method") == REFUSED and "id" in command:
-        to_host(json.dumps({"id": command["id"], "error": {"code": -32601, "message": "not here"}}).encode())
-    else:
-        write_all(to_real_w, msg + b"\0")
-os._exit(0)
-)PY";
-    out.close();
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path.string();
-}
-
-// A browser that will not hold the windows it makes for their pages, or ready a page of ours,
-// cannot show any of them: its start fails, with the reason in the log, and is no crash or death;
-// the pages wait out the bound of restarts.
+// A browser that will not hold the windows it makes for their pages, or ready a page of ours
+// (one it holds or one the host attaches itself), or that ends or does not answer as it is asked
+// to, cannot show any of them: its start fails, with the reason in the log, and is no crash or
+// death; the pages wait out the bound of restarts.
 TEST_F(BrowserLifetime, ABrowserThatRefusesWhatOurPagesNeedIsAFailedStart) {
-    for (const std::string method : {"Target.setAutoAttach", "Fetch.enable"}) {
-        SCOPED_TRACE(method);
-        const std::string executable = refusingBrowser(method);
+    struct Case {
+        std::string method;
+        Fault fault;
+        bool noAutoAttach;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"Target.setAutoAttach", Fault::Refuse, false, "refused Target.setAutoAttach"},
+        {"Fetch.enable", Fault::Refuse, false, "refused Fetch.enable"},
+        {"Fetch.enable", Fault::Refuse, true, "refused Fetch.enable"},
+        {"Target.setAutoAttach", Fault::Silent, false, "cannot be started: it did not answer Target.setAutoAttach"},
+        {"Target.setAutoAttach", Fault::End, false, "cannot be started: it ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " fault " + std::to_string(static_cast<int>(c.fault)) +
+                     (c.noAutoAttach ? ", attached by the host" : ""));
+        const std::string executable = faultyBrowser(c.method, c.fault, c.noAutoAttach);
         testing_support::TestMachine machine;
         machine->setSetting("browser.executable", executable);
+        // A command it never answers is given up on soon, in real time as that bound is.
+        if (c.fault == Fault::Silent) machine->setSetting("browser.callTimeoutMs", "2000");
         auto& host = BrowserHost::of(machine.get());
         std::unique_ptr<WebBrowser> window;
         bool held = false;
@@ -250,10 +211,42 @@ TEST_F(BrowserLifetime, ABrowserThatRefusesWhatOurPagesNeedIsAFailedStart) {
         host.onPagesChanged(nullptr);
         std::filesystem::remove(executable);
         ASSERT_TRUE(told) << "the pages were never held back";
-        EXPECT_NE(log.find("refused " + method), std::string::npos) << log;
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
+        if (c.fault != Fault::Refuse) {
+            EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        }
         EXPECT_EQ(host.crashes(), 0);
         EXPECT_EQ(host.deaths(), 0);
     }
+}
+
+// The browser started ahead ends before its first use, and then the first use cannot start one:
+// each time the host tells that it has no browser, and the pump did not have to be asked.
+TEST_F(BrowserLifetime, ABrowserStartedAheadThatEndsOrCannotBeUsedIsToldGone) {
+    using State = BrowserHost::State;
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    std::vector<State> told;
+    host.onStateChanged([&](State state) { told.push_back(state); });
+    host.launch();
+    ASSERT_TRUE(host.browserAhead());
+    ::kill(host.browserAhead()->pid(), SIGKILL);
+    ASSERT_TRUE(machine.runUntilReal([&] { return !told.empty() && told.back() == State::NoBrowser; }))
+        << "an ended browser still reads as starting";
+    EXPECT_EQ(told, (std::vector<State>{State::Starting, State::NoBrowser}));
+    EXPECT_EQ(host.state(), State::NoBrowser);
+
+    const std::string executable = faultyBrowser("Target.setDiscoverTargets", Fault::End);
+    machine->setSetting("browser.executable", executable);
+    host.launch();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(host.browser(), forms::RuntimeError);
+    const std::string log = testing::internal::GetCapturedStderr();
+    host.onStateChanged(nullptr);
+    std::filesystem::remove(executable);
+    EXPECT_EQ(told, (std::vector<State>{State::Starting, State::NoBrowser, State::Starting, State::NoBrowser}));
+    EXPECT_EQ(host.state(), State::NoBrowser);
+    EXPECT_NE(log.find("cannot be started: it ended"), std::string::npos) << log;
 }
 
 } // namespace

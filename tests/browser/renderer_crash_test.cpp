@@ -9,12 +9,14 @@
 #include "pages/Pages.h"
 #include "support/Renderers.h"
 #include "support/TestMachine.h"
+#include "FaultyBrowser.h"
 #include "TestPage.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -223,22 +225,29 @@ TEST_F(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) 
 // The renderer ends while a page is being made: its window target is there, the browser has
 // answered its making, and the session it was attached with has gone before the page took it up.
 // The host attaches to the target itself, finds it gone, and the page comes back in the same
-// browser where its window sent it: one crash. A target that closes is no crash either.
+// browser where its window sent it: one crash, and the target it found gone closed once. A target
+// that closes is no crash either.
 TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
+    // The browser notes the commands it is sent.
+    const std::string commands = ::testing::TempDir() + "pennant-commands-" + std::to_string(::getpid());
+    std::filesystem::remove(commands);
+    const std::string executable = faultyBrowser("", Fault::Refuse, false, commands);
+    machine->setSetting("browser.executable", executable);
     host.browser();
     const auto browser = host.browserIfRunning();
     ASSERT_TRUE(browser);
     const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
     host.callTimeoutMs = timeout;
     int killed = 0;
-    host.onTargetMade([&](const Page&) {
+    std::string target;
+    host.onTargetMade([&](const Page& page) {
         if (killed) return;
-        const size_t gone = browser->goneSessionCount();
+        target = page.targetId;
         // The browser's first renderer may still be on its way for this window.
         std::vector<int> renderers;
         EXPECT_TRUE(testing_support::waitOutside([&] { return !(renderers = testing_support::rendererProcesses(host)).empty(); }));
         for (int pid : renderers) ::kill(pid, SIGKILL), ++killed;
-        EXPECT_TRUE(testing_support::waitOutside([&] { return browser->goneSessionCount() > gone; }))
+        EXPECT_TRUE(testing_support::waitOutside([&] { return browser->sessionOfTarget(target).empty(); }))
             << "the browser never told of the renderer's end";
     });
     auto b = std::make_unique<WebBrowser>(320, 200);
@@ -250,6 +259,12 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     EXPECT_EQ(host.deaths(), 0);
     EXPECT_EQ(host.crashes(), 1);
     EXPECT_EQ(host.restarts(), 1);
+    std::ifstream noted(commands);
+    int closes = 0;
+    for (std::string line; std::getline(noted, line);) closes += line == "Target.closeTarget " + target;
+    EXPECT_EQ(closes, 1) << "the target found gone was closed " << closes << " times";
+    std::filesystem::remove(executable);
+    std::filesystem::remove(commands);
 
     // The page's target is closed, not by the host (as a page closes its own window): the page
     // is lost and comes back, and no renderer ended.
