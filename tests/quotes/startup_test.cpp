@@ -7,6 +7,8 @@
 #include "platform/desktop/Win.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Chromium.h"
+#include "platform/browser/Page.h"
+#include "platform/browser/WebBrowser.h"
 #include "support/PageFaults.h"
 #include "support/Renderers.h"
 #include "toolkit/cls_Config.h"
@@ -169,9 +171,10 @@ TEST(StartUp, APanelWhoseLayoutReadFailsIsPlacedAndShown) {
     win::clearMessageBoxes();
 }
 
-// The renderer and then the browser end while a panel's layout read is under way: the read
-// fails rather than being dropped, the panel is placed and shown at its saved place, start-up
-// goes on, and once its page is back the panel is laid out to it.
+// The renderer and then the browser end while a panel's layout read is under way, and the
+// browser is gone before the pump has taken the answer the renderer's end left for the read: the
+// read fails all the same, the panel is placed and shown at its saved place, start-up goes on,
+// and once its page is back the panel is laid out to it.
 TEST(StartUp, APanelWhosePageIsLostBeforeItsLayoutAnswersIsPlacedAndLaidOutOnceBack) {
     Program p;
     storePanels(p);
@@ -179,30 +182,45 @@ TEST(StartUp, APanelWhosePageIsLostBeforeItsLayoutAnswersIsPlacedAndLaidOutOnceB
     p.onEvent = [&](const std::string& event) {
         if (event.rfind("panels opened: ", 0) == 0) opened = event;
     };
-    bool killed = false;
-    struct KillingPanel : HeldPanel {
-        std::function<void()> onAsked;
+    struct LosingPanel : HeldPanel {
+        std::function<void(LosingPanel&)> onAsked;
         void layOut(std::function<void()> then) override {
             HeldPanel::layOut(std::move(then));
-            if (onAsked) std::exchange(onAsked, nullptr)();
+            if (onAsked) std::exchange(onAsked, nullptr)(*this);
         }
     };
+    std::unique_ptr<web::WebBrowser> other;
+    bool lost = false;
     NewFloatPanel = [&]() -> std::shared_ptr<FloatPanel> {
-        auto panel = std::make_shared<KillingPanel>();
-        if (!killed) {
-            panel->onAsked = [&] {
-                // The read is in the pipe; the answer is not taken before both have ended.
-                auto& host = web::BrowserHost::of(*p.m);
+        auto panel = std::make_shared<LosingPanel>();
+        if (lost) return panel;
+        panel->onAsked = [&](LosingPanel& asked) {
+            lost = true;
+            // The read is under way. Another page is made in the renderer; as the browser has
+            // made its window, the renderer ends, and the host takes its pages as lost before
+            // the pump runs again. Then the browser ends too.
+            auto& host = web::BrowserHost::of(*p.m);
+            const auto browser = host.browserIfRunning();
+            ASSERT_TRUE(browser);
+            const std::string readSession = asked.browserControl()->page()->sessionId;
+            host.onTargetMade([&](const web::Page& page) {
+                host.onTargetMade(nullptr);
                 for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL);
-                if (auto browser = host.browserIfRunning()) ::kill(browser->pid(), SIGKILL);
-                killed = true;
-            };
-        }
+                EXPECT_TRUE(testing_support::waitOutside([&] {
+                    return browser->sessionGone(readSession) && browser->sessionOfTarget(page.targetId).empty();
+                }));
+            });
+            other = std::make_unique<web::WebBrowser>(320, 200);
+            other->Navigate(PageBase + "TS.htm");
+            ASSERT_TRUE(asked.browserControl()->page()->dead) << "the page was not taken as lost";
+            ::kill(browser->pid(), SIGKILL);
+            ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+        };
         return panel;
     };
     ASSERT_TRUE(Main());
     ASSERT_TRUE(p.runUntil([&] { return !opened.empty(); }));
-    ASSERT_TRUE(killed);
+    ASSERT_TRUE(lost);
     EXPECT_EQ(opened, "panels opened: 3");
     frmFloat* eur = p.panel("EURUSD");
     ASSERT_NE(eur, nullptr);
@@ -221,5 +239,6 @@ TEST(StartUp, APanelWhosePageIsLostBeforeItsLayoutAnswersIsPlacedAndLaidOutOnceB
         }
         return client.right == width && client.bottom == top + height;
     }));
+    other.reset();
     win::clearMessageBoxes();
 }
