@@ -216,9 +216,9 @@ TEST(NoticeWindow, ASetUpWriteThePageRefusesLosesOnlyItself) {
 // sorts what a page that came late is given) loses only itself: the steps before and after it
 // run, and the element is told once, by its id.
 TEST(NoticeWindow, ASetUpStepAMissingElementEndsLosesOnlyItself) {
+    NoticeProgram p;
     testing_support::ChangedPages pages;
     pages.withoutElement("iPopup.htm", "tHead");
-    NoticeProgram p;
     p.fx168Only();
     testing::internal::CaptureStderr();
     // The sources' settings come while the page loads: the page comes late, and is given the
