@@ -22,6 +22,7 @@ bool PageWindow::Busy() const {
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
+    documentLoaded_ = false;
     forgetShown();
     url_ = url;
     setUpOnce_ = restorePending_ = false;
@@ -40,11 +41,13 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
         // A new document (a reload too): the window's page is not complete until this one is.
         PageComplete = false;
+        documentLoaded_ = false;
         forgetShown();
         Document = web::HTMLDocument();
         unlessPageGoes([&] { Document = WebBrowser1->Document(); });
     };
     WebBrowser1->DocumentComplete = [this](const std::string&) {
+        documentLoaded_ = true;
         unlessPageGoes([&] {
             if (Document.isNull()) Document = WebBrowser1->Document();
             documentComplete();
@@ -292,6 +295,7 @@ void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
             missing_.erase(ids[i]);
             continue;
         }
+        if (!documentLoaded_) continue;
         missing_.insert(ids[i]);
         tellMissing(ids[i]);
     }
@@ -327,6 +331,8 @@ web::HTMLElement PageWindow::lookedUp(const std::string& id) const {
 web::HTMLElement PageWindow::pageElement(const std::string& id) const {
     if (Document.isNull()) forms::raise(forms::err::ObjectVariableNotSet, errorSource());
     web::HTMLElement e = Document.all(id);
+    // A document still loading may not have it yet.
+    if (e.isNull() && !documentLoaded_) forms::raise(forms::err::ObjectRequired, errorSource());
     if (e.isNull()) raiseMissing(id);
     return e;
 }
@@ -351,7 +357,7 @@ void PageWindow::unloadPage() {
     missing_.clear();
     elementsOf_ = web::HTMLDocument();
     Document = web::HTMLDocument();
-    PageComplete = false;
+    PageComplete = documentLoaded_ = false;
     if (retry_) retry_->Interval(0);
     if (!WebBrowser1) return;
     // The unload may run inside one of the control's events, and events already received for

@@ -60,9 +60,9 @@ protected:
     // one looked up already, or a null element. pageElement asks the page each time, for an
     // element inside markup that is replaced. Without a document they raise
     // ObjectVariableNotSet, the window's name the source. An element the page lacks is told
-    // once, by its id, and raises MissingElement wherever it is used; one that element gives
-    // is known to be missing for the rest of its document (found so by a look-up, or by the
-    // page when a write went to it), so that nothing is asked or written for it again.
+    // once, by its id, and raises MissingElement wherever it is used; one the loaded document
+    // lacks (found so by a look-up) is known to be missing for the rest of that document, so
+    // that nothing is asked or written for it again.
     void lookUpElements(const std::vector<std::string>& ids);
     // The same for elements of a page that has them all (the window's own), named instead of
     // looked up: while the window collects its writes, the names go with its next writes or
@@ -159,7 +159,8 @@ private:
     void write(const KeptWrite& w) const;
     std::map<std::string, web::HTMLElement> elements_;
     web::HTMLDocument elementsOf_;  // the document they were found in
-    std::set<std::string> missing_;  // ids that document lacks
+    std::set<std::string> missing_;  // ids that document lacks, once it has loaded
+    bool documentLoaded_ = false;  // the document has loaded: an element it lacks is missing
     mutable std::set<std::string> toldMissing_;  // ids told missing while this page is loaded
     bool elementsCurrent() const;
     // Elements of another document are let go.
