@@ -145,26 +145,35 @@ bool frmQuote::pageRestore() {
 void frmQuote::setUpPage() {
     WebDoc = Document;
     // The fixed elements in one round trip: a tick then needs no lookups.
-    lookUpElements({"iOverlay", "iTimeOut", "iClose", "iLoad", "mtload", "iTime", "VLayout", "HLayout"});
-    for (const char* id : {"VLayout", "HLayout", "iTimeOut", "iClose"}) bindEvent(id, "onmouseover", "MoveIn");
-    if (m_Main::OldBrowser) {
-        const std::string folder = "file://" + m_Main::TempDir;
-        web::PageBatch batch(Document);
-        Document.all("OverlayPng").outerHTML("<img id='OverlayPng' src='" + folder +
-                                             "Overlay.MPI' onload='fixPNG(this)'  style='width:100%;  height:100% ;'/>");
-        Document.all("TimeoutPng").outerHTML("<img id='TimeoutPng' src='" + folder +
-                                             "TIMEOUTX.MPI' onload='fixPNG(this)'  style='width:78px;  height:19px ;'/>");
-        Document.all("MtclosePng").outerHTML("<img id='MtclosePng' src='" + folder +
-                                             "MTCLOSE.MPI' onload='fixPNG(this)' style='width:50px;  height:42px ;'/>");
-    }
-    // The veils as the board holds them: none on a fresh start, those it was told of on a page
-    // put back or one that completed late. A new page is taken to show none of them.
-    showOverlays();
-    bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu");
-    MakeTable();
-    // A page put back, or one that completed only after the board was told the terminal's state
-    // (it was held back, or slow to come), shows the time the board holds.
-    if (!timeText_.empty()) Time(timeText_);
+    lookUpElements({"iOverlay", "iTimeOut", "iClose", "iLoad", "mtload", "iTime", "VLayout", "HLayout", "VQuote"});
+    const std::string folder = "file://" + m_Main::TempDir;
+    // The pictures of an old browser come from files; the page's own stay on a new one.
+    const auto picture = [&](const char* id, const std::string& file, const char* size) {
+        if (m_Main::OldBrowser)
+            pageElement(id).outerHTML(std::string("<img id='") + id + "' src='" + folder + file +
+                                      "' onload='fixPNG(this)'  style='" + size + "'/>");
+    };
+    // Each step on its own: an element the page lacks loses only what uses it. Their writes go
+    // along with their reads.
+    web::PageBatch batch(Document);
+    eachStep({
+        [&] {
+            for (const char* id : {"VLayout", "HLayout", "iTimeOut", "iClose"}) bindEvent(lookedUp(id), "onmouseover", "MoveIn");
+        },
+        [&] { picture("OverlayPng", "Overlay.MPI", "width:100%;  height:100% ;"); },
+        [&] { picture("TimeoutPng", "TIMEOUTX.MPI", "width:78px;  height:19px ;"); },
+        [&] { picture("MtclosePng", "MTCLOSE.MPI", "width:50px;  height:42px ;"); },
+        // The veils as the board holds them: none on a fresh start, those it was told of on a
+        // page put back or one that completed late. A new page is taken to show none of them.
+        [&] { showOverlays(); },
+        [&] { bindEvent(Document.node(), "oncontextmenu", "WebDoc_oncontextmenu"); },
+        [&] { MakeTable(); },
+        // A page put back, or one that completed only after the board was told the terminal's
+        // state (it was held back, or slow to come), shows the time the board holds.
+        [&] {
+            if (!timeText_.empty()) Time(timeText_);
+        },
+    });
 }
 
 web::HTMLElement& frmQuote::el(const char* id) {
@@ -208,12 +217,12 @@ int32_t frmQuote::savedHeight() {
 
 void frmQuote::ResizeWindow() {
     if (Horizontal()) {
-        fittedHeight_ = frameHeight() + Document.all("HLayout").offsetHeight();
+        fittedHeight_ = frameHeight() + el("HLayout").offsetHeight();
         Move(Left(), Top(), std::lround(static_cast<double>(savedWidth()) * tppX()),
              std::lround(static_cast<double>(fittedHeight_) * tppY()));
         if (berth_) berth_->cSizeMove_ExitSizeMove();
     } else {
-        fittedWidth_ = frameWidth() + Document.all("VQuote").offsetWidth();
+        fittedWidth_ = frameWidth() + el("VQuote").offsetWidth();
         Move(Left(), Top(), std::lround(static_cast<double>(fittedWidth_) * tppX()),
              std::lround(static_cast<double>(savedHeight()) * tppY()));
     }

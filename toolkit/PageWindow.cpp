@@ -22,11 +22,13 @@ bool PageWindow::Busy() const {
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
+    documentLoaded_ = false;
     forgetShown();
     url_ = url;
     setUpOnce_ = restorePending_ = false;
     restartsSeen_ = restoreTries_ = 0;
     kept_.clear();
+    toldMissing_.clear();
     if (retry_) retry_->Interval(0);
     // Made at its window's size: the page is not laid out once more for the window.
     win::RECT client{};
@@ -39,11 +41,13 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     WebBrowser1->NavigateComplete2 = [this](const std::string&) {
         // A new document (a reload too): the window's page is not complete until this one is.
         PageComplete = false;
+        documentLoaded_ = false;
         forgetShown();
         Document = web::HTMLDocument();
         unlessPageGoes([&] { Document = WebBrowser1->Document(); });
     };
     WebBrowser1->DocumentComplete = [this](const std::string&) {
+        documentLoaded_ = true;
         unlessPageGoes([&] {
             if (Document.isNull()) Document = WebBrowser1->Document();
             documentComplete();
@@ -92,6 +96,8 @@ void PageWindow::documentComplete() {
     }
     try {
         pageComplete();
+    } catch (const MissingElement&) {
+        // Told where it was found.
     } catch (const forms::RuntimeError& e) {
         // A step of the set-up that failed lost only what it did (see eachStep): the page is
         // the window's with the rest.
@@ -121,6 +127,9 @@ void PageWindow::restore() {
     bool whole = false;
     try {
         whole = pageRestore();
+    } catch (const MissingElement&) {
+        // A page that lacks an element is put back as far as it goes; reloading it brings no more.
+        whole = true;
     } catch (const forms::RuntimeError& e) {
         // A page that went away comes back with the browser's next start, and is put back then.
         if (pageGone(e)) throw;
@@ -161,6 +170,8 @@ void PageWindow::eachStep(std::initializer_list<std::function<void()>> steps) co
 void PageWindow::stepOn(const std::function<void()>& step, std::optional<forms::RuntimeError>& first) const {
     try {
         step();
+    } catch (const MissingElement&) {
+        // Told where it was found; the step lost what used it.
     } catch (const forms::RuntimeError& e) {
         if (pageGone(e)) throw;
         if (!first) first = e;
@@ -242,7 +253,11 @@ const web::json* PageWindow::shown(const std::string& key) const {
 bool PageWindow::show(const std::string& key, const web::json& value, const std::function<void()>& write, bool again) {
     if (const web::json* was = shown(key); !again && was && *was == value) return false;
     const uint64_t failures = writeFailures_;
-    write();
+    try {
+        write();
+    } catch (const MissingElement&) {
+        return false;
+    }
     // A write that failed as it was sent (a batch sent there and then) took everything with it.
     if (writeFailures_ == failures) shown_[key] = value;
     return true;
@@ -263,28 +278,48 @@ bool PageWindow::elementsCurrent() const {
     return elementsOf_.node() == Document.node() && WebBrowser1 && WebBrowser1->alive();
 }
 
-void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
+void PageWindow::useDocument() {
+    if (elementsCurrent()) return;
     elements_.clear();
+    missing_.clear();
     elementsOf_ = Document;
+}
+
+void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
+    useDocument();
+    elements_.clear();
     const std::vector<web::HTMLElement> found = Document.all(ids);
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (found[i]) elements_[ids[i]] = found[i];
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (found[i]) {
+            elements_[ids[i]] = found[i];
+            missing_.erase(ids[i]);
+            continue;
+        }
+        if (!documentLoaded_) continue;
+        missing_.insert(ids[i]);
+        tellMissing(ids[i]);
+    }
 }
 
 void PageWindow::nameElements(const std::vector<std::string>& ids) {
+    useDocument();
     elements_.clear();
-    elementsOf_ = Document;
     const std::vector<web::HTMLElement> named = Document.named(ids);
     for (size_t i = 0; i < ids.size(); ++i) elements_[ids[i]] = named[i];
 }
 
 web::HTMLElement& PageWindow::element(const std::string& id) {
-    if (!elementsCurrent()) {
-        elements_.clear();
-        elementsOf_ = Document;
-    }
+    useDocument();
+    if (missing_.count(id)) raiseMissing(id);
     auto it = elements_.find(id);
-    if (it == elements_.end()) it = elements_.emplace(id, pageElement(id)).first;
+    if (it == elements_.end()) {
+        try {
+            it = elements_.emplace(id, pageElement(id)).first;
+        } catch (const MissingElement&) {
+            missing_.insert(id);
+            throw;
+        }
+    }
     return it->second;
 }
 
@@ -296,16 +331,33 @@ web::HTMLElement PageWindow::lookedUp(const std::string& id) const {
 web::HTMLElement PageWindow::pageElement(const std::string& id) const {
     if (Document.isNull()) forms::raise(forms::err::ObjectVariableNotSet, errorSource());
     web::HTMLElement e = Document.all(id);
-    if (e.isNull()) forms::raise(forms::err::ObjectRequired, errorSource());
+    // A document still loading may not have it yet.
+    if (e.isNull() && !documentLoaded_) forms::raise(forms::err::ObjectRequired, errorSource());
+    if (e.isNull()) raiseMissing(id);
     return e;
+}
+
+void PageWindow::tellMissing(const std::string& id) const {
+    if (!toldMissing_.insert(id).second) return;
+    const std::string window = errorSource();
+    std::fprintf(stderr, "pennant: the page of %s has no element \"%s\"; what uses it is left out\n",
+                 window.empty() ? url_.c_str() : window.c_str(), id.c_str());
+}
+
+void PageWindow::raiseMissing(const std::string& id) const {
+    tellMissing(id);
+    throw MissingElement(forms::err::ObjectRequired,
+                         forms::errorDescription(forms::err::ObjectRequired) + ": no element \"" + id + "\"",
+                         errorSource());
 }
 
 void PageWindow::unloadPage() {
     forgetShown();
     elements_.clear();
+    missing_.clear();
     elementsOf_ = web::HTMLDocument();
     Document = web::HTMLDocument();
-    PageComplete = false;
+    PageComplete = documentLoaded_ = false;
     if (retry_) retry_->Interval(0);
     if (!WebBrowser1) return;
     // The unload may run inside one of the control's events, and events already received for

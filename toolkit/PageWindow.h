@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,10 @@ protected:
     // round trip; element gives one, asking the page for an id not looked up yet; lookedUp gives
     // one looked up already, or a null element. pageElement asks the page each time, for an
     // element inside markup that is replaced. Without a document they raise
-    // ObjectVariableNotSet, for an element the page does not have ObjectRequired, the window's
-    // name the source.
+    // ObjectVariableNotSet, the window's name the source. An element the page lacks is told
+    // once, by its id, and raises MissingElement wherever it is used; one the loaded document
+    // lacks (found so by a look-up) is known to be missing for the rest of that document, so
+    // that nothing is asked or written for it again.
     void lookUpElements(const std::vector<std::string>& ids);
     // The same for elements of a page that has them all (the window's own), named instead of
     // looked up: while the window collects its writes, the names go with its next writes or
@@ -70,6 +73,11 @@ protected:
     web::HTMLElement& element(const std::string& id);
     web::HTMLElement lookedUp(const std::string& id) const;
     web::HTMLElement pageElement(const std::string& id) const;
+    // What the use of an element the page lacks raises (ObjectRequired, with the id): it is
+    // told where it is found, so a step or a show that it ends tells it no more.
+    struct MissingElement : forms::RuntimeError {
+        using forms::RuntimeError::RuntimeError;
+    };
     // The window's page set-up once its document is complete; forwarders bound here. The page
     // is complete once it has run: a run-time error it raises (see eachStep) is told, unless it
     // is the page going away.
@@ -84,8 +92,8 @@ protected:
     // the window wrote into it (setKept) once more.
     virtual bool pageRestore();
     // Runs the steps of a page's set-up each on its own, so that one that fails keeps nothing
-    // else from the page. The page going away ends them at once; the first other run-time error
-    // is raised once the last step has run.
+    // else from the page. The page going away ends them at once; an element the page lacks ends
+    // only its step; the first other run-time error is raised once the last step has run.
     void eachStep(std::initializer_list<std::function<void()>> steps) const;
     // The face of a page that could not be put back (plain text).
     virtual std::string unavailableText() const { return "页面暂不可用, 正在重新连接…"; }
@@ -117,9 +125,10 @@ protected:
     // page shows already is not written again: shown gives the value taken under the key (null
     // when none is). show runs write unless the page shows the value already (or again is
     // true), and takes the value as shown once the write is made, for a collected write once it
-    // is queued; a write that fails there and then takes nothing. Whenever a write to the page
-    // is known to have failed, at once, all of it is forgotten, and with every new document:
-    // the window's next step writes everything again. True when it wrote.
+    // is queued; a write that fails there and then takes nothing, and one to an element the
+    // page lacks is not made at all (false). Whenever a write to the page is known to have
+    // failed, at once, all of it is forgotten, and with every new document: the window's next
+    // step writes everything again, but for the elements known missing. True when it wrote.
     const web::json* shown(const std::string& key) const;
     bool show(const std::string& key, const web::json& value, const std::function<void()>& write, bool again = false);
     // The window as the forwarders' target.
@@ -152,7 +161,15 @@ private:
     void write(const KeptWrite& w) const;
     std::map<std::string, web::HTMLElement> elements_;
     web::HTMLDocument elementsOf_;  // the document they were found in
+    std::set<std::string> missing_;  // ids that document lacks, once it has loaded
+    bool documentLoaded_ = false;  // the document has loaded: an element it lacks is missing
+    mutable std::set<std::string> toldMissing_;  // ids told missing while this page is loaded
     bool elementsCurrent() const;
+    // Elements of another document are let go.
+    void useDocument();
+    // An element the page lacks: told once, by its id; raised as MissingElement.
+    void tellMissing(const std::string& id) const;
+    [[noreturn]] void raiseMissing(const std::string& id) const;
     // Runs one of several steps: the page going away is raised at once, the first other run-time
     // error is kept for the end.
     void stepOn(const std::function<void()>& step, std::optional<forms::RuntimeError>& first) const;

@@ -281,6 +281,7 @@ void Page::writesFailed(const json& failures) {
         if (!f.is_object()) continue;
         const std::string text = f.value("text", "");
         if (first.empty()) first = text;
+        if (f.contains("lacked") && f["lacked"].is_number_integer()) lacking_.insert(f["lacked"].get<int>());
         if (f.value("tell", false))
             std::fprintf(stderr, "pennant: a write to the page %s failed: %s\n", toHostUrl(url).c_str(), text.c_str());
     }
@@ -321,6 +322,7 @@ void Page::write(const std::string& given, json op) {
     const std::string token = canonical(given);
     // One that is not the last document's is stale.
     const bool current = token.empty() || token == currentToken();
+    if (op.size() > 1 && op[1].is_number_integer() && lacking_.count(op[1].get<int>())) return;
     if (const std::string key = current ? shownKey(op) : ""; !key.empty()) {
         const json value = op[0] == "removeAttr" ? json() : op.size() > 3 ? op[3] : json();
         if (auto it = shown_.find(key); it != shown_.end() && it->second == value) return;
@@ -496,6 +498,7 @@ void Page::leaveDocument() {
     ++documentsLeft_;
     batch_ = json::array();
     shown_.clear();
+    lacking_.clear();
 }
 
 void Page::failLater(Ran done, forms::RuntimeError error) {

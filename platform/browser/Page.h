@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,9 @@ private:
     void forgetShown(const json& ops);
     uint64_t sent_ = 0, waited_ = 0, sized_ = 0;
     int named_ = 0;
+    // Named elements the document lacks, as the page told when a write went to one: the window
+    // heard of it once, and nothing more is written to them.
+    std::set<int> lacking_;
     bool collecting_ = false;
     int batchDepth_ = 0;
     std::string batchToken_;

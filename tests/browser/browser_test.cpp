@@ -446,7 +446,8 @@ TEST_F(Browser, NamedElementsAreWrittenInTheRoundTripThatFindsThem) {
     EXPECT_NO_THROW(named[0].innerText("1.30"));
     EXPECT_EQ(doc.all("HeadBid").innerText(), "1.30");
 
-    // Written again and again, the missing element is told once.
+    // Written again and again, the missing element is told once, and once the page has said it
+    // lacks the element, its writes are not sent again.
     std::vector<std::string> failures;
     b->WriteFailed = [&](const forms::RuntimeError& e) { failures.push_back(e.Description); };
     testing::internal::CaptureStderr();
@@ -459,7 +460,7 @@ TEST_F(Browser, NamedElementsAreWrittenInTheRoundTripThatFindsThem) {
     }
     const std::string told = testing::internal::GetCapturedStderr();
     b->WriteFailed = nullptr;
-    ASSERT_EQ(failures.size(), 2u);
+    ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("\"NoSuchElement\""), std::string::npos) << failures[0];
     const size_t first = told.find("\"NoSuchElement\"");
     EXPECT_NE(first, std::string::npos) << told;

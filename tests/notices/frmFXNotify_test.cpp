@@ -212,6 +212,28 @@ TEST(NoticeWindow, ASetUpWriteThePageRefusesLosesOnlyItself) {
               "weekToday select current false true");
 }
 
+// A step of the set-up that ends on an element the page lacks (the table's heading, whose click
+// sorts what a page that came late is given) loses only itself: the steps before and after it
+// run, and the element is told once, by its id.
+TEST(NoticeWindow, ASetUpStepAMissingElementEndsLosesOnlyItself) {
+    NoticeProgram p;
+    testing_support::ChangedPages pages;
+    pages.withoutElement("iPopup.htm", "tHead");
+    p.fx168Only();
+    testing::internal::CaptureStderr();
+    // The sources' settings come while the page loads: the page comes late, and is given the
+    // tabs they take away.
+    p.load([&] { p.w->FXEvent(); });
+    p.settle();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.js("['iFX168', 'iDailyfx', 'iCaiXun'].map(function (id) {"
+                   " return document.getElementById(id).parentNode.style.display || 'shown'; }).join(' ')"),
+              "shown none none");
+    EXPECT_EQ(p.js("String(!!document.getElementById('MenuTD').getAttribute('height'))"), "true");
+    EXPECT_EQ(count(told, "\"tHead\""), 1u) << told;
+    EXPECT_EQ(count(told, "did not all run"), 0u) << told;
+}
+
 // At rest nothing the hidden page shows changes: the polls of every ten seconds, whether a site
 // answers or keeps failing, send the page nothing.
 TEST(NoticeWindow, PollsThatChangeNothingLeaveThePageAlone) {

@@ -633,6 +633,47 @@ TEST_F(FloatPanelTest, APageWithoutOneOfItsElementsLosesOnlyWhatUsesIt) {
     machine->runFor(10);
 }
 
+// A page without an element the panel writes at every tick (its time, its price) costs a tick
+// what a whole page does: once the page has told the element missing, the panel writes to it
+// no more, and the failure does not make it write everything again at every tick.
+TEST_F(FloatPanelTest, APageWithoutAnElementItWritesAtEachTickCostsWhatAWholePageDoes) {
+    const struct {
+        const char* bid;
+        const char* time;
+    } ticks[] = {{"1.23470", "-3秒-"}, {"1.23470", "-3秒-"}, {"1.23470", "-3秒-"},
+                 {"1.23480", "-4秒-"}, {"1.23480", "-4秒-"}, {"1.23480", "-4秒-"}};
+    std::vector<uint64_t> whole;
+    for (const char* missing : {"", "iTime", "Price"}) {
+        SCOPED_TRACE(*missing ? missing : "a whole page");
+        testing_support::ChangedPages pages;
+        if (*missing) pages.withoutElement("TS.htm", missing);
+        quote("EURUSD", "1.23456", "1.23476");
+        auto p = open("EURUSD", 0);
+        auto page = p->browserControl()->page();
+        ASSERT_TRUE(testing_support::settlePage(machine, doc(*p)));
+        std::vector<uint64_t> sent;
+        for (const auto& t : ticks) {
+            quote("EURUSD", t.bid, "1.23490");
+            const uint64_t before = page->sentCount();
+            // As the price loop calls the panel.
+            forms::ResumeNext([&] { p->MT4Loading(false); });
+            forms::ResumeNext([&] { p->MT4Close(false); });
+            feed(*p);
+            forms::ResumeNext([&] { p->TimeOut(false); });
+            forms::ResumeNext([&] { p->Time(t.time); });
+            forms::ResumeNext([&] { p->Max_Min("1.24000", "1.20000"); });
+            machine->pumpOnce();
+            sent.push_back(page->sentCount() - before);
+            // What the page tells of the tick has come.
+            ASSERT_TRUE(testing_support::settlePage(machine, doc(*p)));
+        }
+        EXPECT_EQ(el(*p, "Bid").innerText(), "48");
+        if (*missing) EXPECT_EQ(sent, whole);
+        else whole = sent;
+        p->Unload();
+    }
+}
+
 // A write the page refuses once, on a panel's veil: the panel forgets all it took the page to
 // show, and the price loop's next tick, reporting the same, writes the veil again.
 TEST_F(FloatPanelTest, AVeilThePageRefusedOnceIsWrittenAtTheNextTick) {

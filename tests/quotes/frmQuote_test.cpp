@@ -400,6 +400,105 @@ TEST_F(QuoteBoardTest, ATimeThePageRefusedOnceIsWrittenAtTheNextTick) {
     }
 }
 
+// How often the text is in what the program told.
+size_t timesTold(const std::string& told, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = told.find(text); at != std::string::npos; at = told.find(text, at + 1)) ++n;
+    return n;
+}
+
+// A page without one of the elements the board's set-up uses (a veil, the loading sign), on a
+// machine whose browser shows the page's pictures and on one where the board swaps them for
+// files: only what uses the element is lost. The table is made and fitted, the context menu
+// comes, the other veils show, and the element is told once, by its id, however often the
+// board would write to it.
+TEST_F(QuoteBoardTest, APageWithoutAnElementOfItsSetUpLosesOnlyWhatUsesIt) {
+    for (const bool oldBrowser : {false, true}) {
+        for (const char* missing : {"iOverlay", "iClose", "mtload"}) {
+            SCOPED_TRACE(std::string(missing) + (oldBrowser ? ", pictures from files" : ""));
+            testing_support::ChangedPages pages;
+            pages.withoutElement("Quote.htm", missing);
+            OldBrowser = oldBrowser;
+            quote("EURUSD", "1.23456");
+            quote("USDJPY", "110.256");
+            settings("|", "0");
+            testing::internal::CaptureStderr();
+            open();
+            EXPECT_EQ(text("fx_bid_EURUSD"), "1.23456");
+            EXPECT_EQ(client().right, el("VQuote").offsetWidth());
+            // A layer without its id cannot be hidden: the time-out veil lies over it.
+            board->TimeOut(true);
+            settle();
+            EXPECT_TRUE(displayed("iTimeOut"));
+            win::clearTrackedMenus();
+            win::queueMenuDismiss();
+            rightClick(centre("iTimeOut"));
+            EXPECT_TRUE(waitFor([&] { return !win::trackedMenus().empty(); })) << "no context menu";
+            for (const bool on : {true, false, true, false}) {
+                board->MT4Loading(on);
+                board->MT4Close(!on);
+            }
+            settle();
+            EXPECT_TRUE(std::string(missing) == "iClose" || displayed("iClose"));
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(timesTold(told, std::string("\"") + missing + "\""), 1u) << told;
+            EXPECT_EQ(timesTold(told, "did not all run"), 0u) << told;
+            board->Unload();
+            Quotes.Clear();
+            SymbolList.clear();
+        }
+    }
+    OldBrowser = false;
+}
+
+// A page without an element the board writes at every tick (the time, the loading sign) costs a
+// tick what a whole page does: the board neither looks for the element again nor writes to it,
+// and the element is told once, not swallowed at every tick.
+TEST_F(QuoteBoardTest, APageWithoutAnElementItWritesAtEachTickCostsWhatAWholePageDoes) {
+    const struct {
+        const char* bid;
+        const char* time;
+        bool loading;
+    } ticks[] = {{"1.23470", "-3秒-", false}, {"1.23470", "-3秒-", false}, {"1.23470", "-3秒-", false},
+                 {"1.23480", "-4秒-", true},  {"1.23480", "-4秒-", true},  {"1.23480", "-4秒-", true}};
+    std::vector<uint64_t> whole;
+    for (const char* missing : {"", "iTime", "mtload"}) {
+        SCOPED_TRACE(*missing ? missing : "a whole page");
+        testing_support::ChangedPages pages;
+        if (*missing) pages.withoutElement("Quote.htm", missing);
+        testing::internal::CaptureStderr();
+        openTwoStillQuotes();
+        auto page = pageOf();
+        std::vector<uint64_t> sent;
+        for (const auto& t : ticks) {
+            quote("EURUSD", t.bid);
+            quote("GBPUSD", "1.56780");
+            const uint64_t before = page->sentCount();
+            // As the price loop calls the board.
+            forms::ResumeNext([&] { board->MT4Loading(t.loading); });
+            forms::ResumeNext([&] { board->MT4Close(false); });
+            forms::ResumeNext([&] { board->TimeOut(true); });
+            forms::ResumeNext([&] { board->Time(t.time); });
+            board->UpdateQuote(false);
+            machine->pumpOnce();
+            sent.push_back(page->sentCount() - before);
+            settle();  // what the page tells of the tick has come
+        }
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(text("fx_bid_EURUSD"), "1.23480");
+        EXPECT_TRUE(displayed("iLoad"));
+        if (*missing) {
+            EXPECT_EQ(sent, whole);
+            EXPECT_EQ(timesTold(told, std::string("\"") + missing + "\""), 1u) << told;
+        } else {
+            whole = sent;
+        }
+        board->Unload();
+        Quotes.Clear();
+        SymbolList.clear();
+    }
+}
+
 TEST_F(QuoteBoardTest, UpdateStopsAtTheFirstSymbolOutOfReach) {
     symbols(12);
     settings("|", "0", 300, 120);  // a few rows show
