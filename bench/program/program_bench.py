@@ -491,7 +491,7 @@ def drain(proc, lines):
 
 # What the program tells of work it does now and then at rest, and what to call it in a window.
 REST_EVENTS = (("clock chimes:", "the clock chimed"), ("clock speaks:", "the clock spoke"),
-               ("downloads done:", "a download batch"))
+               ("] speak: ", "a quote spoken"), ("downloads done:", "a download batch"))
 
 
 def at_rest(build, root, sites, windows, window_s):
