@@ -29,17 +29,20 @@ each pair's ratio. Medians over the runs, after one run of each not counted.
 
 At rest: the program runs with 10 panels, the notice window and the news sites (and again with no
 panel and the notice window closed; the board and the terminal window are shown in both), quotes
-ticking every second; after the first REST_WARMUP_S, the processor time (user + system, from /proc)
-of the program and of every process under it (its browser) is read over --rest-seconds (60), with the
-voluntary and involuntary context switches of the program's UI thread (its wake-ups), and the
-share of the machine's processors busy meanwhile. Beside them, the browser alone drawing ten pages
-of a panel's size, each changed once a second by one Runtime.evaluate that sets four texts
-(chromium_floor pages), over the same span; and the browser alone as the program runs it, drawing
-only when asked, with the quote board's page at the board's size and at the terminal window's, each
-given what a board tick sends once a second (chromium_floor board), over the same span again.
+ticking every second, the talking clock as the demo has it; after the first REST_WARMUP_S, the time
+on a processor of the program and of every process under it (its browser) is read, thread by thread
+from the scheduler's own count, over --rest-windows (5) back-to-back windows of --rest-window (30)
+seconds, with the voluntary and involuntary context switches of the program's UI thread (its
+wake-ups) and the share of the machine's processors busy meanwhile. Each figure is the median of the
+windows with their range, so that one window (a chime of the clock, a busy moment of the machine)
+does not decide it; each window names the occasional work the program told of in it. Beside them,
+weighed alike, the browser alone drawing ten pages of a panel's size, each changed once a second by
+one Runtime.evaluate that sets four texts (chromium_floor pages); and the browser alone as the
+program runs it, drawing only when asked, with the quote board's page at the board's size and at
+the terminal window's, each given what a board tick sends once a second (chromium_floor board).
 
 usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest]... [--runs N]
-                        [--weigh-seconds SECONDS] [--rest-seconds SECONDS]
+                        [--weigh-seconds SECONDS] [--rest-windows N] [--rest-window SECONDS]
 """
 import json
 import os
@@ -387,64 +390,135 @@ def tree_times(root):
     return {p: t for p in descendants(root) if (t := proc_times(p)) is not None}
 
 
-def cpu_over(root, seconds, ui_thread=True):
-    """What the process tree under `root` used over `seconds`, in % of one processor: the root
-    itself and the rest (what a process reaped in the tree used counts with the rest), the root's
-    UI thread's wake-ups a second, all its threads' wake-ups, and the machine's load meanwhile."""
-    before, t0 = tree_times(root), time.monotonic()
-    ui0, all0, m0 = switches(root, root), thread_switches(root), machine_ticks()
-    time.sleep(seconds)
-    after, elapsed = tree_times(root), time.monotonic() - t0
-    ui1, all1, m1 = switches(root, root), thread_switches(root), machine_ticks()
-    if root not in after:
-        return None
-    own, reaped = {}, 0
-    for p, (started, ticks, children) in after.items():
-        old = before.get(p)
+def thread_ns(pids):
+    """Each thread's time on a processor so far, in ns, by (pid, tid): the scheduler's own count
+    (schedstat), exact where /proc's user and system times come in clock ticks of 10 ms, which a
+    window of a few seconds at a fraction of a percent would hold only a few of."""
+    out = {}
+    for p in pids:
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tids:
+            try:
+                with open(f"/proc/{p}/task/{t}/schedstat") as f:
+                    out[(p, int(t))] = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                try:  # a kernel without schedstat: the ticks
+                    with open(f"/proc/{p}/task/{t}/stat") as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                    out[(p, int(t))] = (int(fields[11]) + int(fields[12])) * 1_000_000_000 // CLK_TCK
+                except (OSError, ValueError, IndexError):
+                    pass
+    return out
+
+
+REST_STEP_S = 1.0
+
+
+def cpu_windows(root, windows, window_s, ui_thread=True):
+    """What the process tree under `root` used in each of `windows` back-to-back windows of
+    `window_s`, in % of one processor: the root itself and the rest, the root's UI thread's
+    wake-ups a second and all its threads', and how busy the machine was meanwhile; then the
+    median of each over the windows with its range, so that one window does not decide the
+    figure. The threads are read every REST_STEP_S: a thread that ends loses at most that much
+    of its time, and one that begins counts from its start. None when the root ended."""
+    span0, m_span = tree_times(root), machine_ticks()
+    t0 = time.monotonic()
+    prev = thread_ns(descendants(root))
+    rows = []
+    for w in range(windows):
+        w0, m0 = time.monotonic(), machine_ticks()
+        ui0, all0 = switches(root, root), thread_switches(root)
+        own = rest = 0
+        end = t0 + (w + 1) * window_s
+        while (left := end - time.monotonic()) > 0:
+            time.sleep(min(REST_STEP_S, left))
+            now = thread_ns(descendants(root))
+            for key, ns in now.items():
+                used = ns - prev.get(key, 0)
+                used = ns if used < 0 else used  # a thread number used again
+                if key[0] == root:
+                    own += used
+                else:
+                    rest += used
+            prev = now
+        if not any(key[0] == root for key in prev):
+            return None
+        elapsed, m1 = time.monotonic() - w0, machine_ticks()
+        ui1, all1 = switches(root, root), thread_switches(root)
+        pct = lambda ns: 100.0 * ns / 1e9 / elapsed
+        rows.append({
+            "from_s": w0 - t0, "to_s": w0 - t0 + elapsed,
+            "from_monotonic": w0, "to_monotonic": w0 + elapsed,
+            "whole_pct": pct(own + rest), "root_pct": pct(own), "others_pct": pct(rest),
+            "ui_wakeups_per_s": (ui1 - ui0) / elapsed if ui_thread and None not in (ui0, ui1) else None,
+            "thread_wakeups_per_s": (all1 - all0) / elapsed,
+            "machine_busy_cores": (m1[0] - m0[0]) / max(1, m1[1] - m0[1]) * (os.cpu_count() or 1),
+            "load": os.getloadavg()[0],
+        })
+    # The whole span once more from /proc's times, which also count what a process that ended
+    # and was reaped used: a check on the windows.
+    span1, elapsed, m1 = tree_times(root), time.monotonic() - t0, machine_ticks()
+    ticks, ended = 0, 0
+    for p, (started, own_ticks, children) in span1.items():
+        old = span0.get(p)
         same = old is not None and old[0] == started
-        own[p] = ticks - (old[1] if same else 0)
-        reaped += children - (old[2] if same else 0)
-    pct = lambda ticks: 100.0 * ticks / CLK_TCK / elapsed
-    program = own.pop(root)
-    rest = sum(own.values()) + reaped
-    return {
-        "seconds": elapsed,
-        "whole_pct": pct(program + rest), "root_pct": pct(program), "others_pct": pct(rest),
-        "other_processes": len(own), "processes_ended": len(set(before) - set(after)),
-        "ui_wakeups_per_s": (ui1 - ui0) / elapsed if ui_thread and None not in (ui0, ui1) else None,
-        "thread_wakeups_per_s": (all1 - all0) / elapsed,
-        "machine_busy_cores": (m1[0] - m0[0]) / max(1, m1[1] - m0[1]) * (os.cpu_count() or 1),
-        "load": os.getloadavg()[0],
-    }
+        ticks += own_ticks - (old[1] if same else 0) + children - (old[2] if same else 0)
+    out = {"windows": rows, "window_s": window_s, "seconds": elapsed,
+           "span_whole_pct": 100.0 * ticks / CLK_TCK / elapsed,
+           "span_machine_busy_cores": (m1[0] - m_span[0]) / max(1, m1[1] - m_span[1]) * (os.cpu_count() or 1),
+           "other_processes": len(span1) - 1, "processes_ended": len(set(span0) - set(span1)),
+           "load": os.getloadavg()[0]}
+    for key in ("whole_pct", "root_pct", "others_pct", "ui_wakeups_per_s", "thread_wakeups_per_s",
+                "machine_busy_cores"):
+        values = [r[key] for r in rows if r[key] is not None]
+        out[key] = statistics.median(values) if values else None
+        out[key + "_range"] = [min(values), max(values)] if values else None
+    return out
 
 
 def drain(proc, lines):
-    reader = threading.Thread(target=lambda: lines.extend(proc.stdout), daemon=True)
+    """Reads the program's console as it comes, each line with the moment it came."""
+    def read():
+        for line in proc.stdout:
+            lines.append((time.monotonic(), line))
+    reader = threading.Thread(target=read, daemon=True)
     reader.start()
     return reader
 
 
-def at_rest(build, root, sites, seconds):
-    """The program started as a user starts it, weighed over `seconds` after REST_WARMUP_S."""
+# What the program tells of work it does now and then at rest, and what to call it in a window.
+REST_EVENTS = (("clock chimes:", "the clock chimed"), ("clock speaks:", "the clock spoke"),
+               ("] speak: ", "a quote spoken"), ("downloads done:", "a download batch"))
+
+
+def at_rest(build, root, sites, windows, window_s):
+    """The program started as a user starts it, weighed over `windows` windows of `window_s` after
+    REST_WARMUP_S; each window names what the program told of its occasional work within it."""
     t0 = time.monotonic()
     proc = start(build, root, sites)
     lines = []
     reader = drain(proc, lines)
     try:
         time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
-        result = cpu_over(proc.pid, seconds) if proc.poll() is None else None
+        result = cpu_windows(proc.pid, windows, window_s) if proc.poll() is None else None
     finally:
         stop(proc)
         reader.join(timeout=5)
     if result is not None:
-        opened = [l for l in lines if "panels opened:" in l]
+        opened = [l for _, l in lines if "panels opened:" in l]
         result["panels_opened"] = int(opened[-1].rsplit(":", 1)[1]) if opened else None
-    return result, lines
+        for w in result["windows"]:
+            said = [l for at, l in lines if w["from_monotonic"] <= at < w["to_monotonic"]]
+            w["events"] = {name: n for mark, name in REST_EVENTS if (n := sum(mark in l for l in said))}
+    return result, [l for _, l in lines]
 
 
-def browser_alone(build, seconds, what=("pages", "--pages", "10")):
+def browser_alone(build, windows, window_s, what=("pages", "--pages", "10")):
     """The browser alone (chromium_floor `what`: by default drawing ten panel-size pages, each
-    changed once a second), weighed over `seconds` after REST_WARMUP_S; the driver's own share apart."""
+    changed once a second), weighed as the program is after REST_WARMUP_S; the driver's own share apart."""
     t0 = time.monotonic()
     proc = subprocess.Popen([f"{build}/{FLOOR}", *what], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, text=True)
@@ -454,9 +528,22 @@ def browser_alone(build, seconds, what=("pages", "--pages", "10")):
             print(f"program bench: the browser alone did not start: {proc.stderr.read()}", file=sys.stderr)
             return None
         time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
-        return cpu_over(proc.pid, seconds, ui_thread=False) if proc.poll() is None else None
+        return cpu_windows(proc.pid, windows, window_s, ui_thread=False) if proc.poll() is None else None
     finally:
         stop(proc)
+
+
+def say_windows(name, result):
+    """Each window of an at-rest case, for the log."""
+    if result is None:
+        print(f"program bench: {name}: not measured", file=sys.stderr)
+        return
+    for w in result["windows"]:
+        events = ", ".join(f"{n} x {e}" for e, n in (w.get("events") or {}).items())
+        print(f"program bench: {name}, {w['from_s']:.0f}-{w['to_s']:.0f} s: whole {w['whole_pct']:.3f} %, "
+              f"program {w['root_pct']:.3f} %, others {w['others_pct']:.3f} %, machine busy "
+              f"{w['machine_busy_cores']:.1f}, load {w['load']:.2f}" + (f"; {events}" if events else ""),
+              file=sys.stderr)
 
 
 def main():
@@ -465,14 +552,16 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     build, out = os.path.abspath(args[0]), args[1]
-    runs, seconds, rest_seconds = 5, 120.0, 60.0
+    runs, seconds, rest_windows, rest_window = 5, 120.0, 5, 30.0
     only = [args[k + 1] for k, a in enumerate(args[:-1]) if a == "--only"] or ["startup", "memory"]
     if "--runs" in args:
         runs = int(args[args.index("--runs") + 1])
     if "--weigh-seconds" in args:
         seconds = float(args[args.index("--weigh-seconds") + 1])
-    if "--rest-seconds" in args:
-        rest_seconds = float(args[args.index("--rest-seconds") + 1])
+    if "--rest-windows" in args:
+        rest_windows = int(args[args.index("--rest-windows") + 1])
+    if "--rest-window" in args:
+        rest_window = float(args[args.index("--rest-window") + 1])
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     work = tempfile.mkdtemp(prefix="pennant-program-bench-")
     sites_file = os.path.join(work, "sites")
@@ -512,15 +601,14 @@ def main():
             for name, panels, notices in (("rest_10", 10, True), ("rest_0", 0, False)):
                 root = os.path.join(work, f"machine-{name}")
                 prepare(build, source, root, panels, notices=notices)
-                result, lines = at_rest(build, root, sites, rest_seconds)
-                print(f"program bench: {name}: {json.dumps(result)}; the program said:\n" + "".join(lines[-40:]),
-                      file=sys.stderr)
+                result, lines = at_rest(build, root, sites, rest_windows, rest_window)
+                say_windows(name, result)
+                print(f"program bench: {name}: the program said last:\n" + "".join(lines[-40:]), file=sys.stderr)
                 report[name] = result
-            report["rest_browser_alone"] = browser_alone(build, rest_seconds)
-            print(f"program bench: the browser alone: {json.dumps(report['rest_browser_alone'])}", file=sys.stderr)
-            report["rest_browser_undrawn"] = browser_alone(build, rest_seconds, ("board",))
-            print(f"program bench: the browser alone, undrawn, the board's page twice: "
-                  f"{json.dumps(report['rest_browser_undrawn'])}", file=sys.stderr)
+            report["rest_browser_alone"] = browser_alone(build, rest_windows, rest_window)
+            say_windows("the browser alone", report["rest_browser_alone"])
+            report["rest_browser_undrawn"] = browser_alone(build, rest_windows, rest_window, ("board",))
+            say_windows("the browser alone, undrawn, the board's page twice", report["rest_browser_undrawn"])
     finally:
         sites_proc.terminate()
         sites_proc.wait()
