@@ -9,7 +9,7 @@
 #include "pages/Pages.h"
 #include "support/Renderers.h"
 #include "support/TestMachine.h"
-#include "TestPage.h"
+#include "TestPageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,28 +21,8 @@ using namespace web;
 
 namespace {
 
-class PendingRead : public ::testing::Test {
+class PendingRead : public TestPageFixture {
 protected:
-    void SetUp() override {
-        pages::registerResources();
-        sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
-    }
-
-    static bool showsTestPage(WebBrowser& b) {
-        try {
-            return !b.Busy() && b.alive() && b.Document().all("HeadBid").innerText() == "1.23";
-        } catch (const forms::RuntimeError&) {
-            return false;  // between documents
-        }
-    }
-
-    std::unique_ptr<WebBrowser> openTestPage() {
-        auto b = std::make_unique<WebBrowser>(320, 200);
-        b->Navigate(kBase + "test.htm");
-        EXPECT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
-        return b;
-    }
-
     // What a read's `done` heard.
     struct Heard {
         int calls = 0;
@@ -63,9 +43,6 @@ protected:
         machine->post([&] { ran = true; });
         ASSERT_TRUE(machine.runUntilReal([&] { return ran; }));
     }
-
-    testing_support::TestMachine machine;
-    BrowserHost& host = BrowserHost::of(machine.get());
 };
 
 // `done` comes from the pump, never inside the call, and not once the control has let go of the

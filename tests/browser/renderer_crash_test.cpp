@@ -10,7 +10,7 @@
 #include "support/Renderers.h"
 #include "support/TestMachine.h"
 #include "FaultyBrowser.h"
-#include "TestPage.h"
+#include "TestPageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,32 +30,7 @@ using namespace web;
 
 namespace {
 
-class RendererCrash : public ::testing::Test {
-protected:
-    void SetUp() override {
-        pages::registerResources();
-        sys::addResource(sys::kPageResourceType, "test.htm", kTestPage);
-    }
-
-    // The test page, loaded and answering.
-    static bool showsTestPage(WebBrowser& b) {
-        try {
-            return !b.Busy() && b.alive() && b.Document().all("HeadBid").innerText() == "1.23";
-        } catch (const forms::RuntimeError&) {
-            return false;  // between documents
-        }
-    }
-
-    std::unique_ptr<WebBrowser> openTestPage() {
-        auto b = std::make_unique<WebBrowser>(320, 200);
-        b->Navigate(kBase + "test.htm");
-        EXPECT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
-        return b;
-    }
-
-    testing_support::TestMachine machine;
-    BrowserHost& host = BrowserHost::of(machine.get());
-};
+class RendererCrash : public TestPageFixture {};
 
 TEST_F(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
     std::vector<std::unique_ptr<WebBrowser>> views;
