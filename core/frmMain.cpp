@@ -363,10 +363,11 @@ void frmMain::LoadPara() {
     forms::ResumeNext([&] { items = c.FloatList(); });
     storedPanels_.clear();
     for (pugi::xml_node item : items) {
-        if (item.attribute("Symbol").value()[0] == '\0') continue;  // a record without a symbol is never a panel
+        const std::string symbol = item.attribute("Symbol").value();
+        if (symbol.empty()) continue;  // a record without a symbol is never a panel
         PanelRecord record;
         for (pugi::xml_attribute a : item.attributes()) record.emplace_back(a.name(), a.value());
-        storedPanels_.push_back({std::move(record), false});
+        storedPanels_.push_back({symbol, std::move(record), false});
     }
     auto setUp = [&](pugi::xml_node item) {
         forms::ResumeNext([&] {
@@ -442,6 +443,10 @@ frmMain::PanelInWaiting* frmMain::waitingFor(const std::string& symbol) {
     for (auto& w : *waiting_)
         if (sys::iequals(w.symbol, symbol)) return &w;
     return nullptr;
+}
+
+void frmMain::stopWaiting(PanelsInWaiting& waiting, const FloatPanel* panel) {
+    std::erase_if(waiting, [panel](const PanelInWaiting& w) { return w.panel.get() == panel; });
 }
 
 bool frmMain::panelOpen(const std::string& symbol) { return FloatForms.Exists(symbol) || waitingFor(symbol); }
@@ -957,10 +962,7 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     forms::Screen.setMousePointer(forms::vbDefault);
     // An exit that ran meanwhile has taken the panel (it saved its record).
     if (!p || !waitingFor(symbol) || waitingFor(symbol)->panel != p) return;
-    if (!p->IsLoaded()) {
-        std::erase_if(*waiting_, [&](const PanelInWaiting& w) { return w.panel == p; });
-        return;
-    }
+    if (!p->IsLoaded()) return stopWaiting(*waiting_, p.get());
 
     cls_Config& c = Config();
     const std::string element = SymbolElementName(symbol);
@@ -1015,8 +1017,7 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
     const long tpp = sys::Machine::twipsPerPixel;
     // A panel that unloads before it is placed (its steps are dropped) waits no more.
     std::shared_ptr<void> unplaced(nullptr, [waiting = std::weak_ptr<PanelsInWaiting>(waiting_), panel = p.get()](void*) {
-        if (auto list = waiting.lock())
-            std::erase_if(*list, [panel](const PanelInWaiting& w) { return w.panel.get() == panel; });
+        if (auto list = waiting.lock()) stopWaiting(*list, panel);
     });
     auto place = [main = weak_from_this(), weak = std::weak_ptr<FloatPanel>(p), left, top, framed = border != 0,
                   symbol, unplaced] {
@@ -1050,11 +1051,10 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
 }
 
 void frmMain::panelPlaced(const std::shared_ptr<FloatPanel>& p, const std::string& symbol, bool showAnyway) {
-    std::erase_if(*waiting_, [&](const PanelInWaiting& w) { return w.panel == p; });
+    stopWaiting(*waiting_, p.get());
     forms::ResumeNext([&] { FloatForms.Add(p, symbol); });
     for (StoredPanel& stored : storedPanels_)
-        for (const auto& [name, value] : stored.record)
-            if (name == "Symbol" && sys::iequals(value, symbol)) stored.joined = true;
+        if (sys::iequals(stored.symbol, symbol)) stored.joined = true;
     forms::ResumeNext([&] {
         if (showAnyway || !panelsHidden()) {
             p->Show(forms::vbModeless, this);

@@ -228,6 +228,7 @@ private:
     // joined FloatForms, a record is saved at exit as it was read: its symbol is not listed this
     // run, its panel is still being set up, or it was given up before it was placed.
     struct StoredPanel {
+        std::string symbol;
         PanelRecord record;
         bool joined = false;
     };
@@ -245,6 +246,8 @@ private:
     // Shared with the steps that place them, which may outlive the window.
     std::shared_ptr<PanelsInWaiting> waiting_ = std::make_shared<PanelsInWaiting>();
     PanelInWaiting* waitingFor(const std::string& symbol);
+    // The panel waits no more (it is placed, or gone before it was).
+    static void stopWaiting(PanelsInWaiting& waiting, const FloatPanel* panel);
     // Joins a placed panel to FloatForms and shows it, unless the panels are hidden meanwhile.
     void panelPlaced(const std::shared_ptr<FloatPanel>& p, const std::string& symbol, bool showAnyway);
     // Unloads the panels still waiting; none is placed afterwards.

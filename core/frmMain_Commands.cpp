@@ -732,19 +732,13 @@ void frmMain::exitSteps() {
             c.AddFloat(p.ID(), forms::CLng(left), forms::CLng(top), std::to_string(p.Mode()), border, p.Voice(),
                        p.OrderBAR(), p.IconEvent());
         };
-        const auto symbolOf = [](const PanelRecord& record) {
-            for (const auto& [name, value] : record)
-                if (name == "Symbol") return value;
-            return std::string();
-        };
         if (!panelsSaved_) {
             for (const StoredPanel& stored : storedPanels_) {
-                const std::string symbol = symbolOf(stored.record);
-                if (isWritten(symbol)) continue;
-                if (auto* open = FloatForms.Find(symbol); open && *open) saveWindow(**open);
+                if (isWritten(stored.symbol)) continue;
+                if (auto* open = FloatForms.Find(stored.symbol); open && *open) saveWindow(**open);
                 else if (!stored.joined) c.AddFloatRecord(stored.record);
                 else continue;  // closed this run
-                written.push_back(symbol);
+                written.push_back(stored.symbol);
             }
         }
         for (const PanelInWaiting& w : *waiting_) {
