@@ -389,15 +389,19 @@ void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::strin
     }
 }
 
-void BrowserHost::targetMade(const std::shared_ptr<Page>& page, const json& made) {
+bool BrowserHost::targetKnown(const std::shared_ptr<Page>& page, const json& made) {
     page->targetId = made.value("targetId", "");
     if (auto listener = targetMade_) listener(*page);
     // The browser tells of the window it holds for its page before it answers its making: the
     // reader has readied it and let it go on by then (readyTarget).
-    if (const std::string session = page->browser->sessionOfTarget(page->targetId); !session.empty()) {
-        attached(*page, json{{"sessionId", session}});
-        return;
-    }
+    const std::string session = page->browser->sessionOfTarget(page->targetId);
+    if (session.empty()) return false;
+    attached(*page, json{{"sessionId", session}});
+    return true;
+}
+
+void BrowserHost::targetMade(const std::shared_ptr<Page>& page, const json& made) {
+    if (targetKnown(page, made)) return;
     // Not told of it, or its renderer went as it was made: attached here, it is readied as every
     // window of ours is and sent to its address once more, as it loaded without being ready.
     // A session gone at its birth fails the navigation at once, and the page comes back with
@@ -609,26 +613,46 @@ void BrowserHost::remake(const std::shared_ptr<Page>& page, const std::string& a
                 b->send("Target.closeTarget", {{"targetId", target->value("targetId", "")}});
             return reopened(nullptr);
         }
-        // The browser's end brings the page back with the others (browserDied): the answer is
-        // all that is left of this try.
-        if (const auto* e = std::get_if<CdpError>(&created)) {
-            if (e->kind == CdpError::Dead || e->kind == CdpError::Timeout) return;
-            return notMade(p, *e, "Target.createTarget", false);
-        }
-        try {
-            targetMade(p, *target);
-        } catch (const forms::RuntimeError& e) {
-            if (!pageWentError(e.Number))
-                return notMade(p, CdpError{CdpError::Protocol, e.Description}, "Target.attachToTarget", false);
-            if (current()) notMade(p, CdpError{CdpError::Gone, e.Description}, "Target.createTarget", false);
-            return;
-        }
-        p->dead = false;
-        p->repaintControl();
-        // A size its window gave it meanwhile.
-        if (p->width != width || p->height != height) p->setViewport(p->width, p->height);
-        reopened(p);
+        if (!settled(p, created, "Target.createTarget")) return;
+        if (targetKnown(p, std::get<json>(created))) return revived(p, width, height);
+        // Not told of it: attached, readied and sent to its address once more as targetMade does,
+        // with the pump going on between the steps.
+        ask(p->browser, "Target.attachToTarget", {{"targetId", p->targetId}, {"flatten", true}}, "",
+            [=, this, targetId = p->targetId](Answer taken) {
+                const auto p = current();
+                if (!p) {
+                    if (const auto b = weakBrowser.lock(); std::holds_alternative<json>(taken) && b && b->alive())
+                        b->send("Target.closeTarget", {{"targetId", targetId}});
+                    return reopened(nullptr);
+                }
+                if (!settled(p, taken, "Target.attachToTarget")) return;
+                attached(*p, std::get<json>(taken));
+                readyTarget(*p->browser, p->sessionId, preparation(true, true));
+                // Attached, the page is the host's to close or take as lost from here on.
+                ask(p->browser, "Page.navigate", {{"url", p->address()}}, p->sessionId, [=, this](Answer sent) {
+                    const auto p = current();
+                    if (!p) return reopened(nullptr);
+                    if (settled(p, sent, "Page.navigate")) revived(p, width, height);
+                });
+            });
     });
+}
+
+bool BrowserHost::settled(const std::shared_ptr<Page>& page, const Answer& answer, const std::string& method) {
+    const auto* e = std::get_if<CdpError>(&answer);
+    if (!e) return true;
+    // The browser's end brings the page back with the others (browserDied): the answer is all
+    // that is left of this try.
+    if (e->kind != CdpError::Dead && e->kind != CdpError::Timeout) notMade(page, *e, method, false);
+    return false;
+}
+
+void BrowserHost::revived(const std::shared_ptr<Page>& page, int width, int height) {
+    page->dead = false;
+    page->repaintControl();
+    // A size its window gave it meanwhile.
+    if (page->width != width || page->height != height) page->setViewport(page->width, page->height);
+    reopened(page);
 }
 
 void BrowserHost::reopened(const std::shared_ptr<Page>& page) {

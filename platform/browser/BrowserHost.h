@@ -200,6 +200,8 @@ private:
     // page takes its session, or the host attaches to a target it was not told of in time.
     // Throws RuntimeError.
     void targetMade(const std::shared_ptr<Page>& page, const json& made);
+    // Whether the browser told of the made target in time: the page then takes its session.
+    bool targetKnown(const std::shared_ptr<Page>& page, const json& made);
     // The making failed, or the page went while it was made: it comes back as every page does,
     // in the same browser while that lives (its renderer's end is one crash, however many pages
     // it took) or in the next. wait: the browser is asked which other pages went and its answer
@@ -240,8 +242,13 @@ private:
     // (its window's writes wait in the window) until its window target is made again at its
     // address. A page never sent anywhere is back at once.
     void reopenAll(const std::vector<std::weak_ptr<Page>>& pages, bool started);
-    // Asks for the page's window target at its address; the answer makes it (targetMade).
+    // Asks for the page's window target at its address and takes it up, without waiting.
     void remake(const std::shared_ptr<Page>& page, const std::string& address);
+    // Whether a step of the reopening was answered; a failure brings the page back (notMade)
+    // unless the browser's end does.
+    bool settled(const std::shared_ptr<Page>& page, const Answer& answer, const std::string& method);
+    // The page is back in its window target; width and height: the size it was reopened at.
+    void revived(const std::shared_ptr<Page>& page, int width, int height);
     // The page is no longer being reopened.
     void reopened(const std::shared_ptr<Page>& page);
     std::shared_ptr<Page> makePage(const std::string& targetId);

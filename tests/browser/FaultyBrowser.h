@@ -17,8 +17,9 @@ enum class Fault { Refuse, Silent, End };
 // A page browser that does so with one command and passes everything else to the real one behind
 // it, over the same pipes. noAutoAttach: it holds no window for its page (the host attaches each).
 // commandLog: a file it notes each command in, its method and the target it names, one a line.
+// spared: how many of that command it passes on before the fault.
 inline std::string faultyBrowser(const std::string& method, Fault fault, bool noAutoAttach = false,
-                                 const std::string& commandLog = "") {
+                                 const std::string& commandLog = "", int spared = 0) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("pennant-faulty-browser-" + std::to_string(::getpid()));
     std::ofstream out(path);
@@ -28,6 +29,7 @@ inline std::string faultyBrowser(const std::string& method, Fault fault, bool no
            "FAULT = " << static_cast<int>(fault) << "\n"
            "NO_AUTO_ATTACH = " << (noAutoAttach ? "True" : "False") << "\n"
            "LOG = " << nlohmann::json(commandLog).dump() << "\n"
+           "SPARED = " << spared << "\n"
            "REAL = " << nlohmann::json(web::Chromium::Options{}.executable).dump() << "\n"
            R"PY(
 to_real_r, to_real_w = os.pipe()
@@ -68,7 +70,9 @@ for msg in messages(3):
     if LOG:
         with open(LOG, "a") as log:
             log.write("%s %s\n" % (command.get("method", ""), command.get("params", {}).get("targetId", "")))
-    if command.get("method") == FAULTY and "id" in command:
+    if command.get("method") == FAULTY and "id" in command and SPARED > 0:
+        SPARED -= 1
+    elif command.get("method") == FAULTY and "id" in command:
         if FAULT == 0:
             to_host(json.dumps({"id": command["id"], "error": {"code": -32601, "message": "not here"}}).encode())
         elif FAULT == 2:

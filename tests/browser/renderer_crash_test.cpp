@@ -267,6 +267,34 @@ TEST_F(RendererCrash, AWindowTheBrowserDidNotTellOfIsAttachedByTheHost) {
     EXPECT_EQ(host.deaths(), 0);
 }
 
+// The same, when the page comes back after its renderer ended: the host takes the window up in
+// steps, each answered to the pump. Here the browser never answers the attaching; the pump goes
+// on meanwhile, and the page comes back once the browser, killed, is started again.
+TEST_F(RendererCrash, AWindowTheBrowserDidNotTellOfOnItsReturnIsTakenUpWithoutWaiting) {
+    const std::string executable = faultyBrowser("Target.attachToTarget", Fault::Silent, true, "", 1);
+    machine->setSetting("browser.executable", executable);
+    const auto b = openTestPage();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    bool wentOn = false;
+    int deathsThen = -1;
+    host.onTargetMade([&](const Page&) {
+        host.onTargetMade(nullptr);
+        machine->post([&] {
+            wentOn = true;
+            deathsThen = host.deaths();
+        });
+    });
+    for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(machine.runUntilReal([&] { return wentOn; }));
+    EXPECT_EQ(deathsThen, 0) << "the pump waited for the attaching until the browser was given up";
+    EXPECT_FALSE(b->alive());
+    ::kill(browser->pid(), SIGKILL);
+    EXPECT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
+    EXPECT_EQ(host.deaths(), 1);
+    std::filesystem::remove(executable);
+}
+
 // A call under way when its page navigates: the browser answers that the inspected target
 // navigated, and the page lives on in its new document; it is neither taken for dead nor opened
 // again. Only what a target that is no more answers ends the page.
