@@ -678,9 +678,12 @@ void frmMain::m_PriceTimer_ThatTime() {
     if (inTick_) return;
     inTick_ = true;
     struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{inTick_};
+        frmMain& main;
+        ~Reset() {
+            main.inTick_ = false;
+            for (auto& key : std::exchange(main.afterTick_, {})) main.deferCommand(key);
+        }
+    } reset{*this};
 
     if (TimerState == kRun) {
         cls_MT4& t = mt4();

@@ -145,6 +145,7 @@ private:
     bool timeoutAlarm_ = false;
     int32_t staleSeconds_ = 0;
     bool inTick_ = false;
+    std::vector<std::string> afterTick_;  // commands given inside a tick, run once it ends
     std::unique_ptr<PlayMediaCls> timeoutPlayer_;
     std::shared_ptr<LiveUpdateWindow> liveUpdate_;
 

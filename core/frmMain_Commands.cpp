@@ -436,7 +436,7 @@ void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
     // Exit and a terminal switch pause the loop first; from inside a tick's wait they would
     // pull the windows and the terminal from under the tick. They run once it is over.
     if (inTick_ && (key == "Exit" || key.find("MT4_") != std::string::npos)) {
-        deferCommand(key);
+        afterTick_.push_back(key);
         return;
     }
     if (key == "HideFloat") cmdHideFloat();
