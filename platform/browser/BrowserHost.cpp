@@ -573,6 +573,7 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
         page->targetId.clear();
         page->sessionId.clear();
         page->popups.clear();  // the page makes its pop-ups again
+        page->heldPopups.clear();
         const std::string address = page->address();
         if (address.empty() || address == "about:blank") {
             // Never sent anywhere: its window target is made where its window sends it.

@@ -569,17 +569,13 @@ void Page::onEvent(const std::string& method, const json& params) {
                 req.x += msg["rel"].value("left", 0);
                 req.y += msg["rel"].value("top", 0);
             }
-            if (auto it = popups.find(req.id); it != popups.end() && req.show && req.w > 0 && req.h > 0) {
-                try {
-                    it->second->setViewport(req.w, req.h);
-                } catch (const std::exception&) {
-                }
-            }
-            showPopupWindow(req);
-            if (control) raiseEvent(control->PopupChanged, req);
+            // The page's word and the browser's news of the window come apart.
+            if (req.show && !popups.count(req.id)) heldPopups[req.id] = req;
+            else if (req.show || !heldPopups.erase(req.id)) applyPopup(req);
         }
     } else if (method == "Inspector.targetCrashed" || method == "#gone") {
         failRuns();
+        heldPopups.clear();
         dead = true;
         leaveDocument();
         setBusy(false);
@@ -601,6 +597,11 @@ void Page::onEvent(const std::string& method, const json& params) {
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "pennant: a page's pop-up window cannot be shown: %s\n", e.what());
             }
+            auto held = heldPopups.find(n);
+            if (held == heldPopups.end()) return;
+            const WebBrowser::PopupRequest req = held->second;
+            heldPopups.erase(held);
+            if (popups.count(n)) applyPopup(req);
             return;
         }
         bool cancel = false;
@@ -608,6 +609,17 @@ void Page::onEvent(const std::string& method, const json& params) {
         // There is nowhere to show another browser window: it is closed either way.
         if (browser && browser->alive()) browser->send("Target.closeTarget", {{"targetId", id}});
     }
+}
+
+void Page::applyPopup(const WebBrowser::PopupRequest& req) {
+    if (auto it = popups.find(req.id); it != popups.end() && req.show && req.w > 0 && req.h > 0) {
+        try {
+            it->second->setViewport(req.w, req.h);
+        } catch (const std::exception&) {
+        }
+    }
+    showPopupWindow(req);
+    if (control) raiseEvent(control->PopupChanged, req);
 }
 
 } // namespace web

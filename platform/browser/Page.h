@@ -123,6 +123,9 @@ public:
     std::string resBase;  // "res://...exe/" of the last navigation to the resources
     // The windows of the page's createPopup, by their number.
     std::map<int, std::shared_ptr<Page>> popups;
+    // A pop-up the page asked to show before the browser told of its window: shown once it is
+    // taken up, so its window never stands blank.
+    std::map<int, WebBrowser::PopupRequest> heldPopups;
     // Its windows, when the control is placed in one.
     win::HWND parentHwnd = 0, controlHwnd = 0, serverHwnd = 0;
     bool fillParent = false;
@@ -134,6 +137,8 @@ public:
     void repaintControl();
     void paintControl();
     void showPopupWindow(const WebBrowser::PopupRequest& req);
+    // Sizes the pop-up's view, shows or hides its window, and tells the control.
+    void applyPopup(const WebBrowser::PopupRequest& req);
     void destroyWindows();
     // The page itself or one of its pop-ups (0).
     Page& view(int popupId);

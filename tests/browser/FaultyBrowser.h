@@ -17,9 +17,10 @@ enum class Fault { Refuse, Silent, End };
 // A page browser that does so with one command and passes everything else to the real one behind
 // it, over the same pipes. noAutoAttach: it holds no window for its page (the host attaches each).
 // commandLog: a file it notes each command in, its method and the target it names, one a line.
-// spared: how many of that command it passes on before the fault.
+// spared: how many of that command it passes on before the fault. openedLate: it tells of a window
+// a page opened only after the page's next event.
 inline std::string faultyBrowser(const std::string& method, Fault fault, bool noAutoAttach = false,
-                                 const std::string& commandLog = "", int spared = 0) {
+                                 const std::string& commandLog = "", int spared = 0, bool openedLate = false) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("pennant-faulty-browser-" + std::to_string(::getpid()));
     std::ofstream out(path);
@@ -30,6 +31,7 @@ inline std::string faultyBrowser(const std::string& method, Fault fault, bool no
            "NO_AUTO_ATTACH = " << (noAutoAttach ? "True" : "False") << "\n"
            "LOG = " << nlohmann::json(commandLog).dump() << "\n"
            "SPARED = " << spared << "\n"
+           "OPENED_LATE = " << (openedLate ? "True" : "False") << "\n"
            "REAL = " << nlohmann::json(web::Chromium::Options{}.executable).dump() << "\n"
            R"PY(
 to_real_r, to_real_w = os.pipe()
@@ -58,7 +60,23 @@ def to_host(msg):
     with lock:
         write_all(4, msg + b"\0")
 def from_real():
+    held = []
     for msg in messages(from_real_r):
+        if OPENED_LATE:
+            try:
+                event = json.loads(msg)
+            except ValueError:
+                event = {}
+            method = event.get("method", "")
+            if method == "Target.targetCreated" and event.get("params", {}).get("targetInfo", {}).get("openerId"):
+                held.append(msg)
+                continue
+            if method == "Runtime.bindingCalled" and held:
+                to_host(msg)
+                for h in held:
+                    to_host(h)
+                held = []
+                continue
         to_host(msg)
     os._exit(0)
 threading.Thread(target=from_real, daemon=True).start()

@@ -8,7 +8,9 @@
 #include "pages/Pages.h"
 #include "support/PageEvents.h"
 #include "support/TestMachine.h"
+#include "FaultyBrowser.h"
 #include "TestPage.h"
+#include "TestPageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +515,25 @@ TEST_F(Browser, CreatePopupIsAHostWindowThatReachesItsPage) {
     doc.callFunction("PopupClose");
     ASSERT_TRUE(waitFor([&] { return requests.size() == 2; }));
     EXPECT_FALSE(requests[1].show);
+}
+
+// The page may ask for its pop-up before the browser tells of the pop-up's window (here it always
+// does): the window is shown once the pop-up can draw into it, never blank.
+using PopupNews = TestPageFixture;
+TEST_F(PopupNews, APopupAskedForBeforeItsWindowIsToldOfIsShownOnceItIsThere) {
+    const std::string executable = faultyBrowser("", Fault::Refuse, false, "", 0, true);
+    machine->setSetting("browser.executable", executable);
+    const auto b = openTestPage();
+    std::vector<std::string> drawn;
+    b->PopupChanged = [&](const WebBrowser::PopupRequest& r) { drawn.push_back(r.show ? b->capturePng(r.id) : ""); };
+    auto doc = b->Document();
+    doc.callFunction("iPopup");
+    ASSERT_TRUE(machine.runUntilReal([&] { return drawn.size() == 1; }));
+    ASSERT_GT(drawn[0].size(), 24u) << "shown before the pop-up could draw";
+    EXPECT_EQ(drawn[0][19], 120);
+    doc.callFunction("PopupClose");
+    ASSERT_TRUE(machine.runUntilReal([&] { return drawn.size() == 2; }));
+    std::filesystem::remove(executable);
 }
 
 // In real time a wait for a page sleeps until the browser tells something: its rounds follow the
