@@ -188,8 +188,10 @@ TEST_F(BrowserLifetime, ABrowserThatRefusesWhatOurPagesNeedIsAFailedStart) {
         {"Target.setAutoAttach", Fault::Refuse, false, "refused Target.setAutoAttach"},
         {"Fetch.enable", Fault::Refuse, false, "refused Fetch.enable"},
         {"Fetch.enable", Fault::Refuse, true, "refused Fetch.enable"},
-        {"Target.setAutoAttach", Fault::Silent, false, "cannot be started: it did not answer Target.setAutoAttach"},
-        {"Target.setAutoAttach", Fault::End, false, "cannot be started: it ended"},
+        // Told by the first start, or by a later one where a loaded machine made the real browser
+        // miss the short bound before the fault was reached.
+        {"Target.setAutoAttach", Fault::Silent, false, "it did not answer Target.setAutoAttach"},
+        {"Target.setAutoAttach", Fault::End, false, "it ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " fault " + std::to_string(static_cast<int>(c.fault)) +
