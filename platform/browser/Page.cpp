@@ -597,11 +597,7 @@ void Page::onEvent(const std::string& method, const json& params) {
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "pennant: a page's pop-up window cannot be shown: %s\n", e.what());
             }
-            auto held = heldPopups.find(n);
-            if (held == heldPopups.end()) return;
-            const WebBrowser::PopupRequest req = held->second;
-            heldPopups.erase(held);
-            if (popups.count(n)) applyPopup(req);
+            if (auto held = heldPopups.extract(n); held && popups.count(n)) applyPopup(held.mapped());
             return;
         }
         bool cancel = false;
