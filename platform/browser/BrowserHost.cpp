@@ -291,6 +291,26 @@ json BrowserHost::answer(const std::shared_ptr<Chromium>& b, int id, const std::
     return std::move(std::get<json>(r));
 }
 
+json BrowserHost::frameAnswer(const std::shared_ptr<Page>& page, int id) {
+    static const std::string method = "HeadlessExperimental.beginFrame";
+    const auto b = page->browser;
+    auto r = b->answer(id, method, callTimeoutMs);
+    if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout && b->alive() &&
+                                                    std::holds_alternative<json>(b->call("Browser.getVersion",
+                                                                                         json::object(), "",
+                                                                                         callTimeoutMs))) {
+        std::fprintf(stderr, "pennant: a page's frame did not come in %d ms; the page is opened again\n",
+                     callTimeoutMs);
+        page->onEvent("#gone", json::object());
+        // A page of no window (a snapshot's, a pop-up's) has no one to show it again.
+        if (revivable(*page)) pageLost(page);
+        else closePage(*page);
+        fail(CdpError{CdpError::Gone, "its frame did not come"}, method);
+    }
+    if (const auto* e = std::get_if<CdpError>(&r)) failed(b, *e, method);
+    return std::move(std::get<json>(r));
+}
+
 void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& method, json params,
                       const std::string& sessionId, std::function<void(Answer)> done, int timeoutMs) {
     if (timeoutMs <= 0) timeoutMs = callTimeoutMs;

@@ -138,6 +138,10 @@ public:
               const std::string& sessionId);
     // The answer to a command sent with Chromium::ask, as call gives it.
     json answer(const std::shared_ptr<Chromium>& browser, int id, const std::string& method);
+    // The answer to a frame asked of the page's browser for it. The browser takes no other frame
+    // for a page while one is under way: a frame that never finishes while the browser answers
+    // the rest is the page's loss, not the browser's, and the page is opened again.
+    json frameAnswer(const std::shared_ptr<Page>& page, int id);
     // A command the pump does not wait on: `done` gets the answer, or the failure, from the pump,
     // in its place among the browser's events. A browser that does not answer in time is ended,
     // as for a call.

@@ -70,6 +70,8 @@ json Page::command(const std::string& method, json params) {
     // Input runs the page's own handlers.
     if (method.rfind("Input.", 0) == 0) shown_.clear();
     if (dead || orphan) throw goneError();
+    if (method == "HeadlessExperimental.beginFrame" && browser && browser->alive())
+        return host.frameAnswer(shared_from_this(), browser->ask(method, std::move(params), sessionId));
     // A mouse move is handed to the page with its next frame, and answered only then.
     const bool waitsForFrame = method == "Input.dispatchMouseEvent" &&
                                (params.value("type", "") == "mouseMoved" || params.value("type", "") == "mouseWheel");

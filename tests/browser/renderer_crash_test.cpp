@@ -295,6 +295,34 @@ TEST_F(RendererCrash, AWindowTheBrowserDidNotTellOfOnItsReturnIsTakenUpWithoutWa
     std::filesystem::remove(executable);
 }
 
+// A frame the browser never finishes leaves only that page unable to draw, for the browser takes
+// no other frame for it meanwhile: the page is lost and comes back, and the browser, which answers
+// everything else, goes on.
+TEST_F(RendererCrash, AFrameThatNeverComesIsThePagesLossNotTheBrowsers) {
+    const std::string executable = faultyBrowser("HeadlessExperimental.beginFrame", Fault::Silent);
+    machine->setSetting("browser.executable", executable);
+    const auto b = openTestPage();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    // Given up on in real time; the browser's other answers come well within it.
+    host.callTimeoutMs = 5000;
+    testing::internal::CaptureStderr();
+    long number = 0;
+    try {
+        b->page()->frame(true);
+    } catch (const forms::RuntimeError& e) {
+        number = e.Number;
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(number, kErrPageGone);
+    EXPECT_NE(log.find("a page's frame did not come"), std::string::npos) << log;
+    EXPECT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); })) << "the page did not come back";
+    EXPECT_EQ(host.browserIfRunning().get(), browser.get());
+    EXPECT_TRUE(browser->alive());
+    EXPECT_EQ(host.deaths(), 0);
+    std::filesystem::remove(executable);
+}
+
 // A call under way when its page navigates: the browser answers that the inspected target
 // navigated, and the page lives on in its new document; it is neither taken for dead nor opened
 // again. Only what a target that is no more answers ends the page.
