@@ -24,7 +24,14 @@ Player::~Player() {
     release();
 }
 
+void Player::dropLoading() {
+    if (!loading_) return;
+    *loading_ = true;
+    loading_.reset();
+}
+
 void Player::release() {
+    dropLoading();
     playing_ = false;
     stoppedAtMs_ = 0;
     if (stream_) stream_->discard();
@@ -56,6 +63,24 @@ bool Player::open(const std::string& winPath) {
 bool Player::openHost(const std::filesystem::path& hostPath) {
     return load(loadSoundFile(hostPath.string(), soundfontPath(machine_.setting("media.soundfont"))),
                 hostPath.filename().string());
+}
+
+void Player::openAsync(const std::string& winPath, std::function<void(bool)> done) {
+    release();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    loading_ = cancelled;
+    // The result comes only while this load is the player's: a release or the player's end
+    // sets cancelled first.
+    std::string host = winPath.empty() ? std::string() : machine_.hostPath(winPath).string();
+    soundWorker(machine_).load(
+        std::move(host), soundfontPath(machine_.setting("media.soundfont")), cancelled,
+        [this, cancelled, winPath, done = std::move(done)](SoundLoad loaded) {
+            if (*cancelled) return;
+            loading_.reset();
+            // The handler may destroy this player.
+            const bool ok = load(std::move(loaded), winPath);
+            done(ok);
+        });
 }
 
 void Player::play() {

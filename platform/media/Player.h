@@ -1,10 +1,11 @@
 #pragma once
 // Plays one sound file (.wav or .mid) to the machine's audio output, timed by the machine's
-// clock. The whole clip goes to the output when play starts; the position is how far the
+// clock. A file can be opened off the pumping thread (openAsync), as a tune is rendered. The whole clip goes to the output when play starts; the position is how far the
 // clock has moved since, so a virtual clock plays instantly for tests and tells the truth.
 // User-interface thread only; the end notification arrives through the machine's pump. A
 // player lives no longer than its machine.
 #include "SoundFile.h"
+#include "SoundWorker.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,11 @@ public:
     bool open(const std::string& winPath);
     // The same for a file of the host (the bundled system sounds).
     bool openHost(const std::filesystem::path& hostPath);
+    // The same, read and decoded (a MIDI tune rendered) on the machine's sound worker: done(ok)
+    // comes through the pump once the player holds the sound or knows why not. Another open,
+    // a release or the player's end drops a load under way, and its done never comes.
+    void openAsync(const std::string& winPath, std::function<void(bool ok)> done);
+    bool loading() const { return loading_ != nullptr; }
     bool valid() const { return clip_ != nullptr; }
     SoundError lastError() const { return error_; }
     const std::string& lastMessage() const { return message_; }
@@ -51,11 +57,13 @@ public:
 private:
     bool load(SoundLoad loaded, std::string purpose);
     void release();
+    void dropLoading();
     void step();
 
     sys::Machine& machine_;
     int pumpId_ = 0;
     std::shared_ptr<const SoundClip> clip_;
+    SoundWorker::Cancel loading_;
     std::string purpose_;
     SoundError error_ = SoundError::None;
     std::string message_;

@@ -225,7 +225,7 @@ SoundError checkMidi(std::string_view bytes, std::string* why) {
     return SoundError::None;
 }
 
-SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
+SoundLoad renderMidi(std::string_view bytes, const std::string& sf2, const std::atomic<bool>* cancelled) {
     std::string why;
     if (SoundError e = checkMidi(bytes, &why); e != SoundError::None) return fail(e, why);
     std::error_code ec;
@@ -271,6 +271,7 @@ SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
     std::vector<int16_t> block(kBlock * 2);
     uint64_t frames = 0;
     auto renderBlock = [&]() -> bool {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) return false;
         if (fl->fluid_synth_write_s16(synth, kBlock, block.data(), 0, 2, block.data(), 1, 2) != FLUID_OK) return false;
         frames += kBlock;
         return true;
@@ -321,18 +322,18 @@ SoundLoad renderMidi(std::string_view bytes, const std::string& sf2) {
     std::vector<uint8_t>().swap(pcm);
     std::vector<int16_t>().swap(block);
     malloc_trim(0);
-    if (!ok) return fail(SoundError::RenderFailed, "synthesiser error");
+    if (!ok) return fail(SoundError::RenderFailed, cancelled && *cancelled ? "cancelled" : "synthesiser error");
     return result;
 }
 
-SoundLoad decodeSound(std::string_view bytes, const std::string& sf2) {
+SoundLoad decodeSound(std::string_view bytes, const std::string& sf2, const std::atomic<bool>* cancelled) {
     if (startsWith(bytes, "RIFF")) return decodeWav(bytes);
-    if (startsWith(bytes, "MThd")) return renderMidi(bytes, sf2);
+    if (startsWith(bytes, "MThd")) return renderMidi(bytes, sf2, cancelled);
     if (bytes.empty()) return fail(SoundError::Damaged, "empty file");
     return fail(SoundError::UnknownFormat, "neither a wave nor a MIDI file");
 }
 
-SoundLoad loadSoundFile(const std::string& hostPath, const std::string& sf2) {
+SoundLoad loadSoundFile(const std::string& hostPath, const std::string& sf2, const std::atomic<bool>* cancelled) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path path(hostPath);
@@ -345,7 +346,7 @@ SoundLoad loadSoundFile(const std::string& hostPath, const std::string& sf2) {
     if (!in) return fail(SoundError::Unreadable, "cannot open \"" + hostPath + "\"");
     std::string bytes(size, '\0');
     if (!in.read(bytes.data(), std::streamsize(size))) return fail(SoundError::Unreadable, "cannot read \"" + hostPath + "\"");
-    return decodeSound(bytes, sf2);
+    return decodeSound(bytes, sf2, cancelled);
 }
 
 std::string soundfontPath(const std::string& configured) {

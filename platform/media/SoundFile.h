@@ -2,6 +2,7 @@
 // Sound files as PCM in memory: wave files decoded, MIDI files rendered with FluidSynth.
 #include "AudioOutput.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,12 +54,16 @@ constexpr int kMaxMidiSeconds = 600;
 SoundLoad decodeWav(std::string_view bytes);
 // Checks a standard MIDI file's chunk and event structure without playing it; None when sound.
 SoundError checkMidi(std::string_view bytes, std::string* why = nullptr);
-// Renders a standard MIDI file to 16-bit stereo at 44.1 kHz with the given soundfont.
-SoundLoad renderMidi(std::string_view bytes, const std::string& soundfontPath);
+// Renders a standard MIDI file to 16-bit stereo at 44.1 kHz with the given soundfont. Once
+// *cancelled is set the render stops and fails (RenderFailed).
+SoundLoad renderMidi(std::string_view bytes, const std::string& soundfontPath,
+                     const std::atomic<bool>* cancelled = nullptr);
 // Picks the decoder by the file's signature, not its name.
-SoundLoad decodeSound(std::string_view bytes, const std::string& soundfontPath);
+SoundLoad decodeSound(std::string_view bytes, const std::string& soundfontPath,
+                      const std::atomic<bool>* cancelled = nullptr);
 // Reads and decodes a host file.
-SoundLoad loadSoundFile(const std::string& hostPath, const std::string& soundfontPath);
+SoundLoad loadSoundFile(const std::string& hostPath, const std::string& soundfontPath,
+                        const std::atomic<bool>* cancelled = nullptr);
 
 // The soundfont MIDI files are rendered with: setting "media.soundfont", else the system's
 // General MIDI soundfont.

@@ -4,6 +4,7 @@
 #include "support/TestMachine.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
 
 using namespace media;
@@ -199,4 +200,59 @@ TEST(SystemSounds, AliasesPlayTheBundledSounds) {
     audioRecorder(*m).clear();
     EXPECT_FALSE(playSystemSound(*m, "SystemAsterisk"));
     EXPECT_TRUE(audioRecorder(*m).clips().empty());
+}
+
+// A file opened off the pumping thread: the player holds nothing until the pump brings the sound,
+// which is then the one a plain open gives; a later open, or the player's end, drops a load under
+// way unheard; a missing file fails through the same path.
+TEST(Player, OpensOnTheSoundWorkerAndDropsWhatIsNoLongerWanted) {
+    MediaMachine mm;
+    Player plain(*mm);
+    ASSERT_TRUE(plain.open(programFile("Media\\30.mid")));
+    std::vector<std::pair<std::string, bool>> opened;
+    auto note = [&](std::string what) { return [&opened, what](bool ok) { opened.emplace_back(what, ok); }; };
+    auto worked = [&] { return testing_support::waitOutside([&] { return soundWorker(*mm).idle(); }); };
+
+    Player player(*mm);
+    player.openAsync(programFile("Media\\45.mid"), note("45"));
+    player.openAsync(programFile("Media\\30.mid"), note("30"));
+    EXPECT_TRUE(player.loading());
+    EXPECT_FALSE(player.valid());
+    ASSERT_TRUE(worked());
+    EXPECT_TRUE(opened.empty());
+    mm->pumpOnce();
+    EXPECT_EQ(opened, (std::vector<std::pair<std::string, bool>>{{"30", true}}));
+    EXPECT_FALSE(player.loading());
+    ASSERT_TRUE(player.valid());
+    EXPECT_EQ(player.durationMs(), plain.durationMs());
+
+    player.openAsync("C:\\nowhere\\missing.mid", note("missing"));
+    EXPECT_FALSE(player.valid());
+    ASSERT_TRUE(mm->runUntil([&] { return opened.size() == 2; }, 60000));
+    EXPECT_EQ(opened.back(), (std::pair<std::string, bool>{"missing", false}));
+    EXPECT_EQ(player.lastError(), SoundError::NotFound);
+
+    {
+        Player gone(*mm);
+        gone.openAsync(programFile("Media\\45.mid"), note("gone"));
+    }
+    ASSERT_TRUE(worked());
+    mm->runFor(5000);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(mm.clips().empty());
+}
+
+// A machine that ends while its worker renders cuts the render short and joins the thread before
+// it goes: the result never comes.
+TEST(Player, AMachineEndingMidRenderTakesItsWorkerWithIt) {
+    auto done = std::make_shared<std::atomic<int>>(0);
+    {
+        TestMachine m;
+        ASSERT_TRUE(installProgramSounds(*m, kProgram));
+        soundWorker(*m).load(m->hostPath(programFile("Media\\45.mid")).string(), soundfontPath(""), nullptr,
+                             [done](SoundLoad) { ++*done; });
+        soundWorker(*m).load(m->hostPath(programFile("Media\\30.mid")).string(), soundfontPath(""), nullptr,
+                             [done](SoundLoad) { ++*done; });
+    }
+    EXPECT_EQ(*done, 0);
 }
