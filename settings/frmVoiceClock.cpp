@@ -30,6 +30,7 @@ bool frmVoiceClock::Initialize() {
     mark_ = -1;
     try {
         m_PlayMedia = std::make_unique<PlayMediaCls>();
+        m_PlayMedia->MediaOpened = [this](bool ok) { m_PlayMedia_MediaOpened(ok); };
         m_PlayMedia->EndPlay = [this] { m_PlayMedia_EndPlay(); };
         m_AlermTimer = CTimer::create();
         m_AlermTimer->ThatTime = [this] { m_AlermTimer_ThatTime(); };
@@ -42,7 +43,7 @@ bool frmVoiceClock::Initialize() {
 
 int32_t frmVoiceClock::TickInterval() const { return m_AlermTimer ? m_AlermTimer->Interval() : 0; }
 
-bool frmVoiceClock::HoldsChime() const { return m_PlayMedia && m_PlayMedia->Valid(); }
+bool frmVoiceClock::HoldsChime() const { return m_PlayMedia && (m_PlayMedia->Valid() || m_PlayMedia->Opening()); }
 
 bool frmVoiceClock::clockOn(const char* attribute) {
     return settingFlag(Config().GetNodeAttrib("Settings/VoiceClock", attribute));
@@ -54,9 +55,20 @@ void frmVoiceClock::nearChime(const char* attribute) {
 
 void frmVoiceClock::chime(int32_t mark, const char* file) {
     mark_ = mark;
-    if (m_PlayMedia && m_PlayMedia->OpenMedia(m_Main::AppDir + file)) {
+    if (m_PlayMedia) {
+        // Rendering a tune takes the better part of a tenth of a second: the tick and the
+        // pages must not wait for it.
+        chimeFile_ = file;
+        m_PlayMedia->OpenMediaAsync(m_Main::AppDir + file);
+        return;
+    }
+    if (m_AlermTimer) m_AlermTimer->Interval(kIdleMs);
+}
+
+void frmVoiceClock::m_PlayMedia_MediaOpened(bool ok) {
+    if (ok && m_PlayMedia) {
         m_PlayMedia->Play();
-        if (Trace) Trace(std::string("clock chimes: ") + file);
+        if (Trace) Trace("clock chimes: " + chimeFile_);
         return;
     }
     // No end of play will follow: ticking every second would wait for nothing.
@@ -148,6 +160,7 @@ void frmVoiceClock::stop() {
     }
     if (m_PlayMedia) {
         m_PlayMedia->EndPlay = nullptr;
+        m_PlayMedia->MediaOpened = nullptr;
         m_PlayMedia.reset();
     }
     speech_.reset();

@@ -21,15 +21,17 @@ public:
 
     bool Initialize() override;
 
-    // The timer's tick and the end of a chime.
+    // The timer's tick, a chime's sound ready to play (rendered off the pumping thread), and the
+    // end of a chime.
     void m_AlermTimer_ThatTime();
+    void m_PlayMedia_MediaOpened(bool ok);
     void m_PlayMedia_EndPlay();
 
     // The last chime played: -1 none, 0 the full hour, 15, 30 or 45.
     int32_t LastChime() const { return mark_; }
     // The tick interval now, 0 when stopped.
     int32_t TickInterval() const;
-    // True while a chime's sound is open (from its start to its end).
+    // True while a chime's sound is open (from the start of its opening to its end).
     bool HoldsChime() const;
 
     // A chime starting and the time spoken, told to a person who watches (not used by the
@@ -55,4 +57,5 @@ private:
     std::unique_ptr<PlayMediaCls> m_PlayMedia;
     std::shared_ptr<CTimer> m_AlermTimer;
     int32_t mark_ = -1;
+    std::string chimeFile_;  // the chime being opened, for Trace
 };

@@ -33,6 +33,20 @@ bool PlayMediaCls::OpenMedia(const std::string& fileName) {
     return true;
 }
 
+void PlayMediaCls::OpenMediaAsync(const std::string& fileName) {
+    release();
+    player_ = std::make_unique<media::Player>();
+    player_->openAsync(fileName, [this](bool ok) {
+        valid_ = ok;
+        if (MediaOpened) {
+            auto fn = MediaOpened;  // last: the handler may destroy this object
+            fn(ok);
+        }
+    });
+}
+
+bool PlayMediaCls::Opening() const { return player_ && player_->loading(); }
+
 void PlayMediaCls::Play() {
     if (!valid_) return;
     player_->play();

@@ -20,6 +20,11 @@ public:
     // Releases what was open, then opens the file (a Windows path). False when it cannot be
     // played (missing, unreadable, unknown or damaged format); the object is then not valid.
     bool OpenMedia(const std::string& fileName);
+    // The same off the pumping thread (a MIDI tune is rendered meanwhile): MediaOpened follows
+    // through the pump once the object is valid or known not to be. Another open, a close or
+    // the object's end drops an open under way, and no MediaOpened follows for it.
+    void OpenMediaAsync(const std::string& fileName);
+    bool Opening() const;
     bool Valid() const { return valid_; }
     // From the start; starts the end poll. Nothing when not valid.
     void Play();
@@ -30,6 +35,9 @@ public:
 
     // Raised once when a Play reaches the end. The handler may destroy this object.
     std::function<void()> EndPlay;
+    // Raised once an OpenMediaAsync is done, with whether the object is valid. The handler may
+    // destroy this object.
+    std::function<void(bool ok)> MediaOpened;
 
 private:
     void release();

@@ -5,6 +5,7 @@
 #include "core/NeighbourWindows.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/ProgramSounds.h"
+#include "platform/media/SoundWorker.h"
 #include "support/Program.h"
 #include "support/TestMachine.h"
 #include "support/WaveFile.h"
@@ -179,6 +180,51 @@ TEST(VoiceClock, AMissingChimeFileLeavesTheClockTickingSlowly) {
     c.m->runFor(20 * kMinute);
     EXPECT_EQ(c.played(), (std::vector<std::string>{"30.mid"}));
     EXPECT_EQ(c.spoken(), (std::vector<std::string>{"上午10点半"}));
+}
+
+// The tune is rendered on the sound worker, not on the pumping thread: the tick that starts the
+// chime returns with nothing played, the tune gets rendered while the pump stands still, and it
+// plays at the next round; the time is spoken after it, as before.
+TEST(VoiceClock, TheTuneIsRenderedOffThePumpingThread) {
+    for (int minute : {15, 30, 45}) {
+        SCOPED_TRACE(minute);
+        ClockMachine c(startingAt(10, 9, minute, 1));
+        c.chimes(true, true, true, true);
+        frmVoiceClock* clock = c.start();  // its first tick starts the chime
+        ASSERT_NE(clock, nullptr);
+        std::vector<std::string> told;
+        clock->Trace = [&](const std::string& e) { told.push_back(e); };
+        EXPECT_TRUE(clock->HoldsChime());
+        EXPECT_TRUE(c.played().empty());
+        ASSERT_TRUE(waitOutside([&] { return media::soundWorker(*c.m).idle(); }));
+        EXPECT_TRUE(c.played().empty());
+        c.m->pumpOnce();
+        const std::string tune = std::to_string(minute) + ".mid";
+        EXPECT_EQ(c.played(), std::vector<std::string>{tune});
+        ASSERT_TRUE(c.m->runUntil([&] { return !clock->HoldsChime(); }, 5 * kMinute));
+        std::vector<std::string> expected{"clock chimes: Media\\" + tune};
+        if (minute == 30) expected.push_back("clock speaks: 上午9点半");
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(clock->TickInterval(), frmVoiceClock::kIdleMs);
+    }
+}
+
+// A clock stopped while its tune renders plays nothing and says nothing; a program that ends
+// then leaves nothing behind on its machine.
+TEST(VoiceClock, AClockStoppedWhileItsTuneRendersStaysSilent) {
+    for (bool waitForTheRender : {true, false}) {
+        SCOPED_TRACE(waitForTheRender);
+        ClockMachine c(startingAt(10, 9, 30, 1));
+        c.chimes(true, true, true, true);
+        ASSERT_NE(c.start(), nullptr);
+        EXPECT_TRUE(c.played().empty());
+        m_Main::StopVoiceClock();
+        if (!waitForTheRender) continue;  // the machine ends with the render under way
+        ASSERT_TRUE(waitOutside([&] { return media::soundWorker(*c.m).idle(); }));
+        c.m->runFor(2 * kMinute);
+        EXPECT_TRUE(c.played().empty());
+        EXPECT_TRUE(c.spoken().empty());
+    }
 }
 
 // Without a speech object the clock does not start; stopping ends its ticks.
