@@ -41,7 +41,13 @@ one Runtime.evaluate that sets four texts (chromium_floor pages); and the browse
 program runs it, drawing only when asked, with the quote board's page at the board's size and at
 the terminal window's, each given what a board tick sends once a second (chromium_floor board).
 
-usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest]... [--runs N]
+The UI thread's longest task: the program at rest with 10 panels, once for each chime of its clock
+(a quarter past, half past, a quarter to, the hour), its local time set so that the chime strikes
+TASK_CHIME_AFTER_S in; from REST_WARMUP_S to TASK_SPAN_S its UI thread is read every TASK_STEP_S
+(time on a processor, voluntary context switches, state), and the longest stretch from a wake to
+the next sleep is its longest task.
+
+usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest|chime]... [--runs N]
                         [--weigh-seconds SECONDS] [--rest-windows N] [--rest-window SECONDS]
 """
 import json
@@ -61,9 +67,10 @@ TERMINAL_SYMBOLS = 12
 SETTINGS = "C/Program Files/Pennant/Pennant.xml"
 
 
-def prepare(build, source, root, panels, clock=False, notices=True):
+def prepare(build, source, root, panels, clock=False, notices=True, chimes=("Clock30",)):
     """A demo machine as scripts/run makes it, with `panels` panels laid out in two rows, the
-    notice window open or closed (and the talking clock on, striking the half hour)."""
+    notice window open or closed (and the talking clock on, striking the half hour, or the
+    chimes named)."""
     subprocess.run([f"{build}/tools/demomachine/pennant-demo-machine", root, f"{source}/core/Pennant.xml"],
                    check=True, stdout=subprocess.DEVNULL)
     library, engine = f"{build}/voice/mandarin", f"{build}/speech-engine/libvoxling.so"
@@ -84,7 +91,7 @@ def prepare(build, source, root, panels, clock=False, notices=True):
         item.set("Top", str(40 + (i // 5) * 150))
     window.find("FXNews").set("Status", "1" if notices else "0")
     if clock:
-        tree.getroot().find("Settings/VoiceClock").attrib.update({"Checked": "1", "Clock30": "1"})
+        tree.getroot().find("Settings/VoiceClock").attrib.update({"Checked": "1", **{c: "1" for c in chimes}})
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
@@ -179,14 +186,19 @@ def run_once(build, root, panels, sites, prefix=()):
 SAMPLE_S = 0.1
 
 
+def chime_env(chime_after, at_s=30 * 60):
+    """The environment that sets the program's local time `chime_after` seconds short of `at_s`
+    into an hour (the half hour by default)."""
+    offset = int((at_s - chime_after - time.time()) % 3600)
+    # Local time = UTC + the offset; the clock (a real one) reads it through TZ.
+    return dict(os.environ, TZ=f"BNC-0:{offset // 60:02d}:{offset % 60:02d}")
+
+
 def weigh(build, root, sites, seconds, chime_after=40):
     """Runs the program for `seconds` with its local time `chime_after` seconds short of a half
     hour, reading the tree's PSS every SAMPLE_S; the peak reading, when the chime came, and the
     gaps between readings as they were kept (a reading of a large tree can take longer)."""
-    now = time.time()
-    # Local time = UTC + the offset; the clock (a real one) reads it through TZ.
-    offset = int((30 * 60 - chime_after - now) % 3600)
-    env = dict(os.environ, TZ=f"BNC-0:{offset // 60:02d}:{offset % 60:02d}")
+    env = chime_env(chime_after)
     t0 = time.monotonic()
     proc = start(build, root, sites, env=env)
     events = {}
@@ -516,6 +528,101 @@ def at_rest(build, root, sites, windows, window_s):
     return result, [l for _, l in lines]
 
 
+# The longest task of the UI thread at rest, over a span that holds each chime of the clock: where
+# in the hour each strikes, and its setting.
+CHIMES = (("quarter past", 15 * 60, "Clock15"), ("half past", 30 * 60, "Clock30"),
+          ("quarter to", 45 * 60, "Clock45"), ("the hour", 59 * 60 + 51, "Clock0"))
+TASK_STEP_S = 0.001
+TASK_CHIME_AFTER_S = 40
+TASK_SPAN_S = 75  # the tune and the spoken time are over well before
+
+
+def ui_sampler(pid):
+    """Reads the UI thread (the process's first) as it is now: (monotonic time, its time on a
+    processor so far in ns, its voluntary context switches, whether it is running or waiting for
+    a processor); None once it is gone. Files kept open: a read costs a few microseconds."""
+    fds = [os.open(f"/proc/{pid}/task/{pid}/{name}", os.O_RDONLY) for name in ("schedstat", "status")]
+
+    def read():
+        at = time.monotonic()
+        try:
+            ran = int(os.pread(fds[0], 256, 0).split()[0])
+            status = os.pread(fds[1], 4096, 0).decode()
+        except (OSError, ValueError, IndexError):
+            return None
+        state = status.split("State:", 1)[1].split()[0] if "State:" in status else "?"
+        slept = int(status.split("voluntary_ctxt_switches:", 1)[1].split()[0])
+        return at, ran, slept, state == "R"
+
+    def close():
+        for fd in fds:
+            os.close(fd)
+    return read, close
+
+
+def ui_tasks(samples):
+    """The UI thread's tasks in its samples, each a stretch from a wake to the next sleep (a
+    voluntary context switch): (when, wall ms, processor ms). A stretch runs over every interval
+    between samples in which the thread did not sleep and ran or waited for a processor; the
+    intervals at its ends, in which it woke and slept, add what the thread ran in them. A task
+    that fits in one interval counts what the thread ran in it."""
+    n = len(samples)
+    ran = [0.0] + [(samples[i][1] - samples[i - 1][1]) / 1e6 for i in range(1, n)]
+    inside = [False] + [samples[i][2] == samples[i - 1][2] and (ran[i] > 0 or samples[i][3])
+                        for i in range(1, n)]
+    tasks, i = [], 1
+    while i < n:
+        if not inside[i]:
+            if ran[i] > 0:
+                tasks.append((samples[i - 1][0], ran[i], ran[i]))
+            i += 1
+            continue
+        a = i
+        while i < n and inside[i]:
+            i += 1
+        b = i - 1
+        ends = (ran[a - 1] if a > 1 else 0.0) + (ran[b + 1] if b + 1 < n else 0.0)
+        wall = (samples[b][0] - samples[a - 1][0]) * 1000 + ends
+        tasks.append((samples[a - 1][0], wall, sum(ran[a:b + 1]) + ends))
+    return tasks
+
+
+def longest_task(build, root, sites, at_s):
+    """The program at rest with its clock striking `at_s` into the hour TASK_CHIME_AFTER_S in,
+    its UI thread read every TASK_STEP_S from REST_WARMUP_S to TASK_SPAN_S: its longest task,
+    when the chime was told, and how closely the thread was read."""
+    t0 = time.monotonic()
+    proc = start(build, root, sites, env=chime_env(TASK_CHIME_AFTER_S, at_s))
+    lines = []
+    reader = drain(proc, lines)
+    samples = []
+    try:
+        time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
+        if proc.poll() is None:
+            read, close = ui_sampler(proc.pid)
+            try:
+                while time.monotonic() - t0 < TASK_SPAN_S and (s := read()) is not None:
+                    samples.append(s)
+                    time.sleep(TASK_STEP_S)
+            finally:
+                close()
+    finally:
+        stop(proc)
+        reader.join(timeout=5)
+    if len(samples) < 2:
+        return None
+    tasks = ui_tasks(samples)
+    when, wall, cpu = max(tasks, key=lambda t: t[1], default=(t0, 0.0, 0.0))
+    chimed = next((at for at, l in lines if "clock chimes:" in l), None)
+    gaps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
+    return {"longest_ms": wall, "longest_cpu_ms": cpu, "at_s": when - t0,
+            "chime_s": None if chimed is None else chimed - t0,
+            "told_near": [l.strip() for at, l in lines if abs(at - when) < 1.0 and "quotes read:" not in l][:3],
+            "tasks": len(tasks), "samples": len(samples), "step_ms": TASK_STEP_S * 1000,
+            "median_gap_ms": statistics.median(gaps) * 1000, "longest_gap_ms": max(gaps) * 1000,
+            "span_s": [REST_WARMUP_S, samples[-1][0] - t0], "load": os.getloadavg()[0]}
+
+
 def browser_alone(build, windows, window_s, what=("pages", "--pages", "10")):
     """The browser alone (chromium_floor `what`: by default drawing ten panel-size pages, each
     changed once a second), weighed as the program is after REST_WARMUP_S; the driver's own share apart."""
@@ -609,6 +716,14 @@ def main():
             say_windows("the browser alone", report["rest_browser_alone"])
             report["rest_browser_undrawn"] = browser_alone(build, rest_windows, rest_window, ("board",))
             say_windows("the browser alone, undrawn, the board's page twice", report["rest_browser_undrawn"])
+        if "chime" in only:
+            report["chime_tasks"] = {}
+            for name, at_s, setting in CHIMES:
+                root = os.path.join(work, f"machine-chime-{at_s}")
+                prepare(build, source, root, 10, clock=True, chimes=(setting,))
+                result = longest_task(build, root, sites, at_s)
+                print(f"program bench: the UI thread's longest task, {name}: {result}", file=sys.stderr)
+                report["chime_tasks"][name] = result
     finally:
         sites_proc.terminate()
         sites_proc.wait()

@@ -40,10 +40,7 @@ def main():
         time.sleep(0.05)
     root = os.path.join(work, "machine")
     pb.prepare(build, source, root, o.panels, notices=o.panels > 0)
-    env = None
-    if o.chime_at is not None:
-        offset = int((30 * 60 - o.chime_at - time.time()) % 3600)
-        env = dict(os.environ, TZ=f"BNC-0:{offset // 60:02d}:{offset % 60:02d}")
+    env = None if o.chime_at is None else pb.chime_env(o.chime_at)
     t0 = time.monotonic()
     proc = pb.start(build, root, open(sites_file).read().split(), env=env)
     lines = []
