@@ -563,12 +563,13 @@ def ui_sampler(pid):
 def ui_tasks(samples):
     """The UI thread's tasks in its samples, each a stretch from a wake to the next sleep (a
     voluntary context switch): (when, wall ms, processor ms). A stretch runs over every interval
-    between samples in which the thread did not sleep and ran or waited for a processor; the
-    intervals at its ends, in which it woke and slept, add what the thread ran in them. A task
-    that fits in one interval counts what the thread ran in it."""
+    between samples in which the thread did not sleep and either ran or waited for a processor at
+    both ends; an interval it woke in counts what it ran there, as do the intervals next to the
+    stretch in which it slept. A task that fits in one interval counts what the thread ran in it."""
     n = len(samples)
     ran = [0.0] + [(samples[i][1] - samples[i - 1][1]) / 1e6 for i in range(1, n)]
-    inside = [False] + [samples[i][2] == samples[i - 1][2] and (ran[i] > 0 or samples[i][3])
+    runnable = [s[3] for s in samples]
+    inside = [False] + [samples[i][2] == samples[i - 1][2] and (ran[i] > 0 or (runnable[i - 1] and runnable[i]))
                         for i in range(1, n)]
     tasks, i = [], 1
     while i < n:
@@ -581,9 +582,14 @@ def ui_tasks(samples):
         while i < n and inside[i]:
             i += 1
         b = i - 1
-        ends = (ran[a - 1] if a > 1 else 0.0) + (ran[b + 1] if b + 1 < n else 0.0)
-        wall = (samples[b][0] - samples[a - 1][0]) * 1000 + ends
-        tasks.append((samples[a - 1][0], wall, sum(ran[a:b + 1]) + ends))
+        span = (samples[b][0] - samples[a][0]) * 1000
+        if runnable[a - 1]:  # already under way at the stretch's first sample
+            span += (samples[a][0] - samples[a - 1][0]) * 1000 + (ran[a - 1] if a > 1 else 0.0)
+        else:  # woke within the first interval
+            span += ran[a]
+        after = ran[b + 1] if b + 1 < n else 0.0
+        tasks.append((samples[a - 1][0], span + after,
+                      sum(ran[a:b + 1]) + after + (ran[a - 1] if runnable[a - 1] and a > 1 else 0.0)))
     return tasks
 
 
