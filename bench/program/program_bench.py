@@ -619,9 +619,13 @@ def longest_task(build, root, sites, at_s):
         return None
     tasks = ui_tasks(samples)
     when, wall, cpu = max(tasks, key=lambda t: t[1], default=(t0, 0.0, 0.0))
+    # On a busy machine the longest in wall time can be the thread waiting for a processor: the
+    # longest on a processor is the program's own work.
+    busiest = max(tasks, key=lambda t: t[2], default=(t0, 0.0, 0.0))
     chimed = next((at for at, l in lines if "clock chimes:" in l), None)
     gaps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
     return {"longest_ms": wall, "longest_cpu_ms": cpu, "at_s": when - t0,
+            "most_cpu_ms": busiest[2], "most_cpu_wall_ms": busiest[1], "most_cpu_at_s": busiest[0] - t0,
             "chime_s": None if chimed is None else chimed - t0,
             "told_near": [l.strip() for at, l in lines if abs(at - when) < 1.0 and "quotes read:" not in l][:3],
             "tasks": len(tasks), "samples": len(samples), "step_ms": TASK_STEP_S * 1000,
