@@ -925,6 +925,8 @@ void frmMain::speakAsync(const std::string& text) {
 
 void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t top, int32_t style, int16_t& border,
                              int16_t& voice, int16_t& quickOrder, int16_t& iconEvent) {
+    // The wait below pumps: an exit may end the run and let go of this window meanwhile.
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     auto* found = Quotes.Find(symbol);
     if (!found || !*found) return;
     std::shared_ptr<cls_Quote> rec = *found;

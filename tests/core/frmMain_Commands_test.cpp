@@ -835,6 +835,42 @@ TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
     EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
+// The tray's Exit while a panel opened from the tray waits for a page that never finishes: the
+// main window outlives the wait it is in, the run ends cleanly, and the panel is saved from its
+// record.
+TEST(frmMainCommands, AnExitWhileATrayPanelWaitsForItsPageEndsTheRunCleanly) {
+    struct Endless : Panel {
+        std::weak_ptr<frmMain> main = MainForm;
+        bool mainGone = false;
+        bool Busy() override {
+            mainGone = mainGone || main.expired();
+            return true;
+        }
+    };
+    Program p;
+    p.start();
+    std::shared_ptr<Endless> endless;
+    NewFloatPanel = [&] {
+        endless = std::make_shared<Endless>();
+        p.panels.push_back(endless);
+        return endless;
+    };
+    p.m->post([] {
+        if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+    });
+    MainForm->m_frmSysTray_MenuClick("Symbol_USDJPY");
+    ASSERT_TRUE(endless);
+    EXPECT_FALSE(endless->mainGone) << "the main window was let go while it waited";
+    p.m->runFor(100);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+    pugi::xml_document doc;
+    std::vector<std::string> saved;
+    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
+        saved.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+}
+
 // An error that reached the pump: the box says the program exits, and it does even where a step
 // of that exit fails (here the order balloon's, or the main window refusing to go): the panels
 // reached and the settings are saved, the user's voice is back, and the run ends non-zero.

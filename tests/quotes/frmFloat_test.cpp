@@ -926,3 +926,12 @@ TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
     }
 }
 
+// A panel that unloads before its page completed lets go of the page: nothing waits for it.
+TEST_F(FloatPanelTest, APanelThatUnloadedIsNotBusy) {
+    auto p = std::make_shared<frmFloat>();
+    panels_.push_back(p);
+    p->Load();
+    ASSERT_TRUE(p->Busy());
+    p->Unload();
+    EXPECT_FALSE(p->Busy());
+}
