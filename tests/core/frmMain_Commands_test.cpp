@@ -871,6 +871,58 @@ TEST(frmMainCommands, AnExitWhileATrayPanelWaitsForItsPageEndsTheRunCleanly) {
     EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
+// The tray's symbol command for a panel whose page is only being made ahead at start-up: the
+// panel is set up from the file's record and shown, and the exit saves that record.
+TEST(frmMainCommands, TheTraysSymbolCommandForAPanelMadeAheadKeepsTheFilesRecord) {
+    struct Slow : Panel {
+        std::function<bool()> slow;
+        bool Busy() override { return slow(); }
+    };
+    const std::string gbp =
+        "<Item Symbol=\"GBPUSD\" Left=\"300\" Top=\"60\" Style=\"-1\" Border=\"1\" QuickOrder=\"1\" Voice=\"1\" IconEvent=\"2\"/>";
+    Program p;
+    ASSERT_TRUE(p.m->writeFileAtomic(
+        kSettings, testing_support::settingsWithPanelItems("<Item Symbol=\"EURUSD\" Left=\"40\" Top=\"100\" Style=\"0\" "
+                                                           "Border=\"1\" QuickOrder=\"0\" Voice=\"0\" IconEvent=\"0\"/>" +
+                                                           gbp)));
+    bool given = false, ready = false;
+    NewFloatPanel = [&] {
+        auto panel = std::make_shared<Slow>();
+        panel->slow = [&] {
+            // Both pages are being made and none is ready: the user asks for the second panel.
+            if (!given && p.panels.size() == 2) {
+                given = true;
+                p.m->post([&] {
+                    ready = true;
+                    MainForm->m_frmSysTray_MenuClick("Symbol_GBPUSD");
+                });
+            }
+            return !ready;
+        };
+        p.panels.push_back(panel);
+        return panel;
+    };
+    p.start();
+    ASSERT_TRUE(given);
+    Panel* panel = p.panel("GBPUSD");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->Visible());
+    EXPECT_EQ(panel->Left(), 300 * 15);
+    EXPECT_EQ(panel->mode, -1);
+    EXPECT_TRUE(panel->voice);
+    EXPECT_TRUE(panel->orderBar);
+    EXPECT_EQ(panel->iconEvent, 2);
+
+    p.main().m_frmSysTray_MenuClick("Exit");
+    p.m->runFor(100);
+    ASSERT_FALSE(MainForm);
+    pugi::xml_document doc;
+    pugi::xml_node saved = p.savedRoot(doc).child("Window").child("Float").find_child_by_attribute("Item", "Symbol", "GBPUSD");
+    std::string record = "<Item";
+    for (pugi::xml_attribute a : saved.attributes()) record += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
+    EXPECT_EQ(record + "/>", gbp);
+}
+
 // An error that reached the pump: the box says the program exits, and it does even where a step
 // of that exit fails (here the order balloon's, or the main window refusing to go): the panels
 // reached and the settings are saved, the user's voice is back, and the run ends non-zero.
