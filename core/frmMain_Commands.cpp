@@ -748,15 +748,16 @@ void frmMain::exitSteps() {
         }
         std::vector<std::shared_ptr<FloatPanel>> panels(FloatForms.begin(), FloatForms.end());
         for (const auto& p : panels) {
-            if (!p) continue;
-            if (!isWritten(p->ID())) {
-                saveWindow(*p);
-                written.push_back(p->ID());
-            }
-            p->Unload();
+            if (!p || isWritten(p->ID())) continue;
+            saveWindow(*p);
+            written.push_back(p->ID());
         }
-        dropWaitingPanels();
+        // The list is whole before any panel goes: an exit that fails from here on and is given
+        // again keeps it, and does not take the panels closed meanwhile as closed by the user.
         panelsSaved_ = true;
+        for (const auto& p : panels)
+            if (p) p->Unload();
+        dropWaitingPanels();
     }
 
     if (QuoteBoardOpen)

@@ -835,6 +835,45 @@ TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
     EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
+// An exit that fails while it closes the panels (one refuses to go) and is given again keeps the
+// panels the first attempt closed in the saved list.
+TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgain) {
+    struct Refusing : Panel {
+        bool refuse = false;
+
+    protected:
+        void Form_Unload(int& cancel) override {
+            if (std::exchange(refuse, false)) throw forms::RuntimeError(91, "对象变量未设置", "frmFloat");
+            Panel::Form_Unload(cancel);
+        }
+    };
+    Program p;
+    NewFloatPanel = [&] {
+        auto panel = std::make_shared<Refusing>();
+        p.panels.push_back(panel);
+        return panel;
+    };
+    p.start();
+    ASSERT_EQ(FloatForms.Count(), 2);
+    static_cast<Refusing*>(p.panel("GBPUSD"))->refuse = true;
+
+    win::clearMessageBoxes();
+    win::queueMessageBoxAnswer(win::IDOK);
+    p.main().m_frmSysTray_MenuClick("Exit");
+    ASSERT_EQ(win::messageBoxes().size(), 1u);
+    ASSERT_TRUE(MainForm);
+    EXPECT_FALSE(p.panel("EURUSD")) << "the first panel was not closed before the failure";
+
+    p.main().m_frmSysTray_MenuClick("Exit");
+    p.m->runFor(100);
+    EXPECT_FALSE(MainForm);
+    pugi::xml_document doc;
+    std::vector<std::string> saved;
+    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
+        saved.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+}
+
 // The tray's Exit while a panel opened from the tray waits for a page that never finishes: the
 // main window outlives the wait it is in, the run ends cleanly, and the panel is saved from its
 // record.
