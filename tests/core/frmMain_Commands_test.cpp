@@ -910,6 +910,34 @@ TEST(frmMainCommands, AnExitWhileATrayPanelWaitsForItsPageEndsTheRunCleanly) {
     EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
+// The tray's Exit while the settings window the tray opened waits for a page that never
+// finishes: the main window outlives the wait, the wait makes no window anew, and nothing of
+// the program is left open.
+TEST(frmMainCommands, AnExitWhileACommandsWindowWaitsForItsPageLeavesNothingOpen) {
+    struct Endless : Dialog {
+        Endless() : Dialog("frmSettings") {}
+        std::weak_ptr<frmMain> main = MainForm;
+        bool mainGone = false;
+        bool Busy() override {
+            mainGone = mainGone || main.expired();
+            return true;
+        }
+    };
+    Program p;
+    p.start();
+    std::vector<std::shared_ptr<Endless>> made;
+    NewSettingsWindow = [&] { return made.emplace_back(std::make_shared<Endless>()); };
+    p.m->post([] {
+        if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+    });
+    MainForm->m_frmSysTray_MenuClick("Settings");
+    ASSERT_EQ(made.size(), 1u) << "a window was made after the exit";
+    EXPECT_FALSE(made[0]->mainGone) << "the main window was let go while it waited";
+    p.m->runFor(100);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+}
+
 // The tray's symbol command for a panel whose page is only being made ahead at start-up: the
 // panel is set up from the file's record and shown, and the exit saves that record.
 TEST(frmMainCommands, TheTraysSymbolCommandForAPanelMadeAheadKeepsTheFilesRecord) {
