@@ -21,9 +21,9 @@ class PageWindow {
 public:
     virtual ~PageWindow();
     // True while the control is busy or the page has not been marked complete; false once the
-    // window let go of its page (it unloaded). A page held back
-    // while the browser keeps ending is not busy: it shows the window's unavailable face until
-    // it comes back, and nothing waits for it meanwhile.
+    // window let go of its page (it unloaded). A page held back while the browser keeps ending
+    // is not busy: it shows the window's unavailable face until it comes back, and nothing
+    // waits for it meanwhile.
     bool Busy() const;
     // A page that could not be put back is loaded again this many times, this far apart on the
     // machine's clock; the last of those loads is put back as far as it goes and taken as it is.
