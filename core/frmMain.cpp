@@ -386,6 +386,7 @@ void frmMain::LoadPara() {
             if (auto v = attr("Left")) left = settingInteger<int32_t>(*v);
             if (auto v = attr("Top")) top = settingInteger<int32_t>(*v);
             if (auto v = attr("Style")) style = settingInteger<int32_t>(*v);
+            fromFile_ = true;
             LoadSymbolPara(symbol, left, top, style, border, voice, quickOrder, iconEvent);
         });
     };
@@ -925,16 +926,20 @@ void frmMain::speakAsync(const std::string& text) {
 
 void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t top, int32_t style, int16_t& border,
                              int16_t& voice, int16_t& quickOrder, int16_t& iconEvent) {
+    const bool fromFile = std::exchange(fromFile_, false);
+    // The wait below pumps: an exit may end the run and let go of this window meanwhile.
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     auto* found = Quotes.Find(symbol);
     if (!found || !*found) return;
     std::shared_ptr<cls_Quote> rec = *found;
     // One panel per symbol: a second would never be served by the price loop. One on its way is
-    // shown once it is placed, whatever the panels are meanwhile.
+    // shown once it is placed, whatever the panels are meanwhile; one whose page is only made
+    // ahead is set up from the file's record, not from a command's defaults.
     if (auto* open = FloatForms.Find(symbol)) {
         forms::ResumeNext([&] { (*open)->setVisible(true); });
         return;
     }
-    if (PanelInWaiting* w = waitingFor(symbol); w && !w->pageOnly) {
+    if (PanelInWaiting* w = waitingFor(symbol); w && (!w->pageOnly || !fromFile)) {
         w->showAnyway = true;
         return;
     }

@@ -247,6 +247,8 @@ private:
     // Shared with the steps that place them, which may outlive the window.
     std::shared_ptr<PanelsInWaiting> waiting_ = std::make_shared<PanelsInWaiting>();
     PanelInWaiting* waitingFor(const std::string& symbol);
+    // The next LoadSymbolPara sets up a panel of the file's list, with the file's record.
+    bool fromFile_ = false;
     // The panel waits no more (it is placed, or gone before it was).
     static void stopWaiting(PanelsInWaiting& waiting, const FloatPanel* panel);
     // Joins a placed panel to FloatForms and shows it, unless the panels are hidden meanwhile.

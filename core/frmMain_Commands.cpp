@@ -429,6 +429,8 @@ void frmMain::trayRightClick() {
 void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
     // A command that arrives while exit pumps would act on windows half closed.
     if (exiting_) return;
+    // A command may wait for a page, pumping; an exit meanwhile must not free this window under it.
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (startingUp_ && key == "Exit") {
         exitAfterStartUp_ = true;
         return;
@@ -524,8 +526,10 @@ void frmMain::cmdOpenWindow(forms::Form* window, const std::function<bool()>& bu
     {
         HourglassScope hourglass;
         window->Load();
-        forms::PumpWhile(busy, kWindowWaitMs);
+        forms::PumpWhile([&] { return !exiting_ && busy(); }, kWindowWaitMs);
     }
+    // An exit meanwhile closed and let go of every window.
+    if (exiting_) return;
     window->Show(forms::vbModeless, this);
 }
 
@@ -748,15 +752,16 @@ void frmMain::exitSteps() {
         }
         std::vector<std::shared_ptr<FloatPanel>> panels(FloatForms.begin(), FloatForms.end());
         for (const auto& p : panels) {
-            if (!p) continue;
-            if (!isWritten(p->ID())) {
-                saveWindow(*p);
-                written.push_back(p->ID());
-            }
-            p->Unload();
+            if (!p || isWritten(p->ID())) continue;
+            saveWindow(*p);
+            written.push_back(p->ID());
         }
-        dropWaitingPanels();
+        // The list is whole before any panel goes: an exit that fails from here on and is given
+        // again keeps it, and does not take the panels closed meanwhile as closed by the user.
         panelsSaved_ = true;
+        for (const auto& p : panels)
+            if (p) p->Unload();
+        dropWaitingPanels();
     }
 
     if (QuoteBoardOpen)

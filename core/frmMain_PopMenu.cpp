@@ -69,6 +69,8 @@ std::string frmMain::PriceCell(const std::string& price) {
 }
 
 void frmMain::PopMenu(const std::string& key, const std::string& action) {
+    // An entry may wait, pumping; an exit meanwhile must not free this window under it.
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (!action.empty()) {
         if (action == "Float") {
             if (auto panel = panelOf(key)) {

@@ -119,6 +119,7 @@ void frmFloat::restorePage() {
     if (!volume_.empty()) ResumeNext([&] { Volume(volume_); });
     if (!Border_) ResumeNext([&] { el("Symbol").style().set("cursor", "move"); });
     ResumeNext([&] { retitleOrderButtons(); });
+    ResumeNext([&] { IconEvent(IconEvent_); });
     ResumeNext([&] { UpdatePrice(true); });
     ResumeNext([&] { iSUB(PriceSUB_, true); });  // the mode's layout too
     ResumeNext([&] { Time(timeText_); });
@@ -306,15 +307,19 @@ void frmFloat::Border(bool framed) {
         win::SetWindowLong(h, win::GWL_STYLE, style & ~static_cast<win::LONG>(kFrameBits));
         win::SetWindowPos(h, 0, 0, 0, 0, 0,
                           win::SWP_NOMOVE | win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE | win::SWP_FRAMECHANGED);
-        el("Symbol").style().set("cursor", "move");
-        Border_ = false;
     } else {
         win::SetWindowLong(h, win::GWL_STYLE, style | static_cast<win::LONG>(kFrameBits));
         Move(Left() - frameOffsetX_, Top() - frameOffsetY_, framedWidth_, framedHeight_);
         setVisible(false);
         setVisible(true);
-        el("Symbol").style().set("cursor", "default");
-        Border_ = true;
+    }
+    // The window is what it is now, whatever its page takes: a page that is away gets the
+    // cursor when it comes back (restorePage).
+    Border_ = framed;
+    try {
+        el("Symbol").style().set("cursor", framed ? "default" : "move");
+    } catch (const forms::RuntimeError& e) {
+        if (!pageGone(e)) throw;
     }
 }
 

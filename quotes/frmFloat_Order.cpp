@@ -54,7 +54,7 @@ win::HWND waitForWindow(uint32_t ms, const std::function<win::HWND()>& found) {
 std::shared_ptr<frmToolTip> toolTip() {
     auto tip = frmToolTip::Shared();
     forms::PumpWhile([&] { return tip->Busy(); }, kBusyWaitMs);
-    return tip->Busy() ? nullptr : tip;
+    return tip->Busy() || !tip->IsLoaded() ? nullptr : tip;
 }
 
 // A window's text by its own messages, sized by its length.

@@ -169,8 +169,19 @@ void frmOrderSet::Confirm(bool on) { setKept("Confirm", "checked", on); }
 
 void frmOrderSet::Confirm_Click() { keep("Confirm", "checked", element("Confirm").checked()); }
 
+bool frmOrderSet::confirmChecked() {
+    try {
+        return element("Confirm").checked();
+    } catch (const forms::RuntimeError& e) {
+        // A page that is away cannot be asked: what the opener set and the user's clicks left is.
+        const web::json k = kept("Confirm", "checked");
+        if (!pageGone(e) || !k.is_boolean()) throw;
+        return k.get<bool>();
+    }
+}
+
 std::string frmOrderSet::StateString() {
-    const bool checked = element("Confirm").checked();
+    const bool checked = confirmChecked();
     return std::string(checked ? "True" : "False") + "|" + std::to_string(SLUD_ ? SLUD_->Position() : 0) + "|" +
            std::to_string(TPUD_ ? TPUD_->Position() : 0);
 }
@@ -186,9 +197,11 @@ void frmOrderSet::mBalloonFrm_BalloonClose() {
     std::shared_ptr<FloatPanel> keep = found ? *found : nullptr;
     if (auto* panel = dynamic_cast<frmFloat*>(keep.get())) {
         const double f = iSUB_ ? 10.0 : 1.0;
-        panel->Confirm(element("Confirm").checked());
-        panel->SL(static_cast<int16_t>(std::lrint(SLUD_->Position() / f)));
-        panel->TP(static_cast<int16_t>(std::lrint(TPUD_->Position() / f)));
+        const bool confirm = confirmChecked();
+        // The panel takes each value whether or not its own page can show it now.
+        forms::ResumeNext([&] { panel->Confirm(confirm); });
+        forms::ResumeNext([&] { panel->SL(static_cast<int16_t>(std::lrint(SLUD_->Position() / f))); });
+        forms::ResumeNext([&] { panel->TP(static_cast<int16_t>(std::lrint(TPUD_->Position() / f))); });
         if (StateString() != initialState_) panel->SaveQuickOrder();
     }
     UNForm();

@@ -66,6 +66,7 @@ private:
     void bindPage();
     // "checked|stop-loss|take-profit" as the balloon holds them now.
     std::string StateString();
+    bool confirmChecked();
     void spin(cUpDown& ud, int16_t distance);
     void placeSpin(const char* inputId, std::unique_ptr<cUpDown>& ud, win::HWND& buddy);
     void releaseBalloon();

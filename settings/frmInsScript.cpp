@@ -39,7 +39,7 @@ bool blank(const std::string& line) {
 
 std::shared_ptr<frmToolTip> readyTip(std::shared_ptr<frmToolTip> tip) {
     forms::PumpWhile([&] { return tip->Busy(); }, kTipWaitMs);
-    return tip->Busy() ? nullptr : tip;
+    return tip->Busy() || !tip->IsLoaded() ? nullptr : tip;
 }
 
 } // namespace

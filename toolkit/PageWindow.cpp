@@ -16,13 +16,16 @@ PageWindow::~PageWindow() {
 }
 
 bool PageWindow::Busy() const {
-    if (WebBrowser1 && WebBrowser1->held()) return false;
-    return !WebBrowser1 || WebBrowser1->Busy() || !PageComplete;
+    // A page let go never completes: nothing may wait for it.
+    if (!WebBrowser1) return !letGo_;
+    if (WebBrowser1->held()) return false;
+    return WebBrowser1->Busy() || !PageComplete;
 }
 
 void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
     documentLoaded_ = false;
+    letGo_ = false;
     forgetShown();
     url_ = url;
     setUpOnce_ = restorePending_ = false;
@@ -266,7 +269,7 @@ bool PageWindow::show(const std::string& key, const web::json& value, const std:
 void PageWindow::forgetShown() { shown_.clear(); }
 
 void PageWindow::collectWrites() {
-    if (!Busy()) WebBrowser1->page()->collectRound();
+    if (WebBrowser1 && !Busy()) WebBrowser1->page()->collectRound();
 }
 
 void PageWindow::sendWrites() {
@@ -360,6 +363,7 @@ void PageWindow::unloadPage() {
     PageComplete = documentLoaded_ = false;
     if (retry_) retry_->Interval(0);
     if (!WebBrowser1) return;
+    letGo_ = true;
     // The unload may run inside one of the control's events, and events already received for
     // the page are still delivered this round: the control outlives them, telling no one.
     WebBrowser1->detachEvents();

@@ -20,9 +20,10 @@ class CTimer;
 class PageWindow {
 public:
     virtual ~PageWindow();
-    // True while the control is busy or the page has not been marked complete. A page held back
-    // while the browser keeps ending is not busy: it shows the window's unavailable face until
-    // it comes back, and nothing waits for it meanwhile.
+    // True while the control is busy or the page has not been marked complete; false once the
+    // window let go of its page (it unloaded). A page held back while the browser keeps ending
+    // is not busy: it shows the window's unavailable face until it comes back, and nothing
+    // waits for it meanwhile.
     bool Busy() const;
     // A page that could not be put back is loaded again this many times, this far apart on the
     // machine's clock; the last of those loads is put back as far as it goes and taken as it is.
@@ -176,6 +177,7 @@ private:
     // The window's name, as the source of its run-time errors.
     std::string errorSource() const;
     std::string url_;
+    bool letGo_ = false;         // unloadPage let go of the control
     bool setUpOnce_ = false;     // a document of this window was set up
     int restartsSeen_ = 0;       // the control's restarts when a document last completed
     bool restorePending_ = false;  // the page came back and is not whole yet

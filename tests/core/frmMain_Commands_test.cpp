@@ -835,6 +835,161 @@ TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
     EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
+// An exit that fails while it closes the panels (one refuses to go) and is given again keeps the
+// panels the first attempt closed in the saved list.
+TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgain) {
+    struct Refusing : Panel {
+        bool refuse = false;
+
+    protected:
+        void Form_Unload(int& cancel) override {
+            if (std::exchange(refuse, false)) throw forms::RuntimeError(91, "对象变量未设置", "frmFloat");
+            Panel::Form_Unload(cancel);
+        }
+    };
+    Program p;
+    NewFloatPanel = [&] {
+        auto panel = std::make_shared<Refusing>();
+        p.panels.push_back(panel);
+        return panel;
+    };
+    p.start();
+    ASSERT_EQ(FloatForms.Count(), 2);
+    static_cast<Refusing*>(p.panel("GBPUSD"))->refuse = true;
+
+    win::clearMessageBoxes();
+    win::queueMessageBoxAnswer(win::IDOK);
+    p.main().m_frmSysTray_MenuClick("Exit");
+    ASSERT_EQ(win::messageBoxes().size(), 1u);
+    ASSERT_TRUE(MainForm);
+    EXPECT_FALSE(p.panel("EURUSD")) << "the first panel was not closed before the failure";
+
+    p.main().m_frmSysTray_MenuClick("Exit");
+    p.m->runFor(100);
+    EXPECT_FALSE(MainForm);
+    pugi::xml_document doc;
+    std::vector<std::string> saved;
+    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
+        saved.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+}
+
+// The tray's Exit while a panel opened from the tray waits for a page that never finishes: the
+// main window outlives the wait it is in, the run ends cleanly, and the panel is saved from its
+// record.
+TEST(frmMainCommands, AnExitWhileATrayPanelWaitsForItsPageEndsTheRunCleanly) {
+    struct Endless : Panel {
+        std::weak_ptr<frmMain> main = MainForm;
+        bool mainGone = false;
+        bool Busy() override {
+            mainGone = mainGone || main.expired();
+            return true;
+        }
+    };
+    Program p;
+    p.start();
+    std::shared_ptr<Endless> endless;
+    NewFloatPanel = [&] {
+        endless = std::make_shared<Endless>();
+        p.panels.push_back(endless);
+        return endless;
+    };
+    p.m->post([] {
+        if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+    });
+    MainForm->m_frmSysTray_MenuClick("Symbol_USDJPY");
+    ASSERT_TRUE(endless);
+    EXPECT_FALSE(endless->mainGone) << "the main window was let go while it waited";
+    p.m->runFor(100);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+    pugi::xml_document doc;
+    std::vector<std::string> saved;
+    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
+        saved.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+}
+
+// The tray's Exit while the settings window the tray opened waits for a page that never
+// finishes: the main window outlives the wait, the wait makes no window anew, and nothing of
+// the program is left open.
+TEST(frmMainCommands, AnExitWhileACommandsWindowWaitsForItsPageLeavesNothingOpen) {
+    struct Endless : Dialog {
+        Endless() : Dialog("frmSettings") {}
+        std::weak_ptr<frmMain> main = MainForm;
+        bool mainGone = false;
+        bool Busy() override {
+            mainGone = mainGone || main.expired();
+            return true;
+        }
+    };
+    Program p;
+    p.start();
+    std::vector<std::shared_ptr<Endless>> made;
+    NewSettingsWindow = [&] { return made.emplace_back(std::make_shared<Endless>()); };
+    p.m->post([] {
+        if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+    });
+    MainForm->m_frmSysTray_MenuClick("Settings");
+    ASSERT_EQ(made.size(), 1u) << "a window was made after the exit";
+    EXPECT_FALSE(made[0]->mainGone) << "the main window was let go while it waited";
+    p.m->runFor(100);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+}
+
+// The tray's symbol command for a panel whose page is only being made ahead at start-up: the
+// panel is set up from the file's record and shown, and the exit saves that record.
+TEST(frmMainCommands, TheTraysSymbolCommandForAPanelMadeAheadKeepsTheFilesRecord) {
+    struct Slow : Panel {
+        std::function<bool()> slow;
+        bool Busy() override { return slow(); }
+    };
+    const std::string gbp =
+        "<Item Symbol=\"GBPUSD\" Left=\"300\" Top=\"60\" Style=\"-1\" Border=\"1\" QuickOrder=\"1\" Voice=\"1\" IconEvent=\"2\"/>";
+    Program p;
+    ASSERT_TRUE(p.m->writeFileAtomic(
+        kSettings, testing_support::settingsWithPanelItems("<Item Symbol=\"EURUSD\" Left=\"40\" Top=\"100\" Style=\"0\" "
+                                                           "Border=\"1\" QuickOrder=\"0\" Voice=\"0\" IconEvent=\"0\"/>" +
+                                                           gbp)));
+    bool given = false, ready = false;
+    NewFloatPanel = [&] {
+        auto panel = std::make_shared<Slow>();
+        panel->slow = [&] {
+            // Both pages are being made and none is ready: the user asks for the second panel.
+            if (!given && p.panels.size() == 2) {
+                given = true;
+                p.m->post([&] {
+                    ready = true;
+                    MainForm->m_frmSysTray_MenuClick("Symbol_GBPUSD");
+                });
+            }
+            return !ready;
+        };
+        p.panels.push_back(panel);
+        return panel;
+    };
+    p.start();
+    ASSERT_TRUE(given);
+    Panel* panel = p.panel("GBPUSD");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->Visible());
+    EXPECT_EQ(panel->Left(), 300 * 15);
+    EXPECT_EQ(panel->mode, -1);
+    EXPECT_TRUE(panel->voice);
+    EXPECT_TRUE(panel->orderBar);
+    EXPECT_EQ(panel->iconEvent, 2);
+
+    p.main().m_frmSysTray_MenuClick("Exit");
+    p.m->runFor(100);
+    ASSERT_FALSE(MainForm);
+    pugi::xml_document doc;
+    pugi::xml_node saved = p.savedRoot(doc).child("Window").child("Float").find_child_by_attribute("Item", "Symbol", "GBPUSD");
+    std::string record = "<Item";
+    for (pugi::xml_attribute a : saved.attributes()) record += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
+    EXPECT_EQ(record + "/>", gbp);
+}
+
 // An error that reached the pump: the box says the program exits, and it does even where a step
 // of that exit fails (here the order balloon's, or the main window refusing to go): the panels
 // reached and the settings are saved, the user's voice is back, and the run ends non-zero.

@@ -863,3 +863,75 @@ TEST(OrderFigures, StopLossAndTakeProfitAroundTheOrderPrice) {
 }
 
 } // namespace
+
+// Every setter given while the panel's browser is down: the panel holds the value (it is what an
+// exit saves), its window's native part follows at once, and the page shows the value once it is
+// back in a new browser.
+TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
+    quote("EURUSD", "1.23456", "1.23476");
+    auto p = open("EURUSD", 0);
+    p->Move(3000, 4500);
+    const auto framed = [&] { return (win::GetWindowLong(p->hWnd(), win::GWL_STYLE) & win::WS_BORDER) != 0; };
+    const auto style = [&](const char* id, const char* name) { return el(*p, id).style().get(name); };
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        // The panel's own value (and its native part), and what its page shows once back.
+        std::function<bool()> held, shownOnPage;
+    };
+    const std::vector<Row> away = {
+        {"Border off", [&] { p->Border(false); }, [&] { return !p->Border() && !framed() && p->NB_Left() == 3000; },
+         [&] { return style("Symbol", "cursor") == "move"; }},
+        {"Voice on", [&] { p->Voice(true); }, [&] { return p->Voice(); }, [&] { return shown(*p, "iVoiceSet"); }},
+        {"Confirm off", [&] { p->Confirm(false); }, [&] { return !p->Confirm(); }, [&] { return shown(*p, "iNoConfirm"); }},
+        {"SL", [&] { p->SL(30); }, [&] { return p->SL() == 30; },
+         [&] { return el(*p, "iBuy").title().rfind("止损: 30点\r\n", 0) == 0; }},
+        {"TP", [&] { p->TP(70); }, [&] { return p->TP() == 70; },
+         [&] { return el(*p, "iSell").title() == "止损: 30点\r\n获利: 70点"; }},
+        {"Volume", [&] { p->Volume("0.3"); }, [&] { return p->Volume() == "0.3"; },
+         [&] { return el(*p, "Volume").value() == "0.3"; }},
+        {"IconEvent", [&] { p->IconEvent(2); }, [&] { return p->IconEvent() == 2; },
+         [&] { return el(*p, "iMT4").title() == "启用快捷下单"; }},
+        {"Mode", [&] { p->Mode(1); }, [&] { return p->Mode() == 1; },
+         [&] { return shown(*p, "trPrice") && !shown(*p, "TrBidAsk") && shown(*p, "iBid"); }},
+        {"Time", [&] { p->Time("-5秒-"); }, [] { return true; }, [&] { return el(*p, "iTime").innerText() == "-5秒-"; }},
+        {"Max_Min", [&] { p->Max_Min("1.3", "1.2"); }, [] { return true; },
+         [&] { return el(*p, "trPrice").title() == "最高价: 1.3\r\n最低价: 1.2"; }},
+    };
+    const std::vector<Row> andBack = {
+        {"Border on", [&] { p->Border(true); }, [&] { return p->Border() && framed() && p->Left() == 3000; },
+         [&] { return style("Symbol", "cursor") != "move"; }},
+        {"OrderBAR off", [&] { p->OrderBAR(false); }, [&] { return !p->OrderBAR(); }, [&] { return !shown(*p, "OrderBAR"); }},
+        {"Voice off", [&] { p->Voice(false); }, [&] { return !p->Voice(); }, [&] { return !shown(*p, "iVoiceSet"); }},
+        {"Mode", [&] { p->Mode(-1); }, [&] { return p->Mode() == -1; }, [&] { return shown(*p, "iAsk") && !shown(*p, "iBid"); }},
+    };
+    auto& host = web::BrowserHost::of(*machine);
+    for (const auto* rows : {&away, &andBack}) {
+        const int restarts = host.restarts();
+        const auto browser = host.browserIfRunning();
+        ASSERT_TRUE(browser);
+        ::kill(browser->pid(), SIGKILL);
+        ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+        for (const Row& row : *rows) {
+            SCOPED_TRACE(row.name);
+            forms::ResumeNext(row.set);
+            EXPECT_TRUE(row.held()) << "not held while the page is away";
+        }
+        ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !p->Busy(); }));
+        for (const Row& row : *rows) {
+            SCOPED_TRACE(row.name);
+            EXPECT_TRUE(row.held()) << "not held once the page is back";
+            EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once back";
+        }
+    }
+}
+
+// A panel that unloads before its page completed lets go of the page: nothing waits for it.
+TEST_F(FloatPanelTest, APanelThatUnloadedIsNotBusy) {
+    auto p = std::make_shared<frmFloat>();
+    panels_.push_back(p);
+    p->Load();
+    ASSERT_TRUE(p->Busy());
+    p->Unload();
+    EXPECT_FALSE(p->Busy());
+}

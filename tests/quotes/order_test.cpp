@@ -483,6 +483,36 @@ TEST(QuickOrders, TheDefaultsBalloonPutBackAfterARestartKeepsTheConfirmBoxTheUse
     }
 }
 
+// The defaults balloon closed while the browser is down: the panel takes, and the file keeps,
+// what the user chose in it, the box the user unticked and the distance spun.
+TEST(QuickOrders, TheDefaultsBalloonClosedWhileItsPageIsAwayAppliesAndStoresTheUsersChoice) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    f.SL(30);
+    f.TP(50);
+    f.Confirm(true);
+    p.act([&] { f.OrderSet(); });
+    auto w = frmOrderSet::Instance();
+    ASSERT_FALSE(w->Busy());
+    w->PageDocument().execScript("document.getElementById('Confirm').click()");
+    ASSERT_TRUE(testing_support::settlePage(p.m, w->PageDocument()));
+    w->SLUD()->Position(45 * 10);
+
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_NE(w->BalloonForm(), nullptr);
+    p.act([&] { w->BalloonForm()->BalloonClose(); });
+    EXPECT_FALSE(w->IsLoaded());
+    EXPECT_EQ(f.SL(), 45);
+    EXPECT_EQ(f.TP(), 50);
+    EXPECT_FALSE(f.Confirm());
+    EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+    EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "Confirm"), "0");
+}
+
 TEST(QuickOrders, ThePanelsContextMenu) {
     Program p;
     frmFloat& f = *p.panel("GBPUSD");

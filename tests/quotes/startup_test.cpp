@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -102,6 +103,57 @@ TEST(StartUp, StoppedAtEachStageOfAPanelsStartKeepsEveryRecord) {
         // A placing step that comes after the exit places nothing.
         for (auto& place : held) place();
         EXPECT_EQ(FloatForms.Count(), 0);
+        EXPECT_EQ(savedPanels(), kStored);
+        win::clearMessageBoxes();
+    }
+}
+
+// The browser ends while the panels are being placed: each is placed while its page is away,
+// as its record says, and the exit, at once or once every page is back, saves every record as
+// the file had it.
+TEST(StartUp, TheBrowserEndingWhileThePanelsArePlacedKeepsEveryRecord) {
+    for (const bool pagesBack : {false, true}) {
+        SCOPED_TRACE(pagesBack ? "exit once every page is back" : "exit at once");
+        Program p;
+        storePanels(p);
+        auto& host = web::BrowserHost::of(*p.m);
+        std::vector<std::pair<HeldPanel*, std::function<void()>>> held;
+        int placedAway = 0;
+        bool restarting = false;
+        NewFloatPanel = [&] {
+            auto panel = std::make_shared<HeldPanel>();
+            panel->holdPlacing = [&, panel = panel.get()](std::function<void()> place) {
+                held.emplace_back(panel, std::move(place));
+                if (held.size() < 3) return;
+                // Every panel set up, none placed: the browser ends, and the panels are placed
+                // once the host has taken their pages as lost.
+                host.onStateChanged([&](web::BrowserHost::State state) {
+                    if (state != web::BrowserHost::State::Restarting || std::exchange(restarting, true)) return;
+                    for (const auto& [which, step] : held) {
+                        sys::Machine::current().post([&placedAway, which = which, step = step] {
+                            placedAway += which->Busy() ? 1 : 0;
+                            step();
+                        });
+                    }
+                    if (!pagesBack) sys::Machine::current().post(exitNow);
+                });
+                const auto browser = host.browserIfRunning();
+                ASSERT_TRUE(browser);
+                ::kill(browser->pid(), SIGKILL);
+            };
+            return panel;
+        };
+        ASSERT_TRUE(Main());
+        ASSERT_TRUE(p.runUntil([&] { return MainForm == nullptr || FloatForms.Count() == 3; }));
+        host.onStateChanged(nullptr);
+        EXPECT_EQ(placedAway, 3) << "a panel was not placed while its page was away";
+        if (pagesBack) {
+            ASSERT_TRUE(p.runUntil([&] {
+                return std::none_of(held.begin(), held.end(), [](const auto& h) { return h.first->Busy(); });
+            }));
+            exitNow();
+        }
+        ASSERT_TRUE(p.runUntil([] { return MainForm == nullptr; }));
         EXPECT_EQ(savedPanels(), kStored);
         win::clearMessageBoxes();
     }
