@@ -26,12 +26,10 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     PageComplete = false;
     documentLoaded_ = false;
     letGo_ = false;
-    forgetShown();
     url_ = url;
     setUpOnce_ = restorePending_ = false;
     restartsSeen_ = restoreTries_ = 0;
     kept_.clear();
-    toldMissing_.clear();
     if (retry_) retry_->Interval(0);
     // Made at its window's size: the page is not laid out once more for the window.
     win::RECT client{};
@@ -45,7 +43,6 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
         // A new document (a reload too): the window's page is not complete until this one is.
         PageComplete = false;
         documentLoaded_ = false;
-        forgetShown();
         Document = web::HTMLDocument();
         unlessPageGoes([&] { Document = WebBrowser1->Document(); });
     };
@@ -55,11 +52,6 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
             if (Document.isNull()) Document = WebBrowser1->Document();
             documentComplete();
         });
-    };
-    // The one place where a window hears that its page did not take a write.
-    WebBrowser1->WriteFailed = [this](const forms::RuntimeError&) {
-        ++writeFailures_;
-        forgetShown();
     };
     WebBrowser1->Navigate(url);
     WebBrowser1->RegisterAsDropTarget = false;
@@ -84,8 +76,6 @@ void PageWindow::unlessPageGoes(const std::function<void()>& step) {
 }
 
 void PageWindow::documentComplete() {
-    // Whatever came before its set-up, the page is set up from nothing it is taken to show.
-    forgetShown();
     // A page the browser opened again after a restart, once this window had set one up, is put
     // back from the window's state; until it is whole, every new document of it is.
     if (const int restarts = WebBrowser1->restarts(); restarts != restartsSeen_) {
@@ -249,24 +239,24 @@ bool PageWindow::bindEvent(const web::HTMLElement& element, const std::string& e
 }
 
 const web::json* PageWindow::shown(const std::string& key) const {
-    const auto it = shown_.find(key);
-    return it == shown_.end() ? nullptr : &it->second;
+    const web::Page* p = page();
+    return p ? p->shown(key) : nullptr;
 }
 
 bool PageWindow::show(const std::string& key, const web::json& value, const std::function<void()>& write, bool again) {
     if (const web::json* was = shown(key); !again && was && *was == value) return false;
-    const uint64_t failures = writeFailures_;
+    // The page the write goes to: the window may let go of its control meanwhile.
+    const std::shared_ptr<web::Page> p = WebBrowser1 ? WebBrowser1->page() : nullptr;
+    const uint64_t forgotten = p ? p->forgotten() : 0;
     try {
         write();
     } catch (const MissingElement&) {
         return false;
     }
     // A write that failed as it was sent (a batch sent there and then) took everything with it.
-    if (writeFailures_ == failures) shown_[key] = value;
+    if (p && p->forgotten() == forgotten) p->takeAsShown(key, value);
     return true;
 }
-
-void PageWindow::forgetShown() { shown_.clear(); }
 
 void PageWindow::collectWrites() {
     if (WebBrowser1 && !Busy()) WebBrowser1->page()->collectRound();
@@ -281,10 +271,11 @@ bool PageWindow::elementsCurrent() const {
     return elementsOf_.node() == Document.node() && WebBrowser1 && WebBrowser1->alive();
 }
 
+web::Page* PageWindow::page() const { return WebBrowser1 ? WebBrowser1->page().get() : nullptr; }
+
 void PageWindow::useDocument() {
     if (elementsCurrent()) return;
     elements_.clear();
-    missing_.clear();
     elementsOf_ = Document;
 }
 
@@ -295,12 +286,10 @@ void PageWindow::lookUpElements(const std::vector<std::string>& ids) {
     for (size_t i = 0; i < ids.size(); ++i) {
         if (found[i]) {
             elements_[ids[i]] = found[i];
-            missing_.erase(ids[i]);
+            if (web::Page* p = page()) p->found(ids[i]);
             continue;
         }
-        if (!documentLoaded_) continue;
-        missing_.insert(ids[i]);
-        tellMissing(ids[i]);
+        if (documentLoaded_) tellMissing(ids[i]);
     }
 }
 
@@ -313,17 +302,10 @@ void PageWindow::nameElements(const std::vector<std::string>& ids) {
 
 web::HTMLElement& PageWindow::element(const std::string& id) {
     useDocument();
-    if (missing_.count(id)) raiseMissing(id);
-    auto it = elements_.find(id);
-    if (it == elements_.end()) {
-        try {
-            it = elements_.emplace(id, pageElement(id)).first;
-        } catch (const MissingElement&) {
-            missing_.insert(id);
-            throw;
-        }
-    }
-    return it->second;
+    // A named one the page lacks is handed out all the same: the page takes no writes to it.
+    if (const auto it = elements_.find(id); it != elements_.end()) return it->second;
+    if (web::Page* p = page(); p && p->lacks(id)) raiseMissing(id);
+    return elements_.emplace(id, pageElement(id)).first->second;
 }
 
 web::HTMLElement PageWindow::lookedUp(const std::string& id) const {
@@ -337,11 +319,13 @@ web::HTMLElement PageWindow::pageElement(const std::string& id) const {
     // A document still loading may not have it yet.
     if (e.isNull() && !documentLoaded_) forms::raise(forms::err::ObjectRequired, errorSource());
     if (e.isNull()) raiseMissing(id);
+    if (web::Page* p = page()) p->found(id);
     return e;
 }
 
 void PageWindow::tellMissing(const std::string& id) const {
-    if (!toldMissing_.insert(id).second) return;
+    web::Page* p = page();
+    if (!p || !p->lacking(id)) return;
     const std::string window = errorSource();
     std::fprintf(stderr, "pennant: the page of %s has no element \"%s\"; what uses it is left out\n",
                  window.empty() ? url_.c_str() : window.c_str(), id.c_str());
@@ -355,9 +339,7 @@ void PageWindow::raiseMissing(const std::string& id) const {
 }
 
 void PageWindow::unloadPage() {
-    forgetShown();
     elements_.clear();
-    missing_.clear();
     elementsOf_ = web::HTMLDocument();
     Document = web::HTMLDocument();
     PageComplete = documentLoaded_ = false;

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -63,9 +62,10 @@ protected:
     // one looked up already, or a null element. pageElement asks the page each time, for an
     // element inside markup that is replaced. Without a document they raise
     // ObjectVariableNotSet, the window's name the source. An element the page lacks is told
-    // once, by its id, and raises MissingElement wherever it is used; one the loaded document
-    // lacks (found so by a look-up) is known to be missing for the rest of that document, so
-    // that nothing is asked or written for it again.
+    // once in each document that lacks it, by its id, and raises MissingElement wherever it is
+    // used; one the loaded document lacks (found so by a look-up) is known to be missing for the
+    // rest of that document, so that nothing is asked or written for it again. The page keeps
+    // that record, with its document (web::Page::lacks).
     void lookUpElements(const std::vector<std::string>& ids);
     // The same for elements of a page that has them all (the window's own), named instead of
     // looked up: while the window collects its writes, the names go with its next writes or
@@ -123,13 +123,15 @@ protected:
     void collectWrites();
     void sendWrites();
     // What the window takes its page to show, by keys of its own ("Bid.color"), so that what the
-    // page shows already is not written again: shown gives the value taken under the key (null
-    // when none is). show runs write unless the page shows the value already (or again is
-    // true), and takes the value as shown once the write is made, for a collected write once it
-    // is queued; a write that fails there and then takes nothing, and one to an element the
-    // page lacks is not made at all (false). Whenever a write to the page is known to have
-    // failed, at once, all of it is forgotten, and with every new document: the window's next
-    // step writes everything again, but for the elements known missing. True when it wrote.
+    // page shows already is not written again: a view of the page's record of what it shows,
+    // which goes whenever something else may have changed the page (a new document, a failed
+    // write, the page's own code running, markup replaced). shown gives the value taken under
+    // the key (null when none is). show runs write unless the page shows the value already (or
+    // again is true), and takes the value as shown once the write is made, for a collected
+    // write once it is queued; a write under which the record went takes nothing, and one to an
+    // element the page lacks is not made at all (false). The window's next step after the
+    // record went writes everything again, but for the elements known missing. True when it
+    // wrote.
     const web::json* shown(const std::string& key) const;
     bool show(const std::string& key, const web::json& value, const std::function<void()>& write, bool again = false);
     // The window as the forwarders' target.
@@ -151,9 +153,6 @@ private:
     void documentComplete();
     void restore();
     void showUnavailable();
-    std::map<std::string, web::json> shown_;
-    uint64_t writeFailures_ = 0;
-    void forgetShown();
     struct KeptWrite {
         std::string id, property;
         web::json value;
@@ -162,13 +161,14 @@ private:
     void write(const KeptWrite& w) const;
     std::map<std::string, web::HTMLElement> elements_;
     web::HTMLDocument elementsOf_;  // the document they were found in
-    std::set<std::string> missing_;  // ids that document lacks, once it has loaded
     bool documentLoaded_ = false;  // the document has loaded: an element it lacks is missing
-    mutable std::set<std::string> toldMissing_;  // ids told missing while this page is loaded
+    // The page's record of the elements its document lacks (null without a control).
+    web::Page* page() const;
     bool elementsCurrent() const;
     // Elements of another document are let go.
     void useDocument();
-    // An element the page lacks: told once, by its id; raised as MissingElement.
+    // An element the document lacks: recorded with the page, and told the first time in the
+    // document, by its id; raised as MissingElement.
     void tellMissing(const std::string& id) const;
     [[noreturn]] void raiseMissing(const std::string& id) const;
     // Runs one of several steps: the page going away is raised at once, the first other run-time

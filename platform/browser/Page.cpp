@@ -68,7 +68,7 @@ json Page::command(const std::string& method, json params) {
     ++sent_;
     ++waited_;
     // Input runs the page's own handlers.
-    if (method.rfind("Input.", 0) == 0) shown_.clear();
+    if (method.rfind("Input.", 0) == 0) forgetShown();
     if (dead || orphan) throw goneError();
     if (method == "HeadlessExperimental.beginFrame" && browser && browser->alive())
         return host.frameAnswer(shared_from_this(), browser->ask(method, std::move(params), sessionId));
@@ -98,7 +98,7 @@ forms::RuntimeError Page::goneError() const {
 
 std::string Page::frame(bool picture) {
     // A frame runs the page's resize handlers and the input it hands over.
-    if (!picture) shown_.clear();
+    if (!picture) forgetShown();
     json params = picture ? json{{"screenshot", {{"format", "png"}}}} : json{{"noDisplayUpdates", true}};
     // A renderer that is starting, or that has just been resized, may give its first frame no picture.
     for (int i = 0; i < 5; ++i) {
@@ -139,10 +139,27 @@ bool mayChangeThePage(const json& op) {
 void Page::forgetShown(const json& ops) {
     for (const json& op : ops)
         if (mayChangeThePage(op)) {
-            shown_.clear();
+            forgetShown();
             return;
         }
 }
+
+void Page::forgetShown() {
+    shown_.clear();
+    ++forgotten_;
+}
+
+namespace {
+// A window's keys never meet the host's, which start with an operation's name.
+std::string windowKey(const std::string& key) { return '\x1e' + key; }
+} // namespace
+
+const json* Page::shown(const std::string& key) const {
+    const auto it = shown_.find(windowKey(key));
+    return it == shown_.end() ? nullptr : &it->second;
+}
+
+void Page::takeAsShown(const std::string& key, json value) { shown_[windowKey(key)] = std::move(value); }
 
 std::string Page::mark() const { return "#" + std::to_string(documentsLeft_); }
 
@@ -178,7 +195,7 @@ json Page::run(const std::string& given, json ops) {
                                          {"returnByValue", true},
                                          {"userGesture", true}});
     } catch (...) {
-        shown_.clear();
+        forgetShown();
         throw;
     }
     return took(r, ops, carried, true);
@@ -189,7 +206,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
     const size_t carried = carry(token, ops);
     forgetShown(ops);
     if (dead || orphan || !browser || !browser->alive()) {
-        shown_.clear();
+        forgetShown();
         return failLater(std::move(done), goneError());
     }
     settle();
@@ -216,7 +233,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
                          throw BrowserHost::errorOf(*e, "Runtime.evaluate");
                      results = page->took(std::get<json>(answer), ops, carried, page->documentsLeft_ == left);
                  } catch (const forms::RuntimeError& e) {
-                     page->shown_.clear();
+                     page->forgetShown();
                      error = e;
                  }
                  // Outside the try: what `done` raises is its own.
@@ -227,7 +244,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
 json Page::took(const json& r, const json& ops, size_t carried, bool current) {
     if (r.contains("exceptionDetails")) {
         // Some of the writes may not have been made.
-        shown_.clear();
+        forgetShown();
         const json& d = r["exceptionDetails"];
         // The browser keeps a thrown object for the caller, once as the result and once as the
         // exception, until told otherwise.
@@ -277,14 +294,19 @@ std::string Page::runExpression(const std::string& token, const json& ops, size_
 
 void Page::writesFailed(const json& failures) {
     // The page's own code may have run, and what it shows is not what it was told.
-    shown_.clear();
+    forgetShown();
     std::string first;
     for (const json& f : failures) {
         if (!f.is_object()) continue;
         const std::string text = f.value("text", "");
         if (first.empty()) first = text;
-        if (f.contains("lacked") && f["lacked"].is_number_integer()) lacking_.insert(f["lacked"].get<int>());
-        if (f.value("tell", false))
+        bool tell = f.value("tell", false);
+        // A named element the document lacks is told once in it, however it was found missing.
+        if (f.contains("lacked") && f["lacked"].is_number_integer()) {
+            const auto name = names_.find(f["lacked"].get<int>());
+            tell = name != names_.end() && lacking(name->second);
+        }
+        if (tell)
             std::fprintf(stderr, "pennant: a write to the page %s failed: %s\n", toHostUrl(url).c_str(), text.c_str());
     }
     if (first.empty()) first = "A write to the page failed";
@@ -324,7 +346,8 @@ void Page::write(const std::string& given, json op) {
     const std::string token = canonical(given);
     // One that is not the last document's is stale.
     const bool current = token.empty() || token == currentToken();
-    if (op.size() > 1 && op[1].is_number_integer() && lacking_.count(op[1].get<int>())) return;
+    if (op.size() > 1 && op[1].is_number_integer())
+        if (const auto name = names_.find(op[1].get<int>()); name != names_.end() && lacks(name->second)) return;
     if (const std::string key = current ? shownKey(op) : ""; !key.empty()) {
         const json value = op[0] == "removeAttr" ? json() : op.size() > 3 ? op[3] : json();
         if (auto it = shown_.find(key); it != shown_.end() && it->second == value) return;
@@ -499,8 +522,29 @@ void Page::leaveDocument() {
     docToken_.clear();
     ++documentsLeft_;
     batch_ = json::array();
-    shown_.clear();
+    forgetShown();
+    names_.clear();
     lacking_.clear();
+}
+
+int Page::namedHandle(const std::string& id) {
+    names_[--named_] = id;
+    return named_;
+}
+
+bool Page::lacks(const std::string& id) const {
+    const auto it = lacking_.find(id);
+    return it != lacking_.end() && it->second;
+}
+
+bool Page::lacking(const std::string& id) {
+    const auto [it, news] = lacking_.emplace(id, true);
+    it->second = true;
+    return news;
+}
+
+void Page::found(const std::string& id) {
+    if (const auto it = lacking_.find(id); it != lacking_.end()) it->second = false;
 }
 
 void Page::failLater(Ran done, forms::RuntimeError error) {
@@ -538,6 +582,8 @@ void Page::onEvent(const std::string& method, const json& params) {
         if (url != "about:blank") navigatingTo_.clear();
         if (control) raiseEvent(control->NavigateComplete2, toHostUrl(url));
     } else if (method == "Page.loadEventFired") {
+        // Its load handlers have run.
+        forgetShown();
         setBusy(false);
         createServerWindow();
         if (control) raiseEvent(control->DocumentComplete, toHostUrl(url));
@@ -547,7 +593,7 @@ void Page::onEvent(const std::string& method, const json& params) {
     } else if (method == "Runtime.bindingCalled") {
         if (params.value("name", "") != "__pennantEvent") return;
         // The page's own code has run.
-        shown_.clear();
+        forgetShown();
         json msg = json::parse(params.value("payload", ""), nullptr, false);
         if (!msg.is_object()) return;
         if (msg.contains("s") && msg["s"].is_number_integer()) {

@@ -50,10 +50,27 @@ public:
     void collectRound();
     void endRound();
 
-    // A handle the page has never handed out, for an element the host names (HTMLDocument::named).
-    int namedHandle() { return --named_; }
+    // A handle the page has never handed out, for the element the host names by the id
+    // (HTMLDocument::named).
+    int namedHandle(const std::string& id);
+    // The elements the document lacks, by the ids they were asked for by: found so by a look-up
+    // once it had loaded, or told by the page for a named one. The one record of them, kept with
+    // the document and forgotten with it. lacking records one and is true only the first time in
+    // the document: its caller tells it then, so each is told once per document. found: one the
+    // document has come to have (its markup was replaced).
+    bool lacks(const std::string& id) const;
+    bool lacking(const std::string& id);
+    void found(const std::string& id);
     // The document's own handle: every page's table holds it from the start (compat.js).
     static constexpr int kDocumentHandle = 1;
+
+    // The record of what the page shows, by a window's own keys ("Bid.color"): the value taken
+    // as shown under the key, or null; takeAsShown takes one. The record is the page's own, and
+    // goes as it does (see shown_). forgotten counts the times it went: a write that it went
+    // under is not taken as shown.
+    const json* shown(const std::string& key) const;
+    void takeAsShown(const std::string& key, json value);
+    uint64_t forgotten() const { return forgotten_; }
 
     // The commands this page has sent to its browser: calls and writes sent without waiting.
     uint64_t sentCount() const { return sent_; }
@@ -184,17 +201,23 @@ private:
     void writesFailed(const json& failures);
     // The document is left (a new one, a dead browser): writes queued for it go.
     void leaveDocument();
-    // What the page was last told of each element property (by the operation, the element and
-    // the property) in the document it shows: the same value is not written again. Forgotten
+    // What the page is taken to show in the document it shows: what it was last told of each
+    // element property (by the operation, the element and the property), so that the same value
+    // is not written again, and what its window took it to show by keys of its own. Forgotten
     // whenever anything else may have changed the page: its own code runs (an event, input, a
-    // script or method the host runs), markup is replaced, or the document changes or goes.
+    // frame, its load, a script or method the host runs), markup is replaced, a write fails, or
+    // the document changes or goes.
     std::map<std::string, json> shown_;
+    uint64_t forgotten_ = 0;
+    void forgetShown();
     void forgetShown(const json& ops);
     uint64_t sent_ = 0, waited_ = 0, sized_ = 0;
     int named_ = 0;
-    // Named elements the document lacks, as the page told when a write went to one: the window
-    // heard of it once, and nothing more is written to them.
-    std::set<int> lacking_;
+    // The ids of the handles named in the document.
+    std::map<int, std::string> names_;
+    // Each id the document was found to lack, told once: true while it still lacks it. Nothing
+    // more is written to a named element it lacks.
+    std::map<std::string, bool> lacking_;
     bool collecting_ = false;
     int batchDepth_ = 0;
     std::string batchToken_;

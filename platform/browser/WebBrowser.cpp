@@ -175,7 +175,7 @@ std::vector<HTMLElement> HTMLDocument::named(const std::vector<std::string>& ids
     PageBatch batch(*this);
     std::vector<HTMLElement> out;
     for (const auto& id : ids) {
-        const int handle = node_.page_->namedHandle();
+        const int handle = node_.page_->namedHandle(id);
         node_.page_->write(node_.token_, json::array({"name", id, handle}));
         out.push_back(HTMLElement(node_.page_, node_.token_, handle));
     }

@@ -269,19 +269,18 @@
         drop: function (h) { var x = pn.h.get(h); if (x) { pn.h.delete(h); pn.w.delete(x); } }
     };
     // A failure of an operation that ran on its own, for the host to tell: what it was, with the
-    // id of its element, whether it is news, and the handle of a named element the page lacks
-    // (the host writes to it no more). An element the page lacks is told once however often it
-    // is used, anything else once for each different failure, in this document.
+    // id of its element, and either the handle of a named element the page lacks (the host keeps
+    // the record of those, and tells each once) or whether it is news (once for each different
+    // failure in this document).
     var told = new Set();
     function failure(op, e) {
         var x = typeof op[1] === "number" ? pn.h.get(op[1]) : null;
         var text = op[0] + (op.length > 2 ? " " + op[2] : "") + (x && x.id ? " of \"" + x.id + "\"" : "") + ": " +
                    (e && e.message ? e.message : String(e));
-        var lacked = !x && missing.has(op[1]);
-        var key = lacked ? "#" + missing.get(op[1]) : text;
-        var tell = !told.has(key);
-        told.add(key);
-        return lacked ? { text: text, tell: tell, lacked: op[1] } : { text: text, tell: tell };
+        if (!x && missing.has(op[1])) return { text: text, lacked: op[1] };
+        var tell = !told.has(text);
+        told.add(text);
+        return { text: text, tell: tell };
     }
     // each: how many operations, from the first, run each on its own (writes collected ahead of
     // a read, or sent without waiting): one that fails keeps none of the others from running and

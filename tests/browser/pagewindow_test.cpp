@@ -4,6 +4,7 @@
 #include "platform/desktop/Win.h"
 #include "platform/forms/Interaction.h"
 #include "platform/system/Resources.h"
+#include "support/PageFaults.h"
 #include "support/TestMachine.h"
 #include "toolkit/PageWindow.h"
 #include "toolkit/clsForward.h"
@@ -286,6 +287,102 @@ TEST_F(PageWindowTest, AfterANewDocumentNoElementOfTheOldOneIsHandedOut) {
         EXPECT_FALSE(*arriving == old);
         EXPECT_NO_THROW(form->el("HeadBid").innerText("1.25"));
         EXPECT_EQ(form->doc().all("HeadBid").innerText(), "1.25");
+    }
+    form->Unload();
+}
+
+// A window whose set-up looks up the elements it writes to, as the program's windows do.
+class frmSettingUp : public frmLookingUp {
+protected:
+    void pageComplete() override { lookUp({"HeadBid", "Counter"}); }
+};
+
+// How often the text is in what the program told.
+size_t timesTold(const std::string& told, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = told.find(text); at != std::string::npos; at = told.find(text, at + 1)) ++n;
+    return n;
+}
+
+// An element a document lacks is told once in it, and again in a later document that lacks it
+// too: a document that had none of the window's elements (a blank page, an error page) does not
+// keep a real page's omission quiet.
+TEST_F(PageWindowTest, AnElementIsToldMissingOncePerDocumentThatLacksIt) {
+    static const std::string lacking = [] {
+        std::string page = kTestPage;
+        page.replace(page.find("id=\"Counter\""), 12, "data-was=\"Counter\"");
+        return page;
+    }();
+    sys::addResource(sys::kPageResourceType, "blank.htm", "<html><body></body></html>");
+    sys::addResource(sys::kPageResourceType, "lacking.htm", lacking);
+    for (const char* first : {"blank.htm", "nosuch.htm"}) {
+        SCOPED_TRACE(first);
+        auto form = std::make_shared<frmSettingUp>();
+        form->Load(320, 240);
+        ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+        testing::internal::CaptureStderr();
+        for (const char* page : {first, "lacking.htm"}) {
+            form->browser().Navigate(kBase + page);
+            ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+            // Asked for again in the same document, they are not told again.
+            form->lookUp({"HeadBid", "Counter"});
+        }
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(timesTold(told, "\"Counter\""), 2u) << told;
+        EXPECT_EQ(timesTold(told, "\"HeadBid\""), 1u) << told;
+        EXPECT_NO_THROW(form->el("HeadBid").innerText("1.25"));
+        EXPECT_THROW(form->el("Counter"), forms::RuntimeError);
+        form->Unload();
+    }
+}
+
+// A window that shows the bid as the program's windows show what they write each tick.
+class frmShowing : public frmLookingUp {
+public:
+    bool showBid(const std::string& text) {
+        collectWrites();
+        return show("HeadBid.innerText", text, [&] { el("HeadBid").innerText(text); });
+    }
+};
+
+// Whatever makes the page's record of what it shows go, the window's next show of the same
+// value is written again, and the page shows it.
+TEST_F(PageWindowTest, AShowAfterThePageMayHaveChangedIsWrittenAgain) {
+    auto form = std::make_shared<frmShowing>();
+    form->Load(320, 240);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    const auto bid = [&] { return form->doc().all("HeadBid").innerText(); };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the page refused the write, and the read it went along with failed",
+         [&] {
+             testing_support::refuseNextWrite(form->doc(), "HeadBid", "innerText");
+             ASSERT_TRUE(form->showBid("7"));
+             EXPECT_THROW(form->doc().named({"NoSuchElement"})[0].innerText(), forms::RuntimeError);
+         }},
+        {"the page's own code changed it",
+         [&] {
+             form->showBid("7");
+             form->doc().execScript("document.getElementById('HeadBid').innerText = 'page'");
+         }},
+        {"a new document",
+         [&] {
+             form->showBid("7");
+             form->browser().Navigate(kBase + "test.htm");
+             ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(form->showBid("1"));
+        ASSERT_EQ(bid(), "1");
+        c.change();
+        EXPECT_TRUE(form->showBid("7"));
+        EXPECT_EQ(bid(), "7");
+        // Shown, it is not written again.
+        EXPECT_FALSE(form->showBid("7"));
     }
     form->Unload();
 }

@@ -245,11 +245,16 @@ TEST(NoticeWindow, PollsThatChangeNothingLeaveThePageAlone) {
         ASSERT_TRUE(p.run([&] { return p.w->NewsShown() && p.idle(); }, testing_support::kOutsideWaitMs));
         ASSERT_EQ(p.w->FailedSources(), failing ? "DailyFX财经市况;" : "");
         p.settle();  // the first content's own events
+        // The page's own code ran for them: the next poll looks at its failure bar once more.
+        const auto poll = [&](int after) {
+            return p.run([&] { return p.sites.hits("/fx168/fxnews/news_now_html.htm") >= after && p.idle(); },
+                         testing_support::kOutsideWaitMs);
+        };
+        ASSERT_TRUE(poll(p.sites.hits("/fx168/fxnews/news_now_html.htm") + 1));
         const auto page = p.w->browserControl()->page();
         const uint64_t sent = page->sentCount();
         const int polls = p.sites.hits("/fx168/fxnews/news_now_html.htm");
-        ASSERT_TRUE(p.run([&] { return p.sites.hits("/fx168/fxnews/news_now_html.htm") >= polls + 2 && p.idle(); },
-                          testing_support::kOutsideWaitMs));
+        ASSERT_TRUE(poll(polls + 2));
         EXPECT_EQ(page->sentCount(), sent);
     }
 }

@@ -120,10 +120,9 @@ protected:
 
     web::HTMLElement el(const std::string& id) { return board->PageDocument().all(id); }
     std::string text(const std::string& id) { return el(id).innerText(); }
-    bool displayed(const std::string& id) {
-        return board->PageDocument().execScript("getComputedStyle(document.getElementById(" +
-                                                web::json(id).dump() + ")).display") != "none";
-    }
+    // Laid out, read without running script: a script run in the page makes the board take
+    // nothing as shown any more, and write it all again.
+    bool displayed(const std::string& id) { return el(id).offsetWidth() > 0; }
     win::HWND h() { return board->hWnd(); }
     win::RECT client() {
         win::RECT c{};
@@ -354,6 +353,8 @@ TEST_F(QuoteBoardTest, ATicksWritesReachThePageInOneMessage) {
         {"the price moves", "1.23470", "--", false, false, 1},
         {"the price, the time and the veil move", "1.23480", "-3秒-", false, true, 1},
         {"the price stands: the highlight goes", "1.23480", "-3秒-", false, true, 1},
+        // The table's update ran the page's own code: the veils and the time go once more.
+        {"nothing moves after the table's update", "1.23480", "-3秒-", false, true, 1},
         {"nothing moves", "1.23480", "-3秒-", false, true, 0},
         {"the terminal loads: its sign comes", "1.23480", "-3秒-", true, true, 1},
         {"the veils go", "1.23480", "--", false, false, 1},

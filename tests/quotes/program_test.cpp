@@ -217,7 +217,8 @@ TEST(PanelsInTheProgram, ARightClickOnTheBoardUnderTheLoadingSignShowsTheVeilMen
     const auto menus = win::trackedMenus();
     for (const auto& item : menus[0].items) ids.push_back(item.id);
     EXPECT_EQ(ids, (std::vector<win::UINT>{100, 200, 88, 300, 88, 500}));
-    EXPECT_TRUE(board->ShownLayers().loadingPicture);
+    // The click ran the page's own code: the page, not the board's record of it, says so.
+    EXPECT_TRUE(board->PageDocument().all("iLoad").style().display().empty());
 }
 
 TEST(PanelsInTheProgram, TheDemoMachinesWindowsLieSideBySide) {
