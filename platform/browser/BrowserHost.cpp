@@ -117,13 +117,12 @@ BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
 
 BrowserHost::~BrowserHost() {
     machine_.removePump(pumpId_);
-    for (auto& weak : allPages_)
-        if (auto p = weak.lock()) {
-            p->onBrowserDied();
-            p->orphan = true;
-            // The browser ends with its host, not with the last page a window still holds.
-            p->browser.reset();
-        }
+    for (auto& p : pages([](const Record&) { return true; })) {
+        p->onBrowserDied();
+        p->orphan = true;
+        // The browser ends with its host, not with the last page a window still holds.
+        p->browser.reset();
+    }
     // None of them may call into the host or the machine once they are gone. Every one but the
     // one in use is ended first, a restart's that is starting among them, so that none is waited
     // for as it goes; the one in use closes cleanly.
@@ -169,8 +168,8 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     b->kill();
     b->detach();
     // Its answers go with it: the reads asked of it fail, whichever state their page is in.
-    for (auto& weak : allPages_)
-        if (auto p = weak.lock(); p && p->browser == b) {
+    for (auto& p : pages([](const Record&) { return true; }))
+        if (p->browser == b) {
             p->failRuns();
             p->browser.reset();
         }
@@ -301,10 +300,7 @@ json BrowserHost::frameAnswer(const std::shared_ptr<Page>& page, int id) {
                                                                                          callTimeoutMs))) {
         std::fprintf(stderr, "pennant: a page's frame did not come in %d ms; the page is opened again\n",
                      callTimeoutMs);
-        page->onEvent("#gone", json::object());
-        // A page of no window (a snapshot's, a pop-up's) has no one to show it again.
-        if (revivable(*page)) pageLost(page);
-        else closePage(*page);
+        pageLost(page);
         fail(CdpError{CdpError::Gone, "its frame did not come"}, method);
     }
     if (const auto* e = std::get_if<CdpError>(&r)) failed(b, *e, method);
@@ -342,22 +338,23 @@ void BrowserHost::browserDied(bool counted) {
                      static_cast<int>(browser_->pid()));
     }
     auto dying = std::move(browser_);
-    for (auto& [id, weak] : sessions_)
-        if (auto p = weak.lock()) {
-            p->onBrowserDied();
-            p->repaintControl();
-            // Pages a window shows come back in the next browser; pop-ups come back with them.
-            if (revivable(*p)) toRevive_.push_back(p);
-        }
+    std::vector<std::shared_ptr<Page>> back;
+    for (auto& p : pages([](const Record& r) { return !r.session.empty(); })) {
+        p->onBrowserDied();
+        p->repaintControl();
+        // Pages a window shows come back in the next browser; pop-ups come back with them.
+        if (revivable(*p)) back.push_back(p);
+    }
     // So do those a restart was reopening in it.
-    for (auto& weak : reopening_)
-        if (auto p = weak.lock(); p && revivable(*p)) {
+    for (auto& p : pages([](const Record& r) { return r.reopening; }))
+        if (revivable(*p)) {
             p->onBrowserDied();
-            toRevive_.push_back(p);
+            back.push_back(p);
         }
-    reopening_.clear();
-    sessions_.clear();
-    targets_.clear();
+    unmarkAll(&Record::reopening);
+    mark(&Record::toRevive, back);
+    for (auto& p : pages([](const Record& r) { return !r.session.empty() || !r.target.empty(); }))
+        edit(*p, [](Record& r) { r.session.clear(), r.target.clear(); });
     lostSessions_.clear();
     lostAsked_ = false;
     letGo(std::move(dying));
@@ -384,10 +381,10 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
 void BrowserHost::waitForReturn(const std::shared_ptr<Page>& page) {
     if (!starting_) {
         page->onBrowserDied();
-        toRevive_.push_back(page);
+        mark(&Record::toRevive, {page});
     } else {
         page->awaitReturn();
-        starting_->pages.push_back(page);
+        mark(&Record::reviving, {page});
     }
 }
 
@@ -438,18 +435,15 @@ void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& err
         // Its renderer ended: one crash, however many other pages it took. Attached by then, the
         // page is taken with them, now or once the browser has told them all.
         const std::string session = page->sessionId;
-        const bool attached = !session.empty() && sessions_.count(session);
+        const bool attached = !session.empty() && find(bySession_, session) == page;
         noticeLostPages(wait);
-        const bool taken = attached && (!sessions_.count(session) ||
+        const bool taken = attached && (find(bySession_, session) != page ||
                                         std::find(lostSessions_.begin(), lostSessions_.end(), session) != lostSessions_.end());
-        if (!taken) {
-            page->onEvent("#gone", json::object());
-            pageLost(page);
-        }
+        if (!taken) pageLost(page);
     } else {
         // Its browser ended: the pages come back with the next one.
         page->onBrowserDied();
-        toRevive_.push_back(page);
+        mark(&Record::toRevive, {page});
     }
     reopened(page);
 }
@@ -469,8 +463,10 @@ json BrowserHost::autoAttachParams() {
 
 std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
     auto page = std::make_shared<Page>(*this, browser_, targetId, "");
-    std::erase_if(allPages_, [](const std::weak_ptr<Page>& w) { return w.expired(); });
-    allPages_.push_back(page);
+    Record& r = records_[page.get()];
+    r.page = page;
+    r.made = ++made_;
+    edit(*page, [&](Record& r) { r.target = targetId; });
     return page;
 }
 
@@ -484,9 +480,10 @@ std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool 
 
 void BrowserHost::attached(Page& page, const json& answer) {
     page.sessionId = answer.value("sessionId", "");
-    auto shared = page.shared_from_this();
-    sessions_[page.sessionId] = shared;
-    targets_[page.targetId] = shared;
+    edit(page, [&](Record& r) {
+        r.session = page.sessionId;
+        r.target = page.targetId;
+    });
 }
 
 std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiting) {
@@ -503,10 +500,8 @@ std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiti
 
 void BrowserHost::startFor(std::vector<std::shared_ptr<Page>> pages) {
     auto revival = std::make_shared<Revival>();
-    for (auto& p : pages) {
-        p->awaitReturn();
-        revival->pages.push_back(p);
-    }
+    for (auto& p : pages) p->awaitReturn();
+    mark(&Record::reviving, pages);
     revival->retry = launched_ && launched_->alive();
     if (!revival->retry) {
         letGo(std::exchange(launched_, nullptr));
@@ -562,7 +557,9 @@ void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const
         if (const std::string why = takeIntoUse(revival->browser, attached, targets); !why.empty())
             return startFailed(revival, why);
         starting_.reset();
-        reopenAll(revival->pages, true);
+        const auto back = this->pages([](const Record& r) { return r.reviving; });
+        unmarkAll(&Record::reviving);
+        reopenAll(back, true);
     });
 }
 
@@ -572,19 +569,17 @@ void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std
     if (starting_ == revival) starting_.reset();
     if (launched_ && launched_ == revival->browser) launched_.reset();
     letGo(std::exchange(revival->browser, nullptr));
-    for (auto& weak : revival->pages)
-        if (auto p = weak.lock()) {
-            p->onBrowserDied();
-            toRevive_.push_back(p);
-        }
+    const auto back = pages([](const Record& r) { return r.reviving; });
+    for (auto& p : back) p->onBrowserDied();
+    unmarkAll(&Record::reviving);
+    mark(&Record::toRevive, back);
     tellState();
 }
 
-void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, bool started) {
+void BrowserHost::reopenAll(const std::vector<std::shared_ptr<Page>>& waiting, bool started) {
     std::vector<std::shared_ptr<Page>> pages;
-    for (auto& weak : waiting)
-        if (auto p = weak.lock(); p && !p->alive() && revivable(*p) && std::find(pages.begin(), pages.end(), p) == pages.end())
-            pages.push_back(p);
+    for (auto& p : waiting)
+        if (!p->alive() && revivable(*p)) pages.push_back(p);
     if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
     else std::fprintf(stderr, "pennant: %zu page(s) whose renderer ended reload\n", pages.size());
     std::vector<std::pair<std::shared_ptr<Page>, std::string>> toMake;
@@ -592,8 +587,8 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
         page->browser = browser_;
         page->targetId.clear();
         page->sessionId.clear();
-        page->popups.clear();  // the page makes its pop-ups again
-        page->heldPopups.clear();
+        edit(*page, [](Record& r) { r.session.clear(), r.target.clear(); });
+        closePopups(*page);  // the page makes its pop-ups again
         const std::string address = page->address();
         if (address.empty() || address == "about:blank") {
             // Never sent anywhere: its window target is made where its window sends it.
@@ -603,7 +598,7 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
         }
         page->awaitReturn();  // dead until its window target is there
         ++page->restarts;
-        reopening_.push_back(page);
+        mark(&Record::reopening, {page});
         toMake.emplace_back(page, address);
     }
     // Told before the first is asked for.
@@ -677,30 +672,34 @@ void BrowserHost::revived(const std::shared_ptr<Page>& page, int width, int heig
 }
 
 void BrowserHost::reopened(const std::shared_ptr<Page>& page) {
-    std::erase_if(reopening_, [&](const std::weak_ptr<Page>& w) {
-        const auto p = w.lock();
-        return !p || p == page || !revivable(*p);
-    });
+    for (auto& p : pages([](const Record& r) { return r.reopening; }))
+        if (p == page || !revivable(*p)) edit(*p, [](Record& r) { r.reopening = false; });
     tellState();
 }
 
 bool BrowserHost::revivable(const Page& p) { return p.control && !p.orphan; }
 
-void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
+void BrowserHost::pageLost(const std::shared_ptr<Page>& page, const json& why) {
+    page->onEvent("#gone", why);
+    // Its pop-ups were its own: the page makes them again once it is back.
+    closePopups(*page);
     // Its session and target are gone: later news of them is not the page's.
-    sessions_.erase(page->sessionId);
-    targets_.erase(page->targetId);
-    if (browser_ && browser_->alive() && !page->targetId.empty())
-        browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
+    closePage(*page);
     page->repaintControl();
-    toRevive_.push_back(page);
+    // A page of no window (a snapshot's, a pop-up's) has no one to show it again.
+    if (revivable(*page)) mark(&Record::toRevive, {page});
+}
+
+void BrowserHost::closePopups(Page& page) {
+    for (auto& [id, popup] : std::exchange(page.popups, {})) closePage(*popup);
+    page.heldPopups.clear();
 }
 
 bool BrowserHost::noticeLostPages(bool wait) {
     if (!browser_ || !browser_->alive()) return false;
     auto gone = browser_->takeGoneSessions();
     // Sessions of pages closed on purpose go as well: those are no one's loss.
-    std::erase_if(gone, [&](const std::string& s) { return !sessions_.count(s); });
+    std::erase_if(gone, [&](const std::string& s) { return !bySession_.count(s); });
     for (auto& s : gone) lostSessions_.push_back(std::move(s));
     if (lostSessions_.empty() || (lostAsked_ && !wait)) return false;
     // The browser tells every page of a renderer that ended before it answers a command sent now:
@@ -728,10 +727,7 @@ bool BrowserHost::takeLostPages(Chromium& b) {
     for (auto& s : b.takeGoneSessions()) gone.push_back(std::move(s));
     bool crashed = false;
     for (const auto& session : gone) {
-        auto it = sessions_.find(session);
-        if (it == sessions_.end()) continue;
-        if (auto page = it->second.lock()) {
-            page->onEvent("#gone", json::object());
+        if (auto page = find(bySession_, session)) {
             pageLost(page);
             // A page whose target was closed (not by us: ours are no longer here) is lost, but
             // it is no crash.
@@ -742,10 +738,10 @@ bool BrowserHost::takeLostPages(Chromium& b) {
     return crashed;
 }
 
-BrowserHost::State BrowserHost::state() const {
+BrowserHost::State BrowserHost::holding() const {
     if (pagesHeld()) return State::PagesHeld;
     if (starting_) return State::Restarting;
-    if (browser_ && browser_->alive()) return reopening_.empty() ? State::Up : State::Reopening;
+    if (browser_ && browser_->alive()) return any([](const Record& r) { return r.reopening; }) ? State::Reopening : State::Up;
     if (launched_ && launched_->alive()) return State::Starting;
     return State::NoBrowser;
 }
@@ -776,18 +772,19 @@ bool BrowserHost::listed(State from, State to) {
     return std::find(std::begin(kMoves), std::end(kMoves), std::pair{from, to}) != std::end(kMoves);
 }
 
-void BrowserHost::tellState() {
-    const State now = state();
-    if (now == toldState_) return;
-    if (!listed(toldState_, now)) {
+void BrowserHost::tellState() { move(holding()); }
+
+void BrowserHost::move(State to) {
+    if (to == state_) return;
+    if (!listed(state_, to)) {
         std::fprintf(stderr, "pennant: fault: the page host moved from %s to %s, a move its table does not list\n",
-                     nameOf(toldState_), nameOf(now));
+                     nameOf(state_), nameOf(to));
         // Thrown, it could be taken by whichever handler made the move. A test (on the virtual
         // clock) ends here, whatever it checks; the program goes on with what it has.
         if (machine_.clock().isVirtual()) std::abort();
     }
-    toldState_ = now;
-    if (auto listener = stateChanged_) listener(now);
+    state_ = to;
+    if (auto listener = stateChanged_) listener(to);
 }
 
 void BrowserHost::tellPages(bool back) {
@@ -797,28 +794,30 @@ void BrowserHost::tellPages(bool back) {
 }
 
 void BrowserHost::reviveDeadPages() {
+    // A browser that ended since the pump last looked is gone before its pages are placed: they
+    // are not reopened in it, nor is a restart started while it still counts as up.
+    if (browser_ && !browser_->alive()) browserDied();
     const uint64_t now = machine_.clock().tickMs();
     std::vector<std::shared_ptr<Page>> pages;
-    for (auto& weak : toRevive_)
-        if (auto p = weak.lock(); p && !p->alive() && !p->orphan && p->control &&
-                                  std::find(pages.begin(), pages.end(), p) == pages.end())
-            pages.push_back(p);
+    for (auto& p : this->pages([](const Record& r) { return r.toRevive; }))
+        if (!p->alive() && !p->orphan && p->control) pages.push_back(p);
     if (pages.empty()) {
         // Every window that waited has gone: nothing is down any more, and whoever heard that
         // the pages were down hears that they are back (the next window starts the browser).
-        toRevive_.clear();
+        unmarkAll(&Record::toRevive);
         heldUntil_.reset();
+        tellState();
         tellPages(true);
         return;
     }
     if (heldUntil_ && now < *heldUntil_) return;
     heldUntil_.reset();
-    toRevive_.clear();
+    unmarkAll(&Record::toRevive);
     std::erase_if(recentRestarts_, [now](uint64_t at) { return now - at >= kRestartWindowMs; });
     if (recentRestarts_.size() >= static_cast<size_t>(kMaxRestarts)) {
         // The pages wait, not for ever: once the oldest restart has left the window, they try again.
         heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
-        toRevive_.assign(pages.begin(), pages.end());
+        mark(&Record::toRevive, pages);
         // Nor does a browser started ahead of them wait that long.
         letGo(std::exchange(launched_, nullptr));
         // Counted by restarts, not ends: a restart's browser that failed to start is neither a
@@ -835,17 +834,18 @@ void BrowserHost::reviveDeadPages() {
     ++restarts_;
     // The price loop goes on while the browser starts and the pages are reopened: each step
     // waits for its answer in a later round of the pump.
-    const auto running = browserIfRunning();
+    // Read once: one that ends from here on is taken up by the pump as it would be while its
+    // pages are being made again.
+    const auto running = browser_;
     if (!running) return startFor(std::move(pages));
     // A window may have started the new browser already: what ended is told by the pages.
     const bool started = std::any_of(pages.begin(), pages.end(), [&](const auto& p) { return p->browser != running; });
-    reopenAll({pages.begin(), pages.end()}, started);
+    reopenAll(pages, started);
 }
 
 void BrowserHost::closePage(Page& page) {
-    sessions_.erase(page.sessionId);
-    targets_.erase(page.targetId);
-    if (page.browser && page.browser->alive()) page.browser->send("Target.closeTarget", {{"targetId", page.targetId}});
+    edit(page, [](Record& r) { r.session.clear(), r.target.clear(); });
+    if (page.browser && page.browser->alive() && !page.targetId.empty()) page.browser->send("Target.closeTarget", {{"targetId", page.targetId}});
 }
 
 bool BrowserHost::urgent(Chromium& b, const json& ev) {
@@ -919,10 +919,76 @@ void BrowserHost::serveResource(Chromium& b, const json& ev) {
 }
 
 std::shared_ptr<Page> BrowserHost::viewOf(int32_t hwnd, int* popupId) {
-    auto it = views_.find(hwnd);
-    if (it == views_.end()) return nullptr;
-    if (popupId) *popupId = it->second.popupId;
-    return it->second.page.lock();
+    auto it = byWindow_.find(hwnd);
+    if (it == byWindow_.end()) return nullptr;
+    const Record& r = records_.at(it->second);
+    if (popupId) *popupId = r.views.at(hwnd);
+    return r.page.lock();
+}
+
+void BrowserHost::addView(int32_t hwnd, const Page& page, int popupId) {
+    // A window goes from the page that showed in it before.
+    removeView(hwnd);
+    edit(page, [&](Record& r) { r.views[hwnd] = popupId; });
+}
+
+void BrowserHost::removeView(int32_t hwnd) {
+    if (auto it = byWindow_.find(hwnd); it != byWindow_.end())
+        edit(*it->second, [&](Record& r) { r.views.erase(hwnd); });
+}
+
+void BrowserHost::addFollower(const Page& page) {
+    edit(page, [](Record& r) { r.follower = true; });
+}
+
+void BrowserHost::forget(const Page& page) {
+    edit(page, [](Record& r) { r = Record{}; });
+    records_.erase(&page);
+}
+
+void BrowserHost::edit(const Page& page, const std::function<void(Record&)>& change) {
+    const auto it = records_.find(&page);
+    if (it == records_.end()) return;
+    Record& r = it->second;
+    const auto drop = [&](auto& index, const auto& key) {
+        if (auto i = index.find(key); i != index.end() && i->second == &page) index.erase(i);
+    };
+    drop(bySession_, r.session);
+    drop(byTarget_, r.target);
+    for (const auto& [hwnd, popup] : r.views) drop(byWindow_, hwnd);
+    change(r);
+    if (!r.session.empty()) bySession_[r.session] = &page;
+    if (!r.target.empty()) byTarget_[r.target] = &page;
+    for (const auto& [hwnd, popup] : r.views) byWindow_[hwnd] = &page;
+}
+
+std::shared_ptr<Page> BrowserHost::find(const std::map<std::string, const Page*>& index, const std::string& key) const {
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : records_.at(it->second).page.lock();
+}
+
+std::vector<std::shared_ptr<Page>> BrowserHost::pages(const std::function<bool(const Record&)>& holds) const {
+    std::vector<std::pair<uint64_t, std::shared_ptr<Page>>> found;
+    for (const auto& [key, r] : records_)
+        if (holds(r))
+            if (auto p = r.page.lock()) found.emplace_back(r.made, std::move(p));
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<Page>> result;
+    for (auto& [made, p] : found) result.push_back(std::move(p));
+    return result;
+}
+
+bool BrowserHost::any(const std::function<bool(const Record&)>& holds) const {
+    return std::any_of(records_.begin(), records_.end(),
+                       [&](const auto& entry) { return !entry.second.page.expired() && holds(entry.second); });
+}
+
+void BrowserHost::mark(bool Record::*flag, const std::vector<std::shared_ptr<Page>>& marked) {
+    for (const auto& p : marked) edit(*p, [flag](Record& r) { r.*flag = true; });
+}
+
+void BrowserHost::unmarkAll(bool Record::*flag) {
+    for (auto& [key, r] : records_) r.*flag = false;
 }
 
 std::optional<uint64_t> BrowserHost::nextDue() {
@@ -934,7 +1000,8 @@ std::optional<uint64_t> BrowserHost::nextDue() {
     if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
     if (launched_ && !starting_ && !launched_->alive()) return now;
     // One restart at a time: pages that go while its browser starts wait for it.
-    if (!toRevive_.empty() && !starting_) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
+    if ((heldUntil_ || any([](const Record& r) { return r.toRevive; })) && !starting_)
+        return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
     if (followersBehind()) return now;
     // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
     return heldUntil_;
@@ -950,12 +1017,12 @@ void BrowserHost::pump() {
     }
     noticeLostPages();
     // One restart at a time: pages that go while its browser starts come back once it is up.
-    if (!toRevive_.empty() && !starting_) reviveDeadPages();
+    if ((heldUntil_ || any([](const Record& r) { return r.toRevive; })) && !starting_) reviveDeadPages();
     // The answers a restart waits for come from its browser before it is the one in use; its
     // other events are no page's yet.
     const auto b = browser_ ? browser_ : starting_ ? starting_->browser : nullptr;
     eventsLeft_ = false;
-    if (!b) return;
+    if (!b) return tellState();
     // One event at a time: a handler may pump, and the next events then run inside it.
     int budget = 64;
     while (budget-- > 0) {
@@ -988,34 +1055,25 @@ void BrowserHost::dispatch(const json& ev) {
             const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
             std::string opener = info.value("openerId", "");
             if (method == "Target.targetCreated" && !opener.empty()) {
-                auto it = targets_.find(opener);
-                if (auto p = it != targets_.end() ? it->second.lock() : nullptr)
+                if (auto p = find(byTarget_, opener))
                     p->onEvent("#opened", info);
                 else if (browser_)
                     browser_->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
             }
         } else if (method == "Target.targetDestroyed" || method == "Target.targetCrashed") {
-            auto it = targets_.find(params.value("targetId", ""));
-            if (it != targets_.end())
-                if (auto p = it->second.lock()) {
-                    // Not a session the reader knew of (it went before it was attached).
-                    if (!browser_ || !browser_->sessionGone(p->sessionId)) {
-                        p->onEvent("#gone", params);
-                        pageLost(p);
-                        if (method == "Target.targetCrashed") ++crashes_;
-                    }
+            if (auto p = find(byTarget_, params.value("targetId", ""))) {
+                // Not a session the reader knew of (it went before it was attached).
+                if (!browser_ || !browser_->sessionGone(p->sessionId)) {
+                    pageLost(p, params);
+                    if (method == "Target.targetCrashed") ++crashes_;
                 }
+            }
             noticeLostPages();
         }
         return;
     }
-    auto it = sessions_.find(session);
-    if (it == sessions_.end()) return;
-    auto page = it->second.lock();
-    if (!page) {
-        sessions_.erase(it);
-        return;
-    }
+    auto page = find(bySession_, session);
+    if (!page) return;
     if (method == "Inspector.targetCrashed") {
         noticeLostPages();
         return;

@@ -28,6 +28,7 @@ Page::Page(BrowserHost& h, std::shared_ptr<Chromium> b, std::string target, std:
 Page::~Page() {
     forgetAsked();
     if (orphan) return;
+    host.forget(*this);
     running_.clear();
     setBusy(false);
     for (auto& [id, p] : popups) host.closePage(*p);
