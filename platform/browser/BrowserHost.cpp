@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace web {
@@ -290,21 +293,85 @@ json BrowserHost::answer(const std::shared_ptr<Chromium>& b, int id, const std::
     return std::move(std::get<json>(r));
 }
 
-json BrowserHost::frameAnswer(const std::shared_ptr<Page>& page, int id) {
+json BrowserHost::frame(const std::shared_ptr<Page>& page, json params) {
     static const std::string method = "HeadlessExperimental.beginFrame";
     const auto b = page->browser;
-    auto r = b->answer(id, method, callTimeoutMs);
-    if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout && b->alive() &&
-                                                    std::holds_alternative<json>(b->call("Browser.getVersion",
-                                                                                         json::object(), "",
-                                                                                         callTimeoutMs))) {
-        std::fprintf(stderr, "pennant: a page's frame did not come in %d ms; the page is opened again\n",
-                     callTimeoutMs);
-        pageLost(page);
-        fail(CdpError{CdpError::Gone, "its frame did not come"}, method);
+    const auto due = [&] {
+        const auto it = records_.find(page.get());
+        return it != records_.end() && it->second.frameDue;
+    };
+    if (due()) fail(CdpError{CdpError::Gone, "its last frame has not come"}, method);
+    const int id = b->ask(method, std::move(params), page->sessionId);
+    const int bound = std::min(kFrameWaitMs, callTimeoutMs);
+    if (!b->settles(id, bound)) {
+        // The caller goes on without it; the pump takes the answer, or its absence.
+        edit(*page, [](Record& r) { r.frameDue = true; });
+        b->handOver(id, method, std::max(0, callTimeoutMs - bound),
+                    [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer r) {
+                        if (auto p = weak.lock()) frameCame(p, weakBrowser.lock(), r);
+                    });
+        fail(CdpError{CdpError::Gone, "its frame did not come in " + std::to_string(bound) + " ms"}, method);
     }
-    if (const auto* e = std::get_if<CdpError>(&r)) failed(b, *e, method);
-    return std::move(std::get<json>(r));
+    return answer(b, id, method);
+}
+
+void BrowserHost::frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& b, const Answer& r) {
+    edit(*page, [](Record& r) { r.frameDue = false; });
+    const auto* e = std::get_if<CdpError>(&r);
+    // Come late, or gone with its page or its browser, whose ends bring the page back.
+    if (!e || e->kind != CdpError::Timeout || !b || b != browser_ || page->browser != b || !b->alive()) return;
+    std::fprintf(stderr, "pennant: a page's frame did not come in %d ms\n", callTimeoutMs);
+    // A browser that does not answer either is ended (ask), and its pages come back with it.
+    ask(b, "Browser.getVersion", json::object(), "",
+        [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer version) {
+            const auto p = weak.lock();
+            const auto b = weakBrowser.lock();
+            if (p && b && b == browser_ && p->browser == b && p->alive() && std::holds_alternative<json>(version))
+                frameStuck(p);
+        });
+}
+
+void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
+    // One renderer draws every page: whether it still draws is asked of the others.
+    const auto others = pages([&](const Record& r) { return !r.session.empty() && !r.frameDue; });
+    std::vector<std::shared_ptr<Page>> asked;
+    for (const auto& p : others)
+        if (p != page && p->alive() && p->browser == browser_) asked.push_back(p);
+    struct Tally {
+        size_t left = 0;
+        bool drew = false;
+    };
+    const auto tally = std::make_shared<Tally>(Tally{asked.size(), false});
+    const auto decide = [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(browser_), tally] {
+        const auto p = weak.lock();
+        const auto b = weakBrowser.lock();
+        if (!p || !b || b != browser_ || p->browser != b || !p->alive()) return;
+        if (!tally->drew && endRenderer()) {
+            std::fprintf(stderr, "pennant: the page renderer draws no page; it is ended and its pages reload\n");
+            return;
+        }
+        std::fprintf(stderr, "pennant: a page's frame never came; the page is opened again\n");
+        pageLost(p);
+    };
+    if (asked.empty()) return decide();
+    // Not through ask: a frame that does not come is no sign of a hung browser.
+    for (const auto& p : asked)
+        browser_->ask("HeadlessExperimental.beginFrame", {{"noDisplayUpdates", true}}, p->sessionId,
+                      std::min(kFrameWaitMs, callTimeoutMs), [tally, decide](Answer r) {
+                          tally->drew = tally->drew || std::holds_alternative<json>(r);
+                          if (--tally->left == 0) decide();
+                      });
+}
+
+bool BrowserHost::endRenderer() {
+    bool ended = false;
+    for (const int pid : processTree()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find("--type=renderer") == std::string::npos) continue;
+        ended = ::kill(pid, SIGKILL) == 0 || ended;
+    }
+    return ended;
 }
 
 void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& method, json params,
@@ -470,12 +537,22 @@ std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
     return page;
 }
 
-std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool ours) {
+void BrowserHost::attachPage(const std::string& targetId, bool ours,
+                             std::function<void(std::shared_ptr<Page>, const std::string& why)> done) {
     auto page = makePage(targetId);
-    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, ""));
-    // The browser let it go on as it opened it.
-    readyTarget(*page->browser, page->sessionId, preparation(ours, false));
-    return page;
+    // The browser holds the page until it answers; one that is let go drops it.
+    ask(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "",
+        [this, page, ours, done = std::move(done)](Answer r) {
+            if (const auto* e = std::get_if<CdpError>(&r)) {
+                closePage(*page);
+                return done(nullptr, errorOf(*e, "Target.attachToTarget").Description);
+            }
+            if (!page->browser || !page->browser->alive()) return done(nullptr, "the page browser has ended");
+            attached(*page, std::get<json>(r));
+            // The browser let it go on as it opened it.
+            readyTarget(*page->browser, page->sessionId, preparation(ours, false));
+            done(page, "");
+        });
 }
 
 void BrowserHost::attached(Page& page, const json& answer) {

@@ -137,10 +137,17 @@ public:
               const std::string& sessionId);
     // The answer to a command sent with Chromium::ask, as call gives it.
     json answer(const std::shared_ptr<Chromium>& browser, int id, const std::string& method);
-    // The answer to a frame asked of the page's browser for it. The browser takes no other frame
-    // for a page while one is under way: a frame that never finishes while the browser answers
-    // the rest is the page's loss, not the browser's, and the page is opened again.
-    json frameAnswer(const std::shared_ptr<Page>& page, int id);
+    // A frame of the page (HeadlessExperimental.beginFrame with the params), for a caller that
+    // must have it at once (a snapshot, a control's picture, input handed over with a frame): it
+    // waits no longer than kFrameWaitMs, or the call bound if that is shorter, and nothing more.
+    // Past it the call fails as for a page that went, and the frame's answer goes to the pump.
+    // The browser takes no other frame for a page while one is under way: until that one is
+    // answered, another fails at once. A frame that never comes (within the call bound) while
+    // the browser answers is the page's loss when the renderer draws the other pages, and the
+    // renderer's when it draws none: it is ended then, once, as a hung renderer is, and all its
+    // pages come back together.
+    json frame(const std::shared_ptr<Page>& page, json params);
+    static constexpr int kFrameWaitMs = 5000;
     // A command the pump does not wait on: `done` gets the answer, or the failure, from the pump,
     // in its place among the browser's events. A browser that does not answer in time is ended,
     // as for a call.
@@ -156,8 +163,10 @@ public:
     // first document; it waits for the answer. A page that goes as it is made comes back as
     // every page does.
     void makeTarget(const std::shared_ptr<Page>& page, const std::string& address);
-    // Takes a target the browser already has (a window a page opened).
-    std::shared_ptr<Page> attachPage(const std::string& targetId, bool ours);
+    // Takes a target the browser already has (a window a page opened), without waiting: the
+    // pump hands `done` the page once it is attached, or null and the reason it could not be.
+    void attachPage(const std::string& targetId, bool ours,
+                    std::function<void(std::shared_ptr<Page>, const std::string& why)> done);
     void closePage(Page& page);
 
     // Dispatches the queued browser events (one pump step).
@@ -257,6 +266,12 @@ private:
     void reopened(const std::shared_ptr<Page>& page);
     std::shared_ptr<Page> makePage(const std::string& targetId);
     void reviveDeadPages();
+    // The answer to a frame its caller gave up on, from the pump.
+    void frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& browser, const Answer& answer);
+    // The page's frame never came while its browser answers: it is lost, or its renderer is.
+    void frameStuck(const std::shared_ptr<Page>& page);
+    // Ends the browser's renderer (all its pages go, one crash); false when there is none.
+    bool endRenderer();
     // A page whose target crashed, went or stopped drawing while the browser lives: its
     // pop-ups are closed, and it comes back as the pages of a dead browser do. why: the
     // browser's news of it, if any.
@@ -301,6 +316,7 @@ private:
         bool reopening = false;        // being made again in the running browser
         bool toRevive = false;         // its browser or renderer ended; or held by the bound
         bool reviving = false;         // brought back by the restart under way (starting_)
+        bool frameDue = false;         // a frame its caller gave up on is still under way
     };
     std::map<const Page*, Record> records_;
     uint64_t made_ = 0;
