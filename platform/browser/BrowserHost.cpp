@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 namespace web {
@@ -117,13 +120,12 @@ BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
 
 BrowserHost::~BrowserHost() {
     machine_.removePump(pumpId_);
-    for (auto& weak : allPages_)
-        if (auto p = weak.lock()) {
-            p->onBrowserDied();
-            p->orphan = true;
-            // The browser ends with its host, not with the last page a window still holds.
-            p->browser.reset();
-        }
+    for (auto& p : pages([](const Record&) { return true; })) {
+        p->onBrowserDied();
+        p->orphan = true;
+        // The browser ends with its host, not with the last page a window still holds.
+        p->browser.reset();
+    }
     // None of them may call into the host or the machine once they are gone. Every one but the
     // one in use is ended first, a restart's that is starting among them, so that none is waited
     // for as it goes; the one in use closes cleanly.
@@ -169,8 +171,8 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     b->kill();
     b->detach();
     // Its answers go with it: the reads asked of it fail, whichever state their page is in.
-    for (auto& weak : allPages_)
-        if (auto p = weak.lock(); p && p->browser == b) {
+    for (auto& p : pages([](const Record&) { return true; }))
+        if (p->browser == b) {
             p->failRuns();
             p->browser.reset();
         }
@@ -291,24 +293,85 @@ json BrowserHost::answer(const std::shared_ptr<Chromium>& b, int id, const std::
     return std::move(std::get<json>(r));
 }
 
-json BrowserHost::frameAnswer(const std::shared_ptr<Page>& page, int id) {
+json BrowserHost::frame(const std::shared_ptr<Page>& page, json params) {
     static const std::string method = "HeadlessExperimental.beginFrame";
     const auto b = page->browser;
-    auto r = b->answer(id, method, callTimeoutMs);
-    if (const auto* e = std::get_if<CdpError>(&r); e && e->kind == CdpError::Timeout && b->alive() &&
-                                                    std::holds_alternative<json>(b->call("Browser.getVersion",
-                                                                                         json::object(), "",
-                                                                                         callTimeoutMs))) {
-        std::fprintf(stderr, "pennant: a page's frame did not come in %d ms; the page is opened again\n",
-                     callTimeoutMs);
-        page->onEvent("#gone", json::object());
-        // A page of no window (a snapshot's, a pop-up's) has no one to show it again.
-        if (revivable(*page)) pageLost(page);
-        else closePage(*page);
-        fail(CdpError{CdpError::Gone, "its frame did not come"}, method);
+    const auto due = [&] {
+        const auto it = records_.find(page.get());
+        return it != records_.end() && it->second.frameDue;
+    };
+    if (due()) fail(CdpError{CdpError::Gone, "its last frame has not come"}, method);
+    const int id = b->ask(method, std::move(params), page->sessionId);
+    const int bound = std::min(kFrameWaitMs, callTimeoutMs);
+    if (!b->settles(id, bound)) {
+        // The caller goes on without it; the pump takes the answer, or its absence.
+        edit(*page, [](Record& r) { r.frameDue = true; });
+        b->handOver(id, method, std::max(0, callTimeoutMs - bound),
+                    [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer r) {
+                        if (auto p = weak.lock()) frameCame(p, weakBrowser.lock(), r);
+                    });
+        fail(CdpError{CdpError::Gone, "its frame did not come in " + std::to_string(bound) + " ms"}, method);
     }
-    if (const auto* e = std::get_if<CdpError>(&r)) failed(b, *e, method);
-    return std::move(std::get<json>(r));
+    return answer(b, id, method);
+}
+
+void BrowserHost::frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& b, const Answer& r) {
+    edit(*page, [](Record& r) { r.frameDue = false; });
+    const auto* e = std::get_if<CdpError>(&r);
+    // Come late, or gone with its page or its browser, whose ends bring the page back.
+    if (!e || e->kind != CdpError::Timeout || !b || b != browser_ || page->browser != b || !b->alive()) return;
+    std::fprintf(stderr, "pennant: a page's frame did not come in %d ms\n", callTimeoutMs);
+    // A browser that does not answer either is ended (ask), and its pages come back with it.
+    ask(b, "Browser.getVersion", json::object(), "",
+        [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer version) {
+            const auto p = weak.lock();
+            const auto b = weakBrowser.lock();
+            if (p && b && b == browser_ && p->browser == b && p->alive() && std::holds_alternative<json>(version))
+                frameStuck(p);
+        });
+}
+
+void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
+    // One renderer draws every page: whether it still draws is asked of the others.
+    const auto others = pages([&](const Record& r) { return !r.session.empty() && !r.frameDue; });
+    std::vector<std::shared_ptr<Page>> asked;
+    for (const auto& p : others)
+        if (p != page && p->alive() && p->browser == browser_) asked.push_back(p);
+    struct Tally {
+        size_t left = 0;
+        bool drew = false;
+    };
+    const auto tally = std::make_shared<Tally>(Tally{asked.size(), false});
+    const auto decide = [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(browser_), tally] {
+        const auto p = weak.lock();
+        const auto b = weakBrowser.lock();
+        if (!p || !b || b != browser_ || p->browser != b || !p->alive()) return;
+        if (!tally->drew && endRenderer()) {
+            std::fprintf(stderr, "pennant: the page renderer draws no page; it is ended and its pages reload\n");
+            return;
+        }
+        std::fprintf(stderr, "pennant: a page's frame never came; the page is opened again\n");
+        pageLost(p);
+    };
+    if (asked.empty()) return decide();
+    // Not through ask: a frame that does not come is no sign of a hung browser.
+    for (const auto& p : asked)
+        browser_->ask("HeadlessExperimental.beginFrame", {{"noDisplayUpdates", true}}, p->sessionId,
+                      std::min(kFrameWaitMs, callTimeoutMs), [tally, decide](Answer r) {
+                          tally->drew = tally->drew || std::holds_alternative<json>(r);
+                          if (--tally->left == 0) decide();
+                      });
+}
+
+bool BrowserHost::endRenderer() {
+    bool ended = false;
+    for (const int pid : processTree()) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find("--type=renderer") == std::string::npos) continue;
+        ended = ::kill(pid, SIGKILL) == 0 || ended;
+    }
+    return ended;
 }
 
 void BrowserHost::ask(const std::shared_ptr<Chromium>& b, const std::string& method, json params,
@@ -342,22 +405,23 @@ void BrowserHost::browserDied(bool counted) {
                      static_cast<int>(browser_->pid()));
     }
     auto dying = std::move(browser_);
-    for (auto& [id, weak] : sessions_)
-        if (auto p = weak.lock()) {
-            p->onBrowserDied();
-            p->repaintControl();
-            // Pages a window shows come back in the next browser; pop-ups come back with them.
-            if (revivable(*p)) toRevive_.push_back(p);
-        }
+    std::vector<std::shared_ptr<Page>> back;
+    for (auto& p : pages([](const Record& r) { return !r.session.empty(); })) {
+        p->onBrowserDied();
+        p->repaintControl();
+        // Pages a window shows come back in the next browser; pop-ups come back with them.
+        if (revivable(*p)) back.push_back(p);
+    }
     // So do those a restart was reopening in it.
-    for (auto& weak : reopening_)
-        if (auto p = weak.lock(); p && revivable(*p)) {
+    for (auto& p : pages([](const Record& r) { return r.reopening; }))
+        if (revivable(*p)) {
             p->onBrowserDied();
-            toRevive_.push_back(p);
+            back.push_back(p);
         }
-    reopening_.clear();
-    sessions_.clear();
-    targets_.clear();
+    unmarkAll(&Record::reopening);
+    mark(&Record::toRevive, back);
+    for (auto& p : pages([](const Record& r) { return !r.session.empty() || !r.target.empty(); }))
+        edit(*p, [](Record& r) { r.session.clear(), r.target.clear(); });
     lostSessions_.clear();
     lostAsked_ = false;
     letGo(std::move(dying));
@@ -384,10 +448,10 @@ std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
 void BrowserHost::waitForReturn(const std::shared_ptr<Page>& page) {
     if (!starting_) {
         page->onBrowserDied();
-        toRevive_.push_back(page);
+        mark(&Record::toRevive, {page});
     } else {
         page->awaitReturn();
-        starting_->pages.push_back(page);
+        mark(&Record::reviving, {page});
     }
 }
 
@@ -438,18 +502,15 @@ void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& err
         // Its renderer ended: one crash, however many other pages it took. Attached by then, the
         // page is taken with them, now or once the browser has told them all.
         const std::string session = page->sessionId;
-        const bool attached = !session.empty() && sessions_.count(session);
+        const bool attached = !session.empty() && find(bySession_, session) == page;
         noticeLostPages(wait);
-        const bool taken = attached && (!sessions_.count(session) ||
+        const bool taken = attached && (find(bySession_, session) != page ||
                                         std::find(lostSessions_.begin(), lostSessions_.end(), session) != lostSessions_.end());
-        if (!taken) {
-            page->onEvent("#gone", json::object());
-            pageLost(page);
-        }
+        if (!taken) pageLost(page);
     } else {
         // Its browser ended: the pages come back with the next one.
         page->onBrowserDied();
-        toRevive_.push_back(page);
+        mark(&Record::toRevive, {page});
     }
     reopened(page);
 }
@@ -469,24 +530,37 @@ json BrowserHost::autoAttachParams() {
 
 std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
     auto page = std::make_shared<Page>(*this, browser_, targetId, "");
-    std::erase_if(allPages_, [](const std::weak_ptr<Page>& w) { return w.expired(); });
-    allPages_.push_back(page);
+    Record& r = records_[page.get()];
+    r.page = page;
+    r.made = ++made_;
+    edit(*page, [&](Record& r) { r.target = targetId; });
     return page;
 }
 
-std::shared_ptr<Page> BrowserHost::attachPage(const std::string& targetId, bool ours) {
+void BrowserHost::attachPage(const std::string& targetId, bool ours,
+                             std::function<void(std::shared_ptr<Page>, const std::string& why)> done) {
     auto page = makePage(targetId);
-    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, ""));
-    // The browser let it go on as it opened it.
-    readyTarget(*page->browser, page->sessionId, preparation(ours, false));
-    return page;
+    // The browser holds the page until it answers; one that is let go drops it.
+    ask(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "",
+        [this, page, ours, done = std::move(done)](Answer r) {
+            if (const auto* e = std::get_if<CdpError>(&r)) {
+                closePage(*page);
+                return done(nullptr, errorOf(*e, "Target.attachToTarget").Description);
+            }
+            if (!page->browser || !page->browser->alive()) return done(nullptr, "the page browser has ended");
+            attached(*page, std::get<json>(r));
+            // The browser let it go on as it opened it.
+            readyTarget(*page->browser, page->sessionId, preparation(ours, false));
+            done(page, "");
+        });
 }
 
 void BrowserHost::attached(Page& page, const json& answer) {
     page.sessionId = answer.value("sessionId", "");
-    auto shared = page.shared_from_this();
-    sessions_[page.sessionId] = shared;
-    targets_[page.targetId] = shared;
+    edit(page, [&](Record& r) {
+        r.session = page.sessionId;
+        r.target = page.targetId;
+    });
 }
 
 std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiting) {
@@ -503,10 +577,8 @@ std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiti
 
 void BrowserHost::startFor(std::vector<std::shared_ptr<Page>> pages) {
     auto revival = std::make_shared<Revival>();
-    for (auto& p : pages) {
-        p->awaitReturn();
-        revival->pages.push_back(p);
-    }
+    for (auto& p : pages) p->awaitReturn();
+    mark(&Record::reviving, pages);
     revival->retry = launched_ && launched_->alive();
     if (!revival->retry) {
         letGo(std::exchange(launched_, nullptr));
@@ -562,7 +634,9 @@ void BrowserHost::browserAnswered(const std::shared_ptr<Revival>& revival, const
         if (const std::string why = takeIntoUse(revival->browser, attached, targets); !why.empty())
             return startFailed(revival, why);
         starting_.reset();
-        reopenAll(revival->pages, true);
+        const auto back = this->pages([](const Record& r) { return r.reviving; });
+        unmarkAll(&Record::reviving);
+        reopenAll(back, true);
     });
 }
 
@@ -572,19 +646,17 @@ void BrowserHost::startFailed(const std::shared_ptr<Revival>& revival, const std
     if (starting_ == revival) starting_.reset();
     if (launched_ && launched_ == revival->browser) launched_.reset();
     letGo(std::exchange(revival->browser, nullptr));
-    for (auto& weak : revival->pages)
-        if (auto p = weak.lock()) {
-            p->onBrowserDied();
-            toRevive_.push_back(p);
-        }
+    const auto back = pages([](const Record& r) { return r.reviving; });
+    for (auto& p : back) p->onBrowserDied();
+    unmarkAll(&Record::reviving);
+    mark(&Record::toRevive, back);
     tellState();
 }
 
-void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, bool started) {
+void BrowserHost::reopenAll(const std::vector<std::shared_ptr<Page>>& waiting, bool started) {
     std::vector<std::shared_ptr<Page>> pages;
-    for (auto& weak : waiting)
-        if (auto p = weak.lock(); p && !p->alive() && revivable(*p) && std::find(pages.begin(), pages.end(), p) == pages.end())
-            pages.push_back(p);
+    for (auto& p : waiting)
+        if (!p->alive() && revivable(*p)) pages.push_back(p);
     if (started) std::fprintf(stderr, "pennant: the page browser was started again; %zu page(s) reload\n", pages.size());
     else std::fprintf(stderr, "pennant: %zu page(s) whose renderer ended reload\n", pages.size());
     std::vector<std::pair<std::shared_ptr<Page>, std::string>> toMake;
@@ -592,8 +664,8 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
         page->browser = browser_;
         page->targetId.clear();
         page->sessionId.clear();
-        page->popups.clear();  // the page makes its pop-ups again
-        page->heldPopups.clear();
+        edit(*page, [](Record& r) { r.session.clear(), r.target.clear(); });
+        closePopups(*page);  // the page makes its pop-ups again
         const std::string address = page->address();
         if (address.empty() || address == "about:blank") {
             // Never sent anywhere: its window target is made where its window sends it.
@@ -603,7 +675,7 @@ void BrowserHost::reopenAll(const std::vector<std::weak_ptr<Page>>& waiting, boo
         }
         page->awaitReturn();  // dead until its window target is there
         ++page->restarts;
-        reopening_.push_back(page);
+        mark(&Record::reopening, {page});
         toMake.emplace_back(page, address);
     }
     // Told before the first is asked for.
@@ -677,30 +749,34 @@ void BrowserHost::revived(const std::shared_ptr<Page>& page, int width, int heig
 }
 
 void BrowserHost::reopened(const std::shared_ptr<Page>& page) {
-    std::erase_if(reopening_, [&](const std::weak_ptr<Page>& w) {
-        const auto p = w.lock();
-        return !p || p == page || !revivable(*p);
-    });
+    for (auto& p : pages([](const Record& r) { return r.reopening; }))
+        if (p == page || !revivable(*p)) edit(*p, [](Record& r) { r.reopening = false; });
     tellState();
 }
 
 bool BrowserHost::revivable(const Page& p) { return p.control && !p.orphan; }
 
-void BrowserHost::pageLost(const std::shared_ptr<Page>& page) {
+void BrowserHost::pageLost(const std::shared_ptr<Page>& page, const json& why) {
+    page->onEvent("#gone", why);
+    // Its pop-ups were its own: the page makes them again once it is back.
+    closePopups(*page);
     // Its session and target are gone: later news of them is not the page's.
-    sessions_.erase(page->sessionId);
-    targets_.erase(page->targetId);
-    if (browser_ && browser_->alive() && !page->targetId.empty())
-        browser_->send("Target.closeTarget", {{"targetId", page->targetId}});
+    closePage(*page);
     page->repaintControl();
-    toRevive_.push_back(page);
+    // A page of no window (a snapshot's, a pop-up's) has no one to show it again.
+    if (revivable(*page)) mark(&Record::toRevive, {page});
+}
+
+void BrowserHost::closePopups(Page& page) {
+    for (auto& [id, popup] : std::exchange(page.popups, {})) closePage(*popup);
+    page.heldPopups.clear();
 }
 
 bool BrowserHost::noticeLostPages(bool wait) {
     if (!browser_ || !browser_->alive()) return false;
     auto gone = browser_->takeGoneSessions();
     // Sessions of pages closed on purpose go as well: those are no one's loss.
-    std::erase_if(gone, [&](const std::string& s) { return !sessions_.count(s); });
+    std::erase_if(gone, [&](const std::string& s) { return !bySession_.count(s); });
     for (auto& s : gone) lostSessions_.push_back(std::move(s));
     if (lostSessions_.empty() || (lostAsked_ && !wait)) return false;
     // The browser tells every page of a renderer that ended before it answers a command sent now:
@@ -728,10 +804,7 @@ bool BrowserHost::takeLostPages(Chromium& b) {
     for (auto& s : b.takeGoneSessions()) gone.push_back(std::move(s));
     bool crashed = false;
     for (const auto& session : gone) {
-        auto it = sessions_.find(session);
-        if (it == sessions_.end()) continue;
-        if (auto page = it->second.lock()) {
-            page->onEvent("#gone", json::object());
+        if (auto page = find(bySession_, session)) {
             pageLost(page);
             // A page whose target was closed (not by us: ours are no longer here) is lost, but
             // it is no crash.
@@ -742,10 +815,10 @@ bool BrowserHost::takeLostPages(Chromium& b) {
     return crashed;
 }
 
-BrowserHost::State BrowserHost::state() const {
+BrowserHost::State BrowserHost::holding() const {
     if (pagesHeld()) return State::PagesHeld;
     if (starting_) return State::Restarting;
-    if (browser_ && browser_->alive()) return reopening_.empty() ? State::Up : State::Reopening;
+    if (browser_ && browser_->alive()) return any([](const Record& r) { return r.reopening; }) ? State::Reopening : State::Up;
     if (launched_ && launched_->alive()) return State::Starting;
     return State::NoBrowser;
 }
@@ -776,18 +849,19 @@ bool BrowserHost::listed(State from, State to) {
     return std::find(std::begin(kMoves), std::end(kMoves), std::pair{from, to}) != std::end(kMoves);
 }
 
-void BrowserHost::tellState() {
-    const State now = state();
-    if (now == toldState_) return;
-    if (!listed(toldState_, now)) {
+void BrowserHost::tellState() { move(holding()); }
+
+void BrowserHost::move(State to) {
+    if (to == state_) return;
+    if (!listed(state_, to)) {
         std::fprintf(stderr, "pennant: fault: the page host moved from %s to %s, a move its table does not list\n",
-                     nameOf(toldState_), nameOf(now));
+                     nameOf(state_), nameOf(to));
         // Thrown, it could be taken by whichever handler made the move. A test (on the virtual
         // clock) ends here, whatever it checks; the program goes on with what it has.
         if (machine_.clock().isVirtual()) std::abort();
     }
-    toldState_ = now;
-    if (auto listener = stateChanged_) listener(now);
+    state_ = to;
+    if (auto listener = stateChanged_) listener(to);
 }
 
 void BrowserHost::tellPages(bool back) {
@@ -797,28 +871,30 @@ void BrowserHost::tellPages(bool back) {
 }
 
 void BrowserHost::reviveDeadPages() {
+    // A browser that ended since the pump last looked is gone before its pages are placed: they
+    // are not reopened in it, nor is a restart started while it still counts as up.
+    if (browser_ && !browser_->alive()) browserDied();
     const uint64_t now = machine_.clock().tickMs();
     std::vector<std::shared_ptr<Page>> pages;
-    for (auto& weak : toRevive_)
-        if (auto p = weak.lock(); p && !p->alive() && !p->orphan && p->control &&
-                                  std::find(pages.begin(), pages.end(), p) == pages.end())
-            pages.push_back(p);
+    for (auto& p : this->pages([](const Record& r) { return r.toRevive; }))
+        if (!p->alive() && !p->orphan && p->control) pages.push_back(p);
     if (pages.empty()) {
         // Every window that waited has gone: nothing is down any more, and whoever heard that
         // the pages were down hears that they are back (the next window starts the browser).
-        toRevive_.clear();
+        unmarkAll(&Record::toRevive);
         heldUntil_.reset();
+        tellState();
         tellPages(true);
         return;
     }
     if (heldUntil_ && now < *heldUntil_) return;
     heldUntil_.reset();
-    toRevive_.clear();
+    unmarkAll(&Record::toRevive);
     std::erase_if(recentRestarts_, [now](uint64_t at) { return now - at >= kRestartWindowMs; });
     if (recentRestarts_.size() >= static_cast<size_t>(kMaxRestarts)) {
         // The pages wait, not for ever: once the oldest restart has left the window, they try again.
         heldUntil_ = recentRestarts_.front() + kRestartWindowMs;
-        toRevive_.assign(pages.begin(), pages.end());
+        mark(&Record::toRevive, pages);
         // Nor does a browser started ahead of them wait that long.
         letGo(std::exchange(launched_, nullptr));
         // Counted by restarts, not ends: a restart's browser that failed to start is neither a
@@ -835,17 +911,18 @@ void BrowserHost::reviveDeadPages() {
     ++restarts_;
     // The price loop goes on while the browser starts and the pages are reopened: each step
     // waits for its answer in a later round of the pump.
-    const auto running = browserIfRunning();
+    // Read once: one that ends from here on is taken up by the pump as it would be while its
+    // pages are being made again.
+    const auto running = browser_;
     if (!running) return startFor(std::move(pages));
     // A window may have started the new browser already: what ended is told by the pages.
     const bool started = std::any_of(pages.begin(), pages.end(), [&](const auto& p) { return p->browser != running; });
-    reopenAll({pages.begin(), pages.end()}, started);
+    reopenAll(pages, started);
 }
 
 void BrowserHost::closePage(Page& page) {
-    sessions_.erase(page.sessionId);
-    targets_.erase(page.targetId);
-    if (page.browser && page.browser->alive()) page.browser->send("Target.closeTarget", {{"targetId", page.targetId}});
+    edit(page, [](Record& r) { r.session.clear(), r.target.clear(); });
+    if (page.browser && page.browser->alive() && !page.targetId.empty()) page.browser->send("Target.closeTarget", {{"targetId", page.targetId}});
 }
 
 bool BrowserHost::urgent(Chromium& b, const json& ev) {
@@ -919,10 +996,76 @@ void BrowserHost::serveResource(Chromium& b, const json& ev) {
 }
 
 std::shared_ptr<Page> BrowserHost::viewOf(int32_t hwnd, int* popupId) {
-    auto it = views_.find(hwnd);
-    if (it == views_.end()) return nullptr;
-    if (popupId) *popupId = it->second.popupId;
-    return it->second.page.lock();
+    auto it = byWindow_.find(hwnd);
+    if (it == byWindow_.end()) return nullptr;
+    const Record& r = records_.at(it->second);
+    if (popupId) *popupId = r.views.at(hwnd);
+    return r.page.lock();
+}
+
+void BrowserHost::addView(int32_t hwnd, const Page& page, int popupId) {
+    // A window goes from the page that showed in it before.
+    removeView(hwnd);
+    edit(page, [&](Record& r) { r.views[hwnd] = popupId; });
+}
+
+void BrowserHost::removeView(int32_t hwnd) {
+    if (auto it = byWindow_.find(hwnd); it != byWindow_.end())
+        edit(*it->second, [&](Record& r) { r.views.erase(hwnd); });
+}
+
+void BrowserHost::addFollower(const Page& page) {
+    edit(page, [](Record& r) { r.follower = true; });
+}
+
+void BrowserHost::forget(const Page& page) {
+    edit(page, [](Record& r) { r = Record{}; });
+    records_.erase(&page);
+}
+
+void BrowserHost::edit(const Page& page, const std::function<void(Record&)>& change) {
+    const auto it = records_.find(&page);
+    if (it == records_.end()) return;
+    Record& r = it->second;
+    const auto drop = [&](auto& index, const auto& key) {
+        if (auto i = index.find(key); i != index.end() && i->second == &page) index.erase(i);
+    };
+    drop(bySession_, r.session);
+    drop(byTarget_, r.target);
+    for (const auto& [hwnd, popup] : r.views) drop(byWindow_, hwnd);
+    change(r);
+    if (!r.session.empty()) bySession_[r.session] = &page;
+    if (!r.target.empty()) byTarget_[r.target] = &page;
+    for (const auto& [hwnd, popup] : r.views) byWindow_[hwnd] = &page;
+}
+
+std::shared_ptr<Page> BrowserHost::find(const std::map<std::string, const Page*>& index, const std::string& key) const {
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : records_.at(it->second).page.lock();
+}
+
+std::vector<std::shared_ptr<Page>> BrowserHost::pages(const std::function<bool(const Record&)>& holds) const {
+    std::vector<std::pair<uint64_t, std::shared_ptr<Page>>> found;
+    for (const auto& [key, r] : records_)
+        if (holds(r))
+            if (auto p = r.page.lock()) found.emplace_back(r.made, std::move(p));
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<Page>> result;
+    for (auto& [made, p] : found) result.push_back(std::move(p));
+    return result;
+}
+
+bool BrowserHost::any(const std::function<bool(const Record&)>& holds) const {
+    return std::any_of(records_.begin(), records_.end(),
+                       [&](const auto& entry) { return !entry.second.page.expired() && holds(entry.second); });
+}
+
+void BrowserHost::mark(bool Record::*flag, const std::vector<std::shared_ptr<Page>>& marked) {
+    for (const auto& p : marked) edit(*p, [flag](Record& r) { r.*flag = true; });
+}
+
+void BrowserHost::unmarkAll(bool Record::*flag) {
+    for (auto& [key, r] : records_) r.*flag = false;
 }
 
 std::optional<uint64_t> BrowserHost::nextDue() {
@@ -934,7 +1077,8 @@ std::optional<uint64_t> BrowserHost::nextDue() {
     if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
     if (launched_ && !starting_ && !launched_->alive()) return now;
     // One restart at a time: pages that go while its browser starts wait for it.
-    if (!toRevive_.empty() && !starting_) return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
+    if ((heldUntil_ || any([](const Record& r) { return r.toRevive; })) && !starting_)
+        return heldUntil_ && *heldUntil_ > now ? *heldUntil_ : now;
     if (followersBehind()) return now;
     // While the pages wait out the bound, a virtual clock jumps to the moment they come back.
     return heldUntil_;
@@ -950,12 +1094,12 @@ void BrowserHost::pump() {
     }
     noticeLostPages();
     // One restart at a time: pages that go while its browser starts come back once it is up.
-    if (!toRevive_.empty() && !starting_) reviveDeadPages();
+    if ((heldUntil_ || any([](const Record& r) { return r.toRevive; })) && !starting_) reviveDeadPages();
     // The answers a restart waits for come from its browser before it is the one in use; its
     // other events are no page's yet.
     const auto b = browser_ ? browser_ : starting_ ? starting_->browser : nullptr;
     eventsLeft_ = false;
-    if (!b) return;
+    if (!b) return tellState();
     // One event at a time: a handler may pump, and the next events then run inside it.
     int budget = 64;
     while (budget-- > 0) {
@@ -988,34 +1132,25 @@ void BrowserHost::dispatch(const json& ev) {
             const json& info = params.contains("targetInfo") ? params["targetInfo"] : json::object();
             std::string opener = info.value("openerId", "");
             if (method == "Target.targetCreated" && !opener.empty()) {
-                auto it = targets_.find(opener);
-                if (auto p = it != targets_.end() ? it->second.lock() : nullptr)
+                if (auto p = find(byTarget_, opener))
                     p->onEvent("#opened", info);
                 else if (browser_)
                     browser_->send("Target.closeTarget", {{"targetId", info.value("targetId", "")}});
             }
         } else if (method == "Target.targetDestroyed" || method == "Target.targetCrashed") {
-            auto it = targets_.find(params.value("targetId", ""));
-            if (it != targets_.end())
-                if (auto p = it->second.lock()) {
-                    // Not a session the reader knew of (it went before it was attached).
-                    if (!browser_ || !browser_->sessionGone(p->sessionId)) {
-                        p->onEvent("#gone", params);
-                        pageLost(p);
-                        if (method == "Target.targetCrashed") ++crashes_;
-                    }
+            if (auto p = find(byTarget_, params.value("targetId", ""))) {
+                // Not a session the reader knew of (it went before it was attached).
+                if (!browser_ || !browser_->sessionGone(p->sessionId)) {
+                    pageLost(p, params);
+                    if (method == "Target.targetCrashed") ++crashes_;
                 }
+            }
             noticeLostPages();
         }
         return;
     }
-    auto it = sessions_.find(session);
-    if (it == sessions_.end()) return;
-    auto page = it->second.lock();
-    if (!page) {
-        sessions_.erase(it);
-        return;
-    }
+    auto page = find(bySession_, session);
+    if (!page) return;
     if (method == "Inspector.targetCrashed") {
         noticeLostPages();
         return;

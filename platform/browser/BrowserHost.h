@@ -27,17 +27,17 @@ class Page;
 //
 // | state      | held by                                                                      |
 // |------------|------------------------------------------------------------------------------|
-// | NoBrowser  | nothing running; toRevive_: the pages of a browser or renderer that ended,   |
-// |            | for the pump's next step                                                     |
+// | NoBrowser  | nothing running; records marked toRevive: the pages of a browser or renderer |
+// |            | that ended, for the pump's next step                                         |
 // | Starting   | launched_: started ahead by launch(), alive, not yet used                    |
-// | Up         | browser_, alive, with sessions_ and targets_ (the pages it shows, by session |
-// |            | and by target) and lostSessions_/lostAsked_ (pages a renderer took, gathered |
-// |            | until the browser has told them all)                                         |
-// | Reopening  | as Up, and reopening_: the pages being made again in it                      |
-// | Restarting | starting_: a Revival (the pages, its browser, also launched_ until it has    |
-// |            | answered; retry: that browser was started ahead; autoAttach: its answer to   |
-// |            | the auto-attach request, once it came)                                       |
-// | PagesHeld  | heldUntil_ and toRevive_: the bound of restarts holds the pages back until   |
+// | Up         | browser_, alive, with the records' sessions and targets (the pages it shows) |
+// |            | and lostSessions_/lostAsked_ (pages a renderer took, gathered until the      |
+// |            | browser has told them all)                                                   |
+// | Reopening  | as Up, and records marked reopening: the pages being made again in it        |
+// | Restarting | starting_: a Revival (its browser, also launched_ until it has answered;     |
+// |            | retry: that browser was started ahead; autoAttach: its answer to the         |
+// |            | auto-attach request, once it came) and the records marked reviving           |
+// | PagesHeld  | heldUntil_ and toRevive: the bound of restarts holds the pages back until    |
 // |            | the pump brings them back; browser_ may live on (a renderer ended), and      |
 // |            | Reopening's pages still being made go on                                     |
 //
@@ -67,12 +67,11 @@ class Page;
 // | PagesHeld -> Up         | the same with no page left to make, or every held window went   |
 // | PagesHeld -> NoBrowser  | every held window went, or the pages' browser failed to start   |
 //
-// Held in every state: toldState_ (what onStateChanged was last told), recentRestarts_ (the
+// Held in every state: state_ (the state, changed by move() alone), recentRestarts_ (the
 // machine's clock at each restart within the bound's window), pagesDown_ (what the pages'
 // listener was last told), eventsLeft_ (the last pump round left events for the next),
-// started_ (every browser started, alive or not, to end with the host), allPages_, views_ and
-// followers_ (the pages, the windows that show them and those that follow their parents), and
-// the counts deaths_, crashes_ and restarts_.
+// started_ (every browser started, alive or not, to end with the host), records_ (one for each
+// page made, with what the host knows of it) and the counts deaths_, crashes_ and restarts_.
 class BrowserHost {
 public:
     explicit BrowserHost(sys::Machine& machine);
@@ -121,7 +120,7 @@ public:
     void onPagesChanged(std::function<void(bool back)> listener) { pagesChanged_ = std::move(listener); }
 
     enum class State { NoBrowser, Starting, Up, Reopening, Restarting, PagesHeld };
-    State state() const;
+    State state() const { return state_; }
     static const char* nameOf(State state);
     // Whether the table above lists the move.
     static bool listed(State from, State to);
@@ -138,10 +137,17 @@ public:
               const std::string& sessionId);
     // The answer to a command sent with Chromium::ask, as call gives it.
     json answer(const std::shared_ptr<Chromium>& browser, int id, const std::string& method);
-    // The answer to a frame asked of the page's browser for it. The browser takes no other frame
-    // for a page while one is under way: a frame that never finishes while the browser answers
-    // the rest is the page's loss, not the browser's, and the page is opened again.
-    json frameAnswer(const std::shared_ptr<Page>& page, int id);
+    // A frame of the page (HeadlessExperimental.beginFrame with the params), for a caller that
+    // must have it at once (a snapshot, a control's picture, input handed over with a frame): it
+    // waits no longer than kFrameWaitMs, or the call bound if that is shorter, and nothing more.
+    // Past it the call fails as for a page that went, and the frame's answer goes to the pump.
+    // The browser takes no other frame for a page while one is under way: until that one is
+    // answered, another fails at once. A frame that never comes (within the call bound) while
+    // the browser answers is the page's loss when the renderer draws the other pages, and the
+    // renderer's when it draws none: it is ended then, once, as a hung renderer is, and all its
+    // pages come back together.
+    json frame(const std::shared_ptr<Page>& page, json params);
+    static constexpr int kFrameWaitMs = 5000;
     // A command the pump does not wait on: `done` gets the answer, or the failure, from the pump,
     // in its place among the browser's events. A browser that does not answer in time is ended,
     // as for a call.
@@ -157,8 +163,10 @@ public:
     // first document; it waits for the answer. A page that goes as it is made comes back as
     // every page does.
     void makeTarget(const std::shared_ptr<Page>& page, const std::string& address);
-    // Takes a target the browser already has (a window a page opened).
-    std::shared_ptr<Page> attachPage(const std::string& targetId, bool ours);
+    // Takes a target the browser already has (a window a page opened), without waiting: the
+    // pump hands `done` the page once it is attached, or null and the reason it could not be.
+    void attachPage(const std::string& targetId, bool ours,
+                    std::function<void(std::shared_ptr<Page>, const std::string& why)> done);
     void closePage(Page& page);
 
     // Dispatches the queued browser events (one pump step).
@@ -167,16 +175,14 @@ public:
     std::optional<uint64_t> nextDue();
 
     // Windows that show a page (the inner window of a control, a pop-up window).
-    struct View {
-        std::weak_ptr<Page> page;
-        int popupId = 0;
-    };
-    void addView(int32_t hwnd, std::shared_ptr<Page> page, int popupId) { views_[hwnd] = {page, popupId}; }
-    void removeView(int32_t hwnd) { views_.erase(hwnd); }
+    void addView(int32_t hwnd, const Page& page, int popupId);
+    void removeView(int32_t hwnd);
     // The page a window shows, with its pop-up number; null when it shows none.
     std::shared_ptr<Page> viewOf(int32_t hwnd, int* popupId = nullptr);
     // Controls that follow their parent's client area.
-    void addFollower(std::shared_ptr<Page> page) { followers_.push_back(page); }
+    void addFollower(const Page& page);
+    // The page is going: the host forgets it.
+    void forget(const Page& page);
 
 private:
     // A new browser process, its events and answers routed here; throws RuntimeError.
@@ -215,7 +221,11 @@ private:
     // on the reader thread, or the host), without waiting: the pump checks their answers, and one
     // the browser refused is a failed start (refused).
     void readyTarget(Chromium& browser, const std::string& sessionId, std::vector<std::pair<std::string, json>> commands);
+    // What the fields hold (the table's second column), and the move there.
+    State holding() const;
     void tellState();
+    // The one way the state changes: checked against the table, then told.
+    void move(State to);
     using Command = std::pair<std::string, json>;
     // What readies a window target: its page's events on; for one of ours the compatibility
     // script and its resources served by us; for one held before its first document (waiting),
@@ -230,7 +240,6 @@ private:
     // A restart whose browser has not answered yet: the pages it brings back once it has. They
     // are busy meanwhile (a virtual clock gives the browser its real time).
     struct Revival {
-        std::vector<std::weak_ptr<Page>> pages;
         std::shared_ptr<Chromium> browser;
         bool retry = false;  // the browser was started ahead: one that ended unused is replaced
         std::optional<Answer> autoAttach;  // its answer to the auto-attach request, once it came
@@ -245,7 +254,7 @@ private:
     // Opens the pages again in the running browser while the pump goes on; a page stays dead
     // (its window's writes wait in the window) until its window target is made again at its
     // address. A page never sent anywhere is back at once.
-    void reopenAll(const std::vector<std::weak_ptr<Page>>& pages, bool started);
+    void reopenAll(const std::vector<std::shared_ptr<Page>>& pages, bool started);
     // Asks for the page's window target at its address and takes it up, without waiting.
     void remake(const std::shared_ptr<Page>& page, const std::string& address);
     // Whether a step of the reopening was answered; a failure brings the page back (notMade)
@@ -257,9 +266,18 @@ private:
     void reopened(const std::shared_ptr<Page>& page);
     std::shared_ptr<Page> makePage(const std::string& targetId);
     void reviveDeadPages();
-    // A page whose target crashed or went while the browser lives: it comes back as the pages
-    // of a dead browser do.
-    void pageLost(const std::shared_ptr<Page>& page);
+    // The answer to a frame its caller gave up on, from the pump.
+    void frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& browser, const Answer& answer);
+    // The page's frame never came while its browser answers: it is lost, or its renderer is.
+    void frameStuck(const std::shared_ptr<Page>& page);
+    // Ends the browser's renderer (all its pages go, one crash); false when there is none.
+    bool endRenderer();
+    // A page whose target crashed, went or stopped drawing while the browser lives: its
+    // pop-ups are closed, and it comes back as the pages of a dead browser do. why: the
+    // browser's news of it, if any.
+    void pageLost(const std::shared_ptr<Page>& page, const json& why = json::object());
+    // Closes the page's pop-ups in the browser and forgets them.
+    void closePopups(Page& page);
     // Takes the pages whose renderer the browser said has ended (or whose target went), all of
     // one renderer together; true when a renderer ended (a crash, counted once).
     // wait: the browser's answer is waited for here (a page being made needs to know now);
@@ -276,25 +294,44 @@ private:
     std::shared_ptr<Chromium> browser_;
     std::shared_ptr<Chromium> launched_;  // started ahead, not yet taken into use
     std::shared_ptr<Revival> starting_;   // the restart whose browser has not answered yet
-    std::vector<std::weak_ptr<Page>> reopening_;  // pages being reopened, not sent back yet
     bool eventsLeft_ = false;  // the last round ended with events still queued
-    std::map<std::string, std::weak_ptr<Page>> sessions_;   // session id -> page
-    std::map<std::string, std::weak_ptr<Page>> targets_;    // target id -> page
     int deaths_ = 0;
     int crashes_ = 0;
     int restarts_ = 0;
     std::vector<uint64_t> recentRestarts_;  // machine ticks of the restarts within the window
-    std::vector<std::weak_ptr<Page>> toRevive_;  // shown by a browser or renderer that died
     std::optional<uint64_t> heldUntil_;  // machine tick when the bound lets the pages come back
     bool pagesDown_ = false;             // the listener was told so and not yet told back
     std::function<void(bool back)> pagesChanged_;
     std::function<void(State)> stateChanged_;
     std::function<void(const Page&)> targetMade_;
-    State toldState_ = State::NoBrowser;
-    std::map<int32_t, View> views_;
-    std::vector<std::weak_ptr<Page>> allPages_;  // every page made, to orphan at the end
+    State state_ = State::NoBrowser;
     std::vector<std::weak_ptr<Chromium>> started_;  // every browser started, to let go at the end
-    std::vector<std::weak_ptr<Page>> followers_;
+    // What the host knows of a page, from its making until it goes (forget).
+    struct Record {
+        std::weak_ptr<Page> page;
+        uint64_t made = 0;             // the order of making, which lists of pages keep
+        std::string session, target;   // as the browser named them while the page shows there
+        std::map<int32_t, int> views;  // the windows that show it, with their pop-up numbers
+        bool follower = false;         // its control follows its parent's client area
+        bool reopening = false;        // being made again in the running browser
+        bool toRevive = false;         // its browser or renderer ended; or held by the bound
+        bool reviving = false;         // brought back by the restart under way (starting_)
+        bool frameDue = false;         // a frame its caller gave up on is still under way
+    };
+    std::map<const Page*, Record> records_;
+    uint64_t made_ = 0;
+    // Look-ups by session, target and window, over the records: changed by edit() alone.
+    std::map<std::string, const Page*> bySession_, byTarget_;
+    std::map<int32_t, const Page*> byWindow_;
+    // Changes the page's record, and the look-ups with it.
+    void edit(const Page& page, const std::function<void(Record&)>& change);
+    std::shared_ptr<Page> find(const std::map<std::string, const Page*>& index, const std::string& key) const;
+    // The live pages whose records hold, in the order they were made.
+    std::vector<std::shared_ptr<Page>> pages(const std::function<bool(const Record&)>& holds) const;
+    bool any(const std::function<bool(const Record&)>& holds) const;
+    // Marks the pages, or clears the mark of all (the mark: one of the record's flags).
+    void mark(bool Record::*flag, const std::vector<std::shared_ptr<Page>>& pages);
+    void unmarkAll(bool Record::*flag);
     void followParents();
     bool followersBehind();
 };

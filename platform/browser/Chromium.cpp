@@ -562,10 +562,55 @@ std::variant<json, CdpError> Chromium::answer(int id, const std::string& method,
     return resultOf(std::move(answer), method, session);
 }
 
+bool Chromium::settles(int id, int timeoutMs) {
+    if (id <= 0) return true;
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        const auto it = pending_.find(id);
+        return it == pending_.end() || it->second.has_value() || !alive_;
+    });
+}
+
 void Chromium::forget(int id) {
     std::lock_guard lock(mutex_);
     pending_.erase(id);
     sessionOf_.erase(id);
+}
+
+void Chromium::handOver(int id, const std::string& method, int timeoutMs, std::function<void(Answer)> done) {
+    if (id <= 0) {
+        std::lock_guard lock(mutex_);
+        return complete(std::move(done), CdpError{CdpError::Dead, "the browser is not running"});
+    }
+    std::optional<json> came;
+    std::string session;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = sessionOf_.find(id); it != sessionOf_.end()) {
+            session = std::move(it->second);
+            sessionOf_.erase(it);
+        }
+        if (auto it = pending_.find(id); it != pending_.end()) {
+            came = std::move(it->second);
+            pending_.erase(it);
+        }
+        if (!came) {
+            if (!alive_) return complete(std::move(done), CdpError{CdpError::Dead, "the browser ended during " + method});
+            later_[id] = {method, session, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                          std::move(done)};
+        }
+    }
+    if (!came) {
+        // The reader's wait counts the new deadline.
+        if (deadlineFd_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(deadlineFd_, &one, sizeof one);
+        }
+        return;
+    }
+    Answer answer = resultOf(std::move(*came), method, session);
+    std::lock_guard lock(mutex_);
+    complete(std::move(done), std::move(answer));
 }
 
 Chromium::Answer Chromium::resultOf(json answer, const std::string& method, const std::string& session) {

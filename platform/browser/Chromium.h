@@ -62,6 +62,9 @@ public:
     // once: ask sends and returns the id to collect with answer (each id exactly once).
     int ask(const std::string& method, json params = json::object(), const std::string& sessionId = "");
     std::variant<json, CdpError> answer(int id, const std::string& method, int timeoutMs = 15000);
+    // Waits, in real time and bounded, for the answer to an asked command without taking it:
+    // true once it came, or the browser ended.
+    bool settles(int id, int timeoutMs);
     // Nobody will collect the answer to an asked command: it is dropped, now or when it comes.
     void forget(int id);
     // Sends without waiting; the answer is dropped.
@@ -73,6 +76,10 @@ public:
     // place it came, for whoever drains them to hand to `done` (runAnswer).
     void ask(const std::string& method, json params, const std::string& sessionId, int timeoutMs,
              std::function<void(Answer)> done);
+    // Its caller gives up waiting for an asked command: its answer, or the failure (as for a
+    // command asked with a completion, within timeoutMs from now), goes to `done` through the
+    // events, as ask's completion does.
+    void handOver(int id, const std::string& method, int timeoutMs, std::function<void(Answer)> done);
     // Runs the completion of a queued answer; false for any other event.
     bool runAnswer(const json& event);
 

@@ -28,6 +28,7 @@ Page::Page(BrowserHost& h, std::shared_ptr<Chromium> b, std::string target, std:
 Page::~Page() {
     forgetAsked();
     if (orphan) return;
+    host.forget(*this);
     running_.clear();
     setBusy(false);
     for (auto& [id, p] : popups) host.closePage(*p);
@@ -71,7 +72,7 @@ json Page::command(const std::string& method, json params) {
     if (method.rfind("Input.", 0) == 0) forgetShown();
     if (dead || orphan) throw goneError();
     if (method == "HeadlessExperimental.beginFrame" && browser && browser->alive())
-        return host.frameAnswer(shared_from_this(), browser->ask(method, std::move(params), sessionId));
+        return host.frame(shared_from_this(), std::move(params));
     // A mouse move is handed to the page with its next frame, and answered only then.
     const bool waitsForFrame = method == "Input.dispatchMouseEvent" &&
                                (params.value("type", "") == "mouseMoved" || params.value("type", "") == "mouseWheel");
@@ -81,10 +82,8 @@ json Page::command(const std::string& method, json params) {
         // The frame may come before the event reaches the page: another one then hands it over.
         for (int i = 0; i < 20 && id > 0 && browser->callsUnderWay(sessionId) > 0; ++i) frame(false);
     } catch (...) {
-        try {
-            host.answer(browser, id, method);
-        } catch (...) {
-        }
+        // Its answer waits for a frame that did not come: no second wait for it.
+        browser->forget(id);
         throw;
     }
     return host.answer(browser, id, method);
@@ -639,13 +638,21 @@ void Page::onEvent(const std::string& method, const json& params) {
             pendingOpens_.pop_front();
         }
         if (auto mark = u.find("#pnpopup-"); mark != std::string::npos) {
-            int n = std::atoi(u.c_str() + mark + 9);
-            try {
-                popups[n] = host.attachPage(id, false);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "pennant: a page's pop-up window cannot be shown: %s\n", e.what());
-            }
-            if (auto held = heldPopups.extract(n); held && popups.count(n)) applyPopup(held.mapped());
+            const int n = std::atoi(u.c_str() + mark + 9);
+            // Shown once it is attached: until then the page's word to show it is held.
+            host.attachPage(id, false, [weak = weak_from_this(), n, opened = browser](std::shared_ptr<Page> popup,
+                                                                                      const std::string& why) {
+                const auto page = weak.lock();
+                if (!popup) {
+                    std::fprintf(stderr, "pennant: a page's pop-up window cannot be shown: %s\n", why.c_str());
+                    if (page) page->heldPopups.erase(n);
+                    return;
+                }
+                // The page went meanwhile, or is in another browser: the pop-up is no longer its.
+                if (!page || page->orphan || page->dead || page->browser != opened) return popup->host.closePage(*popup);
+                page->popups[n] = popup;
+                if (auto held = page->heldPopups.extract(n)) page->applyPopup(held.mapped());
+            });
             return;
         }
         bool cancel = false;

@@ -142,7 +142,7 @@ void WebBrowser::attach(win::HWND parent, bool fillParent) {
                                              0, 0, rc.right, rc.bottom, parent);
     win::SetWindowLong(page_->controlHwnd, win::GWL_WNDPROC, proc);
     if (rc.right > 0 && rc.bottom > 0) setViewport(rc.right, rc.bottom);
-    if (fillParent) page_->host.addFollower(page_);
+    if (fillParent) page_->host.addFollower(*page_);
     // A page that waits for the browser shows its window's words from the start.
     page_->repaintControl();
     // A page that loaded before the control was placed has its inner window at once.
@@ -178,7 +178,7 @@ void Page::createServerWindow() {
     serverHwnd = win::CreateWindowEx(0, kServerClass, "", win::WS_CHILD | win::WS_VISIBLE, 0, 0, rc.right, rc.bottom,
                                      controlHwnd);
     win::SetWindowLong(serverHwnd, win::GWL_WNDPROC, proc);
-    host.addView(serverHwnd, shared_from_this(), 0);
+    host.addView(serverHwnd, *this, 0);
 }
 
 void Page::repaintControl() {
@@ -229,7 +229,7 @@ void Page::showPopupWindow(const WebBrowser::PopupRequest& req) {
                                    win::WS_POPUP, origin.x, origin.y, req.w, req.h, win::GetAncestor(serverHwnd, win::GA_ROOT));
         win::SetWindowLong(hwnd, win::GWL_WNDPROC, proc);
         popupHwnds[req.id] = hwnd;
-        host.addView(hwnd, shared_from_this(), req.id);
+        host.addView(hwnd, *this, req.id);
     }
     win::SetWindowPos(hwnd, win::HWND_TOPMOST, origin.x, origin.y, req.w, req.h, win::SWP_NOACTIVATE | win::SWP_SHOWWINDOW);
 }
@@ -263,23 +263,20 @@ bool followerGone(const std::shared_ptr<Page>& page) {
 } // namespace
 
 void BrowserHost::followParents() {
-    for (auto it = followers_.begin(); it != followers_.end();) {
-        auto page = it->lock();
+    for (auto& page : pages([](const Record& r) { return r.follower; })) {
         if (followerGone(page)) {
-            it = followers_.erase(it);
+            edit(*page, [](Record& r) { r.follower = false; });
             continue;
         }
-        ++it;
         if (auto parent = parentSizeToFollow(*page))
             win::MoveWindow(page->controlHwnd, 0, 0, parent->right, parent->bottom, win::TRUE);
     }
 }
 
 bool BrowserHost::followersBehind() {
-    return std::any_of(followers_.begin(), followers_.end(), [](const std::weak_ptr<Page>& weak) {
-        auto page = weak.lock();
-        return followerGone(page) || parentSizeToFollow(*page);
-    });
+    const auto followers = pages([](const Record& r) { return r.follower; });
+    return std::any_of(followers.begin(), followers.end(),
+                       [](const std::shared_ptr<Page>& page) { return followerGone(page) || parentSizeToFollow(*page); });
 }
 
 } // namespace web

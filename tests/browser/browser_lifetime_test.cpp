@@ -2,6 +2,7 @@
 // nothing of it can reach the host or the machine afterwards.
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Chromium.h"
+#include "platform/browser/Page.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/forms/RuntimeError.h"
 #include "platform/system/Resources.h"
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -249,6 +252,177 @@ TEST_F(BrowserLifetime, ABrowserStartedAheadThatEndsOrCannotBeUsedIsToldGone) {
     EXPECT_EQ(told, (std::vector<State>{State::Starting, State::NoBrowser, State::Starting, State::NoBrowser}));
     EXPECT_EQ(host.state(), State::NoBrowser);
     EXPECT_NE(log.find("cannot be started: it ended"), std::string::npos) << log;
+}
+
+// Every move the table lists is taken, each by what its row names, and none other (one the
+// table does not list ends the test at once): the browser started ahead and let go, started by
+// the first use, a renderer's end and the browser's, each at every stage of its restart, and the
+// bound of restarts holding the pages and letting them back, with and without a browser.
+TEST_F(BrowserLifetime, EveryMoveOfTheTableIsTaken) {
+    using State = BrowserHost::State;
+    testing_support::TestMachine machine;
+    auto& host = BrowserHost::of(machine.get());
+    std::set<std::pair<State, State>> seen;
+    State at = host.state();
+    // What a step does at a move, once.
+    std::function<void(State from, State to)> then;
+    host.onStateChanged([&](State to) {
+        const State from = std::exchange(at, to);
+        seen.insert({from, to});
+        if (auto act = then) act(from, to);
+    });
+    std::vector<std::unique_ptr<WebBrowser>> windows;
+    std::vector<std::unique_ptr<WebBrowser>> unsent;  // made, never sent anywhere
+    const auto open = [&] {
+        windows.push_back(std::make_unique<WebBrowser>(320, 200));
+        windows.back()->Navigate(kBase + "test.htm");
+    };
+    const auto up = [&] {
+        return host.state() == State::Up && std::all_of(windows.begin(), windows.end(), shows);
+    };
+    const auto killBrowser = [&] { ::kill(host.browserIfRunning()->pid(), SIGKILL); };
+    const auto crashRenderer = [&] {
+        host.browserIfRunning()->send("Page.crash", json::object(), windows.front()->page()->sessionId);
+    };
+    const auto held = [&] { return host.pagesHeld(); };
+    // The bound lets the held pages back.
+    const auto passBound = [&] {
+        return machine->runUntil([&] { return !host.pagesHeld(); }, BrowserHost::kRestartWindowMs);
+    };
+    // A restart's browser ends as it starts; once the pump has taken up its failure, a window is
+    // made, which starts a browser ahead of the pages' next restart.
+    const auto failTheRestart = [&] {
+        then = [&](State from, State to) {
+            if (to == State::Restarting) {
+                ::kill(host.browserAhead()->pid(), SIGKILL);
+            } else if (from == State::Restarting && to == State::NoBrowser) {
+                then = nullptr;
+                unsent.push_back(std::make_unique<WebBrowser>(320, 200));
+            }
+        };
+    };
+
+    // Started ahead, it ends unused; the first use starts one.
+    host.launch();
+    ASSERT_TRUE(host.browserAhead());
+    ::kill(host.browserAhead()->pid(), SIGKILL);
+    ASSERT_TRUE(machine.runUntilReal([&] { return host.state() == State::NoBrowser; }));
+    host.browser();
+    open();
+    ASSERT_TRUE(machine.runUntilReal(up));
+
+    // A renderer ends; then the browser, and again as its pages are made anew.
+    crashRenderer();
+    ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() == 1 && up(); }));
+    then = [&](State, State to) {
+        if (to != State::Reopening) return;
+        then = nullptr;
+        killBrowser();
+    };
+    killBrowser();
+    ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() == 3 && up(); }));
+
+    // A restart that fails; the next uses the browser a new window started.
+    ASSERT_LT(host.recentRestarts().size() + 2, static_cast<size_t>(BrowserHost::kMaxRestarts) + 1);
+    while (host.recentRestarts().size() + 2 < static_cast<size_t>(BrowserHost::kMaxRestarts)) {
+        const int restarts = host.restarts();
+        crashRenderer();
+        ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() > restarts && up(); }));
+    }
+    failTheRestart();
+    killBrowser();
+    ASSERT_TRUE(machine.runUntilReal([&] { return !then && up(); }));
+
+    // Past the bound: a renderer's end holds the pages while the browser lives; the bound lets
+    // them back into it.
+    ASSERT_EQ(host.recentRestarts().size(), static_cast<size_t>(BrowserHost::kMaxRestarts));
+    crashRenderer();
+    ASSERT_TRUE(machine.runUntilReal(held));
+    ASSERT_TRUE(passBound());
+    ASSERT_TRUE(machine.runUntilReal(up));
+
+    // The restart that uses up the bound fails: the browser the new window started ahead is let
+    // go, and the pages held. Every held window goes: no browser is left.
+    machine->runFor(BrowserHost::kRestartWindowMs);
+    do {
+        const int restarts = host.restarts();
+        crashRenderer();
+        ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() > restarts && up(); }));
+    } while (host.recentRestarts().size() + 1 < static_cast<size_t>(BrowserHost::kMaxRestarts));
+    failTheRestart();
+    killBrowser();
+    ASSERT_TRUE(machine.runUntilReal([&] { return !then && held(); }));
+    windows.clear();
+    ASSERT_TRUE(machine.runUntilReal([&] { return host.state() == State::NoBrowser; }));
+
+    // Held while the browser lives, every held window goes: the browser stays up.
+    host.launch();
+    windows.push_back(std::move(unsent.back()));
+    unsent.pop_back();
+    windows.back()->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal(up));
+    crashRenderer();
+    ASSERT_TRUE(machine.runUntilReal(held));
+    windows.clear();
+    ASSERT_TRUE(machine.runUntilReal([&] { return host.state() == State::Up; }));
+
+    // The browser ends past the bound; the bound lets the pages back into a new one.
+    windows.push_back(std::move(unsent.back()));
+    unsent.pop_back();
+    windows.back()->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(machine.runUntilReal(up));
+    killBrowser();
+    ASSERT_TRUE(machine.runUntilReal(held));
+    ASSERT_TRUE(passBound());
+    ASSERT_TRUE(machine.runUntilReal(up));
+
+    // Every window a restart brings back goes as its browser starts: none is left to make.
+    machine->runFor(BrowserHost::kRestartWindowMs);
+    then = [&](State, State to) {
+        if (to != State::Restarting) return;
+        then = nullptr;
+        windows.clear();
+    };
+    killBrowser();
+    ASSERT_TRUE(machine.runUntilReal([&] { return !then && host.state() == State::Up; }));
+    host.onStateChanged(nullptr);
+
+    // A renderer ends past the bound while a page is still being made anew: a browser that makes
+    // the second of two windows' targets no more keeps it being made.
+    {
+        const int made = 2 * BrowserHost::kMaxRestarts + 1;
+        const std::string executable = faultyBrowser("Target.createTarget", Fault::Silent, false, "", made);
+        testing_support::TestMachine faulty;
+        faulty->setSetting("browser.executable", executable);
+        auto& other = BrowserHost::of(faulty.get());
+        at = other.state();
+        other.onStateChanged([&](State to) { seen.insert({std::exchange(at, to), to}); });
+        std::vector<std::unique_ptr<WebBrowser>> two;
+        for (int i = 0; i < 2; ++i) {
+            two.push_back(std::make_unique<WebBrowser>(320, 200));
+            two.back()->Navigate(kBase + "test.htm");
+        }
+        const auto both = [&] { return shows(two[0]) && shows(two[1]) && other.state() == State::Up; };
+        ASSERT_TRUE(faulty.runUntilReal(both));
+        while (other.recentRestarts().size() + 1 < static_cast<size_t>(BrowserHost::kMaxRestarts)) {
+            const int restarts = other.restarts();
+            other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId);
+            ASSERT_TRUE(faulty.runUntilReal([&] { return other.restarts() > restarts && both(); }));
+        }
+        other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId);
+        ASSERT_TRUE(faulty.runUntilReal([&] { return shows(two[0]) && other.state() == State::Reopening; }));
+        other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId);
+        ASSERT_TRUE(faulty.runUntilReal([&] { return other.pagesHeld(); }));
+        other.onStateChanged(nullptr);
+        std::filesystem::remove(executable);
+    }
+
+    for (State from : {State::NoBrowser, State::Starting, State::Up, State::Reopening, State::Restarting, State::PagesHeld})
+        for (State to : {State::NoBrowser, State::Starting, State::Up, State::Reopening, State::Restarting, State::PagesHeld})
+            if (BrowserHost::listed(from, to)) {
+                EXPECT_TRUE(seen.count({from, to}))
+                    << BrowserHost::nameOf(from) << " -> " << BrowserHost::nameOf(to) << " was never taken";
+            }
 }
 
 } // namespace

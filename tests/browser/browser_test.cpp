@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -536,6 +537,34 @@ TEST_F(PopupNews, APopupAskedForBeforeItsWindowIsToldOfIsShownOnceItIsThere) {
     std::filesystem::remove(executable);
 }
 
+// A page whose window is closed from outside while its browser lives is lost: its pop-ups go
+// with it in the browser, not left open there, and the page comes back.
+TEST_F(PopupNews, APageLostWhileItsBrowserLivesClosesItsPopups) {
+    const auto b = openTestPage();
+    int shown = 0;
+    b->PopupChanged = [&](const WebBrowser::PopupRequest& r) { shown += r.show; };
+    b->Document().callFunction("iPopup");
+    ASSERT_TRUE(machine.runUntilReal([&] { return shown == 1; }));
+    const auto page = b->page();
+    ASSERT_EQ(page->popups.size(), 1u);
+    const std::string popup = page->popups.begin()->second->targetId;
+    const auto browser = host.browserIfRunning();
+    const auto targets = [&] {
+        std::set<std::string> ids;
+        const json listed = host.call(browser, "Target.getTargets", json::object(), "");
+        for (const auto& info : listed["targetInfos"])
+            ids.insert(info.value("targetId", ""));
+        return ids;
+    };
+    ASSERT_TRUE(targets().count(popup));
+    const int restarts = b->restarts();
+    browser->send("Target.closeTarget", {{"targetId", page->targetId}});
+    ASSERT_TRUE(machine.runUntilReal([&] { return b->restarts() > restarts && showsTestPage(*b); }));
+    EXPECT_EQ(host.browserIfRunning(), browser);
+    EXPECT_TRUE(page->popups.empty());
+    EXPECT_FALSE(targets().count(popup)) << "the lost page's pop-up is still open in the browser";
+}
+
 // In real time a wait for a page sleeps until the browser tells something: its rounds follow the
 // page's events, where a poll every millisecond would make hundreds while the browser starts and
 // loads. Counted in rounds, which no load changes.
@@ -898,9 +927,17 @@ TEST(BrowserDeath, HeldPagesWhoseWindowsAllWentAreToldBack) {
     ASSERT_EQ(told, std::vector<bool>{false});
     ASSERT_TRUE(host.pagesHeld());
 
+    std::vector<BrowserHost::State> moves;
+    host.onStateChanged([&](BrowserHost::State state) { moves.push_back(state); });
     b.reset();
     machine->runFor(10);
     EXPECT_EQ(told, (std::vector<bool>{false, true}));
     EXPECT_FALSE(host.pagesHeld());
+    EXPECT_EQ(moves, std::vector<BrowserHost::State>{BrowserHost::State::NoBrowser}) << "the hold went untold";
+    // The next window starts a browser from there.
+    b = std::make_unique<WebBrowser>(320, 200);
+    b->Navigate(kBase + "test.htm");
+    EXPECT_TRUE(machine.runUntilReal([&] { return !b->Busy() && b->alive(); }));
+    host.onStateChanged(nullptr);
     host.onPagesChanged(nullptr);
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -295,9 +296,9 @@ TEST_F(RendererCrash, AWindowTheBrowserDidNotTellOfOnItsReturnIsTakenUpWithoutWa
     std::filesystem::remove(executable);
 }
 
-// A frame the browser never finishes leaves only that page unable to draw, for the browser takes
-// no other frame for it meanwhile: the page is lost and comes back, and the browser, which answers
-// everything else, goes on.
+// A frame the browser never finishes: its caller waits no longer than the frame's bound and the
+// page is not taken as lost there and then; the pump takes it up, and the page comes back while
+// the browser, which answers everything else, goes on.
 TEST_F(RendererCrash, AFrameThatNeverComesIsThePagesLossNotTheBrowsers) {
     const std::string executable = faultyBrowser("HeadlessExperimental.beginFrame", Fault::Silent);
     machine->setSetting("browser.executable", executable);
@@ -313,13 +314,43 @@ TEST_F(RendererCrash, AFrameThatNeverComesIsThePagesLossNotTheBrowsers) {
     } catch (const forms::RuntimeError& e) {
         number = e.Number;
     }
-    const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(number, kErrPageGone);
+    // No second wait in the call: what the browser says of the page is the pump's to hear.
+    EXPECT_EQ(b->restarts(), 0);
+    EXPECT_TRUE(b->alive());
+    // Another frame while the first is under way is not waited for.
+    EXPECT_EQ(b->capturePng(), "");
+    const bool back = machine.runUntilReal([&] { return b->restarts() == 1 && showsTestPage(*b); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(back) << "the page did not come back";
     EXPECT_NE(log.find("a page's frame did not come"), std::string::npos) << log;
-    EXPECT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); })) << "the page did not come back";
     EXPECT_EQ(host.browserIfRunning().get(), browser.get());
     EXPECT_TRUE(browser->alive());
     EXPECT_EQ(host.deaths(), 0);
+    std::filesystem::remove(executable);
+}
+
+// A renderer that draws no page (it finishes no frame for any) is ended once, as a hung renderer
+// is: every page it showed comes back together, once, not each as its own frame fails.
+TEST_F(RendererCrash, ARendererThatDrawsNoPageIsEndedOnceAndItsPagesReloadOnce) {
+    const std::string executable = faultyBrowser("HeadlessExperimental.beginFrame", Fault::Silent);
+    machine->setSetting("browser.executable", executable);
+    std::vector<std::unique_ptr<WebBrowser>> views;
+    for (int i = 0; i < 3; ++i) views.push_back(openTestPage());
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    host.callTimeoutMs = 5000;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(views[0]->capturePng(), "");
+    const bool back = machine.runUntilReal([&] {
+        return std::all_of(views.begin(), views.end(), [](const auto& v) { return v->restarts() == 1 && showsTestPage(*v); });
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(back) << log;
+    EXPECT_EQ(host.crashes(), 1);
+    EXPECT_EQ(host.restarts(), 1);
+    EXPECT_EQ(host.deaths(), 0);
+    EXPECT_EQ(host.browserIfRunning().get(), browser.get());
     std::filesystem::remove(executable);
 }
 
