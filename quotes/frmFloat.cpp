@@ -316,11 +316,7 @@ void frmFloat::Border(bool framed) {
     // The window is what it is now, whatever its page takes: a page that is away gets the
     // cursor when it comes back (restorePage).
     Border_ = framed;
-    try {
-        el("Symbol").style().set("cursor", framed ? "default" : "move");
-    } catch (const forms::RuntimeError& e) {
-        if (!pageGone(e)) throw;
-    }
+    writePage([&] { el("Symbol").style().set("cursor", framed ? "default" : "move"); });
 }
 
 long frmFloat::NB_Left() { return Left() - frameOffsetX_; }
@@ -333,14 +329,16 @@ void frmFloat::WindowMove() {
 
 void frmFloat::OrderBAR(bool shown) {
     OrderBarShown_ = shown;
-    {
-        web::PageBatch batch(Document);
-        setDisplay("OrderBAR", shown);
-        setDisplay("iOrderSet", shown);
-        el("PriceBox").style().set("paddingBottom", shown ? "0px" : "3px");
-        setDisplay("iNoConfirm", shown && !Confirm_);
-    }
-    wantLayout(Layout::Fit);
+    writePage([&] {
+        {
+            web::PageBatch batch(Document);
+            setDisplay("OrderBAR", shown);
+            setDisplay("iOrderSet", shown);
+            el("PriceBox").style().set("paddingBottom", shown ? "0px" : "3px");
+            setDisplay("iNoConfirm", shown && !Confirm_);
+        }
+        wantLayout(Layout::Fit);
+    });
 }
 
 bool frmFloat::OrderBAR() { return shownOr("OrderBAR", OrderBarShown_); }
@@ -363,16 +361,18 @@ bool frmFloat::shownOr(const char* id, bool& known) {
 void frmFloat::iSUB(bool on, bool force) {
     if (!force && on == PriceSUB_) return;
     PriceSUB_ = on;
-    {
-        web::PageBatch batch(Document);
-        setDisplay("iBidSub", on);
-        setDisplay("iAskSub", on);
-        el("tdBid").style().set("paddingLeft", on ? "5px" : "2px");
-        el("tdAsk").style().set("paddingRight", on ? "5px" : "2px");
-        setDisplay("iSub", on);
-        el("tdPrice").style().set("paddingLeft", on ? "5px" : "0px");
-    }
-    wantLayout(Layout::Mode);
+    writePage([&] {
+        {
+            web::PageBatch batch(Document);
+            setDisplay("iBidSub", on);
+            setDisplay("iAskSub", on);
+            el("tdBid").style().set("paddingLeft", on ? "5px" : "2px");
+            el("tdAsk").style().set("paddingRight", on ? "5px" : "2px");
+            setDisplay("iSub", on);
+            el("tdPrice").style().set("paddingLeft", on ? "5px" : "0px");
+        }
+        wantLayout(Layout::Mode);
+    });
 }
 
 // ---- Display modes and overlays -----------------------------------------------------------
@@ -380,24 +380,24 @@ void frmFloat::iSUB(bool on, bool force) {
 void frmFloat::Mode(int32_t mode) {
     Mode_ = static_cast<int16_t>(std::clamp<int32_t>(mode, std::numeric_limits<int16_t>::min(),
                                                      std::numeric_limits<int16_t>::max()));
-    wantLayout(Layout::Mode);
+    writePage([&] { wantLayout(Layout::Mode); });
 }
 
 void frmFloat::TimeOut(bool on) {
     overlays_.TimeOut(on);
     // A time-out report drops the terminal-closed state.
     overlays_.MT4Close(false);
-    showOverlays();
+    writePage([&] { showOverlays(); });
 }
 
 void frmFloat::MT4Close(bool on) {
     overlays_.MT4Close(on);
-    showOverlays();
+    writePage([&] { showOverlays(); });
 }
 
 void frmFloat::MT4Loading(bool on) {
     overlays_.MT4Loading(on);
-    showOverlays();
+    writePage([&] { showOverlays(); });
 }
 
 // A steady state costs no page writes.
@@ -409,23 +409,25 @@ void frmFloat::showOverlays() {
 void frmFloat::Max_Min(const std::string& high, const std::string& low) {
     high_ = high;
     low_ = low;
-    show("Max_Min", {high, low}, [&] {
-        const std::string tip = high.empty() ? "" : "最高价: " + high + "\r\n最低价: " + low;
-        web::PageBatch batch(Document);
-        el("trPrice").title(tip);
-        el("TrBidAsk").title(tip);
+    writePage([&] {
+        show("Max_Min", {high, low}, [&] {
+            const std::string tip = high.empty() ? "" : "最高价: " + high + "\r\n最低价: " + low;
+            web::PageBatch batch(Document);
+            el("trPrice").title(tip);
+            el("TrBidAsk").title(tip);
+        });
     });
 }
 
 void frmFloat::Time(const std::string& text) {
     timeText_ = text;
     // The page never changes the text itself, so what was written last is what it shows.
-    show("iTime.innerText", text, [&] { el("iTime").innerText(text); });
+    writePage([&] { show("iTime.innerText", text, [&] { el("iTime").innerText(text); }); });
 }
 
 void frmFloat::Voice(bool on) {
     VoiceShown_ = on;
-    setDisplay("iVoiceSet", on);
+    writePage([&] { setDisplay("iVoiceSet", on); });
 }
 bool frmFloat::Voice() { return shownOr("iVoiceSet", VoiceShown_); }
 
@@ -433,7 +435,7 @@ bool frmFloat::Voice() { return shownOr("iVoiceSet", VoiceShown_); }
 
 void frmFloat::SymBol(const std::string& text) {
     symbolText_ = text;
-    el("Symbol").innerText(text);
+    writePage([&] { el("Symbol").innerText(text); });
 }
 
 void frmFloat::iSUBValue(const std::string& bidDigit, const std::string& askDigit) {
@@ -534,8 +536,10 @@ void frmFloat::IconEvent(int16_t what) {
     IconEvent_ = what;
     static const char* const kTitles[] = {"弹出功能菜单", "启用语音报价", "启用快捷下单", "下MT4新定单"};
     const std::string title = what >= 0 && what <= 3 ? kTitles[what] : "";
-    web::PageBatch batch(Document);
-    for (const char* id : {"iMT4", "iBid", "iAsk"}) el(id).title(title);
+    writePage([&] {
+        web::PageBatch batch(Document);
+        for (const char* id : {"iMT4", "iBid", "iAsk"}) el(id).title(title);
+    });
 }
 
 void frmFloat::popMenu(const std::string& action) {
@@ -574,17 +578,17 @@ void frmFloat::retitleOrderButtons() {
 
 void frmFloat::SL(int16_t points) {
     SL_ = points;
-    retitleOrderButtons();
+    writePage([&] { retitleOrderButtons(); });
 }
 
 void frmFloat::TP(int16_t points) {
     TP_ = points;
-    retitleOrderButtons();
+    writePage([&] { retitleOrderButtons(); });
 }
 
 void frmFloat::Volume(const std::string& lots) {
     volume_ = lots;
-    el("Volume").value(lots);
+    writePage([&] { el("Volume").value(lots); });
 }
 // The user types into the page: read it while it can be read, else what it last held.
 std::string frmFloat::Volume() {
@@ -594,7 +598,7 @@ std::string frmFloat::Volume() {
 
 void frmFloat::Confirm(bool on) {
     Confirm_ = on;
-    setDisplay("iNoConfirm", !on);
+    writePage([&] { setDisplay("iNoConfirm", !on); });
 }
 
 void frmFloat::OrderSet() {

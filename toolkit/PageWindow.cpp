@@ -63,6 +63,14 @@ bool PageWindow::pageGone(const forms::RuntimeError& e) const {
            e.Description.find("has been replaced") != std::string::npos;
 }
 
+void PageWindow::writePage(const std::function<void()>& write) const {
+    try {
+        write();
+    } catch (const forms::RuntimeError& e) {
+        if (!pageGone(e)) throw;
+    }
+}
+
 void PageWindow::unlessPageGoes(const std::function<void()>& step) {
     try {
         step();

@@ -101,6 +101,10 @@ protected:
     // Whether the error is the page going away (the browser ended, the document replaced): its
     // next document sets the window up again.
     bool pageGone(const forms::RuntimeError& e) const;
+    // Writes the window's state into its page now, if the page is there: a page that is away
+    // is set up from that state when it comes back, so its going away is no error of the
+    // setter's caller. Any other error is raised.
+    void writePage(const std::function<void()>& write) const;
     // The window's record of what it wrote into its page, for a page put back (a page loaded
     // anew starts with none). setKept sets a property of an element and keeps the value: the
     // element's own property ("innerText", "checked", ...) or, as "style.<name>", one of its

@@ -897,6 +897,10 @@ TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
         {"Time", [&] { p->Time("-5秒-"); }, [] { return true; }, [&] { return el(*p, "iTime").innerText() == "-5秒-"; }},
         {"Max_Min", [&] { p->Max_Min("1.3", "1.2"); }, [] { return true; },
          [&] { return el(*p, "trPrice").title() == "最高价: 1.3\r\n最低价: 1.2"; }},
+        {"SymBol", [&] { p->SymBol("EURUSD*"); }, [] { return true; },
+         [&] { return el(*p, "Symbol").innerText() == "EURUSD*"; }},
+        {"iSUB on", [&] { p->iSUB(true, false); }, [&] { return p->PriceSUB(); }, [&] { return shown(*p, "iSub"); }},
+        {"TimeOut on", [&] { p->TimeOut(true); }, [] { return true; }, [&] { return shown(*p, "iTimeOut"); }},
     };
     const std::vector<Row> andBack = {
         {"Border on", [&] { p->Border(true); }, [&] { return p->Border() && framed() && p->Left() == 3000; },
@@ -904,6 +908,8 @@ TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
         {"OrderBAR off", [&] { p->OrderBAR(false); }, [&] { return !p->OrderBAR(); }, [&] { return !shown(*p, "OrderBAR"); }},
         {"Voice off", [&] { p->Voice(false); }, [&] { return !p->Voice(); }, [&] { return !shown(*p, "iVoiceSet"); }},
         {"Mode", [&] { p->Mode(-1); }, [&] { return p->Mode() == -1; }, [&] { return shown(*p, "iAsk") && !shown(*p, "iBid"); }},
+        {"iSUB off", [&] { p->iSUB(false, false); }, [&] { return !p->PriceSUB(); }, [&] { return !shown(*p, "iSub"); }},
+        {"TimeOut off", [&] { p->TimeOut(false); }, [] { return true; }, [&] { return !shown(*p, "iTimeOut"); }},
     };
     auto& host = web::BrowserHost::of(*machine);
     for (const auto* rows : {&away, &andBack}) {
@@ -914,7 +920,8 @@ TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
         ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
         for (const Row& row : *rows) {
             SCOPED_TRACE(row.name);
-            forms::ResumeNext(row.set);
+            // The caller's next steps go on: the page is written from the panel once back.
+            EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
             EXPECT_TRUE(row.held()) << "not held while the page is away";
         }
         ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !p->Busy(); }));
