@@ -302,17 +302,22 @@ bool frmQuote::BerthOn() { return berth_ && berth_->BerthOn(); }
 
 // ---- High and low columns --------------------------------------------------------------------------
 
+// The columns follow the settings; a page that is away is made with them when it comes back.
 void frmQuote::Hide_MaxMin() {
-    Document.all("ibtn_Hide_MaxMin").FireEvent("onClick");
-    Document.all("vQuote").style().set("width", "210px");
-    ResizeWindow();
+    writePage([&] {
+        Document.all("ibtn_Hide_MaxMin").FireEvent("onClick");
+        Document.all("vQuote").style().set("width", "210px");
+        ResizeWindow();
+    });
 }
 
 void frmQuote::Show_MaxMin() {
-    Document.all("ibtn_Show_MaxMin").FireEvent("onClick");
-    Document.all("vQuote").style().set("width", "350px");
-    UpdateQuote(true);
-    ResizeWindow();
+    writePage([&] {
+        Document.all("ibtn_Show_MaxMin").FireEvent("onClick");
+        Document.all("vQuote").style().set("width", "350px");
+        UpdateQuote(true);
+        ResizeWindow();
+    });
 }
 
 // ---- Quotes --------------------------------------------------------------------------------------
@@ -387,17 +392,17 @@ void frmQuote::TimeOut(bool on) {
     overlays_.TimeOut(on);
     // A time-out report drops the terminal-closed state.
     overlays_.MT4Close(false);
-    showOverlays();
+    writePage([&] { showOverlays(); });
 }
 
 void frmQuote::MT4Close(bool on) {
     overlays_.MT4Close(on);
-    showOverlays();
+    writePage([&] { showOverlays(); });
 }
 
 void frmQuote::MT4Loading(bool on) {
     overlays_.MT4Loading(on);
-    showOverlays();
+    writePage([&] { showOverlays(); });
 }
 
 // A steady state costs no page writes.
@@ -417,7 +422,7 @@ QuoteOverlays::Layers frmQuote::ShownLayers() const {
 
 void frmQuote::Time(const std::string& text) {
     timeText_ = text;
-    show("iTime.innerText", text, [&] { el("iTime").innerText(text); });
+    writePage([&] { show("iTime.innerText", text, [&] { el("iTime").innerText(text); }); });
 }
 
 // ---- Context menu --------------------------------------------------------------------------------

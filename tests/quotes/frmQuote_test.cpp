@@ -5,6 +5,7 @@
 
 #include "core/cls_Quote.h"
 #include "pages/Pages.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/browser/Page.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/MessageBox.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -497,6 +500,37 @@ TEST_F(QuoteBoardTest, APageWithoutAnElementItWritesAtEachTickCostsWhatAWholePag
         board->Unload();
         Quotes.Clear();
         SymbolList.clear();
+    }
+}
+
+// What the board is told while its browser is down: the caller's next steps go on, and the page
+// that comes back in a new browser shows it.
+TEST_F(QuoteBoardTest, EverySetterWithThePageAwayGoesOnAndThePageShowsItOnceBack) {
+    openTwoStillQuotes();
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> shownOnPage;
+    };
+    const Row rows[] = {
+        {"TimeOut", [&] { board->TimeOut(true); }, [&] { return displayed("iTimeOut"); }},
+        {"Time", [&] { board->Time("-9秒-"); }, [&] { return text("iTime") == "-9秒-"; }},
+        {"high and low shown", [&] { HasHighLow = true, board->Show_MaxMin(); }, [&] { return client().right == 350; }},
+    };
+    auto& host = web::BrowserHost::of(*machine);
+    const int restarts = host.restarts();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
+    }
+    ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !board->Busy(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once back";
     }
 }
 
