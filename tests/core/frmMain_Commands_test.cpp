@@ -207,6 +207,14 @@ struct Program {
         EXPECT_TRUE(text && doc.load_string(text->c_str()));
         return doc.child("App");
     }
+    // The symbols of the saved panel list, in the file's order.
+    std::vector<std::string> savedSymbols() {
+        pugi::xml_document doc;
+        std::vector<std::string> saved;
+        for (pugi::xml_node item : savedRoot(doc).child("Window").child("Float").children("Item"))
+            saved.push_back(item.attribute("Symbol").value());
+        return saved;
+    }
     int mainX() { return static_cast<int>(main().Left() / 15) + 10; }
     int mainY() { return static_cast<int>(main().Top() / 15) + 10; }
 };
@@ -828,11 +836,7 @@ TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
     p.m->runFor(100);
     EXPECT_FALSE(MainForm);
     EXPECT_EQ(programWindowCount(), 0);
-    pugi::xml_document doc;
-    std::vector<std::string> saved;
-    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
-        saved.push_back(item.attribute("Symbol").value());
-    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
 // An exit that fails while it closes the panels (one refuses to go) and is given again keeps the
@@ -867,11 +871,7 @@ TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgai
     p.main().m_frmSysTray_MenuClick("Exit");
     p.m->runFor(100);
     EXPECT_FALSE(MainForm);
-    pugi::xml_document doc;
-    std::vector<std::string> saved;
-    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
-        saved.push_back(item.attribute("Symbol").value());
-    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
 }
 
 // The tray's Exit while a panel opened from the tray waits for a page that never finishes: the
@@ -903,11 +903,7 @@ TEST(frmMainCommands, AnExitWhileATrayPanelWaitsForItsPageEndsTheRunCleanly) {
     p.m->runFor(100);
     EXPECT_FALSE(MainForm);
     EXPECT_EQ(programWindowCount(), 0);
-    pugi::xml_document doc;
-    std::vector<std::string> saved;
-    for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
-        saved.push_back(item.attribute("Symbol").value());
-    EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
 }
 
 // The tray's Exit while the settings window the tray opened waits for a page that never
@@ -1028,11 +1024,7 @@ TEST(frmMainCommands, AFaultAtThePumpEndsTheRunEvenWhenItsExitFails) {
         EXPECT_FALSE(MainForm);
         EXPECT_NE(ExitCode(), 0);
         EXPECT_EQ(reg::getString(win::HKEY_CURRENT_USER, kVoices, "DefaultTokenId"), "Mine");
-        pugi::xml_document doc;
-        std::vector<std::string> saved;
-        for (pugi::xml_node item : p.savedRoot(doc).child("Window").child("Float").children("Item"))
-            saved.push_back(item.attribute("Symbol").value());
-        EXPECT_EQ(saved, (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+        EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
         OrderConfirmForm = nullptr;
         if (p.notice) p.notice->refuseUnload = false;
     }
