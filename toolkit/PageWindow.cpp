@@ -44,14 +44,18 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
         PageComplete = false;
         documentLoaded_ = false;
         Document = web::HTMLDocument();
-        unlessPageGoes([&] { Document = WebBrowser1->Document(); });
+        writePage([&] { Document = WebBrowser1->Document(); }, "set it up");
     };
     WebBrowser1->DocumentComplete = [this](const std::string&) {
         documentLoaded_ = true;
-        unlessPageGoes([&] {
-            if (Document.isNull()) Document = WebBrowser1->Document();
-            documentComplete();
-        });
+        // The browser ended or the document was replaced under the set-up: the page comes back
+        // with a new document, whose completion sets the window up again.
+        writePage(
+            [&] {
+                if (Document.isNull()) Document = WebBrowser1->Document();
+                documentComplete();
+            },
+            "set it up");
     };
     WebBrowser1->Navigate(url);
     WebBrowser1->RegisterAsDropTarget = false;
@@ -63,23 +67,12 @@ bool PageWindow::pageGone(const forms::RuntimeError& e) const {
            e.Description.find("has been replaced") != std::string::npos;
 }
 
-void PageWindow::writePage(const std::function<void()>& write) const {
+void PageWindow::writePage(const std::function<void()>& write, const char* doing) const {
     try {
         write();
     } catch (const forms::RuntimeError& e) {
         if (!pageGone(e)) throw;
-    }
-}
-
-void PageWindow::unlessPageGoes(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const forms::RuntimeError& e) {
-        // The browser ended or the document was replaced under the set-up: the page comes back
-        // with a new document, whose completion sets the window up again. Any other error is
-        // the window's own.
-        if (!pageGone(e)) throw;
-        std::fprintf(stderr, "pennant: a page went away while its window set it up: %s\n", e.Description.c_str());
+        if (doing) std::fprintf(stderr, "pennant: a page went away while its window %s: %s\n", doing, e.Description.c_str());
     }
 }
 

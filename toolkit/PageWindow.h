@@ -103,8 +103,9 @@ protected:
     bool pageGone(const forms::RuntimeError& e) const;
     // Writes the window's state into its page now, if the page is there: a page that is away
     // is set up from that state when it comes back, so its going away is no error of the
-    // setter's caller. Any other error is raised.
-    void writePage(const std::function<void()>& write) const;
+    // setter's caller. Any other error is raised. `doing` names the work in the log line of a
+    // page that went; without it the page's going is not logged.
+    void writePage(const std::function<void()>& write, const char* doing = nullptr) const;
     // The window's record of what it wrote into its page, for a page put back (a page loaded
     // anew starts with none). setKept sets a property of an element and keeps the value: the
     // element's own property ("innerText", "checked", ...) or, as "style.<name>", one of its
@@ -151,8 +152,6 @@ protected:
 private:
     // The boxes a layout read's answer gives (elementBoxes).
     static std::vector<ElementBox> boxesOf(const web::json& text, size_t count, const char* source);
-    // Runs a step of the page's set-up; an error of the page going away ends it quietly.
-    void unlessPageGoes(const std::function<void()>& step);
     // A document is complete: set up afresh or put back after a restart.
     void documentComplete();
     void restore();
