@@ -450,7 +450,9 @@ void frmFloat::UpdatePrice(bool force) {
     const int16_t direction = quote->Direction();
     const std::string colour = direction == 1 ? "#FF0000" : direction == -1 ? "#007F00" : "";
     // Nothing goes to a page that shows this bid and direction painted already, unless forced.
-    const bool painted = show("UpdatePrice", {quote->BID(), direction}, [&] {
+    // A page that is away is painted once back; the balloon follows the price meanwhile.
+    bool painted = true;
+    writePage([&] { painted = show("UpdatePrice", {quote->BID(), direction}, [&] {
         web::PageBatch batch(Document);
         // Only what differs from the last paint goes to the page; a forced repaint writes all.
         auto paint = [&](const char* id, const char* prop, const std::string& value) {
@@ -473,7 +475,7 @@ void frmFloat::UpdatePrice(bool force) {
             for (const char* id : {"iBidSub", "iAskSub", "iSub"}) paint(id, "color", colour);
         }
         paint("TDX", "bgColor", colour.empty() ? "#FFFFFF" : colour);
-    }, force);
+    }, force); });
     if (painted) refreshConfirmBalloon();
 }
 
