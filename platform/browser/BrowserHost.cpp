@@ -120,7 +120,7 @@ BrowserHost::BrowserHost(sys::Machine& machine) : machine_(machine) {
 
 BrowserHost::~BrowserHost() {
     machine_.removePump(pumpId_);
-    for (auto& p : pages([](const Record&) { return true; })) {
+    for (auto& p : pages()) {
         p->onBrowserDied();
         p->orphan = true;
         // The browser ends with its host, not with the last page a window still holds.
@@ -171,7 +171,7 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     b->kill();
     b->detach();
     // Its answers go with it: the reads asked of it fail, whichever state their page is in.
-    for (auto& p : pages([](const Record&) { return true; }))
+    for (auto& p : pages())
         if (p->browser == b) {
             p->failRuns();
             p->browser.reset();
@@ -295,24 +295,30 @@ json BrowserHost::answer(const std::shared_ptr<Chromium>& b, int id, const std::
 
 json BrowserHost::frame(const std::shared_ptr<Page>& page, json params) {
     static const std::string method = "HeadlessExperimental.beginFrame";
+    const int id = askFrame(page, std::move(params));
+    if (id == 0) fail(CdpError{CdpError::Gone, "its last frame has not come"}, method);
+    if (!frameSettles(page, id))
+        fail(CdpError{CdpError::Gone, "its frame did not come in " + std::to_string(frameWaitMs()) + " ms"}, method);
+    return answer(page->browser, id, method);
+}
+
+int BrowserHost::askFrame(const std::shared_ptr<Page>& page, json params) {
+    const auto it = records_.find(page.get());
+    if (it != records_.end() && it->second.frameDue) return 0;
+    return page->browser->ask("HeadlessExperimental.beginFrame", std::move(params), page->sessionId);
+}
+
+bool BrowserHost::frameSettles(const std::shared_ptr<Page>& page, int id) {
     const auto b = page->browser;
-    const auto due = [&] {
-        const auto it = records_.find(page.get());
-        return it != records_.end() && it->second.frameDue;
-    };
-    if (due()) fail(CdpError{CdpError::Gone, "its last frame has not come"}, method);
-    const int id = b->ask(method, std::move(params), page->sessionId);
-    const int bound = std::min(kFrameWaitMs, callTimeoutMs);
-    if (!b->settles(id, bound)) {
-        // The caller goes on without it; the pump takes the answer, or its absence.
-        edit(*page, [](Record& r) { r.frameDue = true; });
-        b->handOver(id, method, std::max(0, callTimeoutMs - bound),
-                    [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer r) {
-                        if (auto p = weak.lock()) frameCame(p, weakBrowser.lock(), r);
-                    });
-        fail(CdpError{CdpError::Gone, "its frame did not come in " + std::to_string(bound) + " ms"}, method);
-    }
-    return answer(b, id, method);
+    const int bound = frameWaitMs();
+    if (b->settles(id, bound)) return true;
+    // The caller goes on without it; the pump takes the answer, or its absence.
+    edit(*page, [](Record& r) { r.frameDue = true; });
+    b->handOver(id, "HeadlessExperimental.beginFrame", std::max(0, callTimeoutMs - bound),
+                [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer r) {
+                    if (auto p = weak.lock()) frameCame(p, weakBrowser.lock(), r);
+                });
+    return false;
 }
 
 void BrowserHost::frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& b, const Answer& r) {
@@ -1047,7 +1053,7 @@ std::shared_ptr<Page> BrowserHost::find(const std::map<std::string, const Page*>
 std::vector<std::shared_ptr<Page>> BrowserHost::pages(const std::function<bool(const Record&)>& holds) const {
     std::vector<std::pair<uint64_t, std::shared_ptr<Page>>> found;
     for (const auto& [key, r] : records_)
-        if (holds(r))
+        if (!holds || holds(r))
             if (auto p = r.page.lock()) found.emplace_back(r.made, std::move(p));
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<Page>> result;

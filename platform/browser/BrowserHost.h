@@ -2,6 +2,7 @@
 #include "Chromium.h"
 #include "platform/forms/RuntimeError.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,6 +149,12 @@ public:
     // pages come back together.
     json frame(const std::shared_ptr<Page>& page, json params);
     static constexpr int kFrameWaitMs = 5000;
+    int frameWaitMs() const { return std::min(kFrameWaitMs, callTimeoutMs); }
+    // The two halves of frame, for a frame the page asks ahead of its next round trip: askFrame
+    // sends it (0 while one is under way), frameSettles waits for it as frame does, false once it
+    // was handed to the pump. An id that settled is collected with answer.
+    int askFrame(const std::shared_ptr<Page>& page, json params);
+    bool frameSettles(const std::shared_ptr<Page>& page, int id);
     // A command the pump does not wait on: `done` gets the answer, or the failure, from the pump,
     // in its place among the browser's events. A browser that does not answer in time is ended,
     // as for a call.
@@ -326,8 +333,8 @@ private:
     // Changes the page's record, and the look-ups with it.
     void edit(const Page& page, const std::function<void(Record&)>& change);
     std::shared_ptr<Page> find(const std::map<std::string, const Page*>& index, const std::string& key) const;
-    // The live pages whose records hold, in the order they were made.
-    std::vector<std::shared_ptr<Page>> pages(const std::function<bool(const Record&)>& holds) const;
+    // The live pages whose records hold (all without a test), in the order they were made.
+    std::vector<std::shared_ptr<Page>> pages(const std::function<bool(const Record&)>& holds = nullptr) const;
     bool any(const std::function<bool(const Record&)>& holds) const;
     // Marks the pages, or clears the mark of all (the mark: one of the record's flags).
     void mark(bool Record::*flag, const std::vector<std::shared_ptr<Page>>& pages);

@@ -461,7 +461,7 @@ void Page::setViewport(int w, int h) {
         // A page hears of its new size in a frame, one that does not listen for it needs none;
         // the frame only once the browser has taken the size, or it may come without it.
         call(method, std::move(params));
-        askAhead("HeadlessExperimental.beginFrame", {{"noDisplayUpdates", true}});
+        askFrameAhead();
     } catch (const forms::RuntimeError& e) {
         if (!comesBack(e)) throw;
     }
@@ -477,15 +477,32 @@ void Page::askAhead(const std::string& method, json params) {
     settle();
     traceSend(url, method, params, false);
     ++sent_;
-    asked_.push_back({browser, browser->ask(method, std::move(params), sessionId), method});
+    asked_.push_back({browser, browser->ask(method, std::move(params), sessionId), method, false});
+}
+
+void Page::askFrameAhead() {
+    settle();
+    json params = {{"noDisplayUpdates", true}};
+    traceSend(url, "HeadlessExperimental.beginFrame", params, false);
+    // A frame under way already runs the page's handlers.
+    if (const int id = host.askFrame(shared_from_this(), std::move(params))) {
+        ++sent_;
+        asked_.push_back({browser, id, "HeadlessExperimental.beginFrame", true});
+    }
 }
 
 void Page::settle() {
     for (Asked& a : std::exchange(asked_, {})) {
         auto b = a.browser.lock();
         if (!b) continue;
+        if (a.frame && b != browser) {
+            b->forget(a.id);
+            continue;
+        }
         try {
-            host.answer(b, a.id, a.method);
+            // A frame is waited for only as long as a caller waits for one; past that the pump
+            // takes it.
+            if (!a.frame || host.frameSettles(shared_from_this(), a.id)) host.answer(b, a.id, a.method);
         } catch (const forms::RuntimeError& e) {
             // Nobody waits on it: a page or a browser that went fails the round trip that
             // follows, and anything else only this command.

@@ -167,17 +167,20 @@ private:
     // A protocol call as it stands, without sending the collected writes first.
     json command(const std::string& method, json params);
     // A command whose answer the page's next round trip collects before it goes (settle): the
-    // pump goes on meanwhile, and whatever the page is asked next finds its work done.
+    // pump goes on meanwhile, and whatever the page is asked next finds its work done. A frame
+    // is waited for there as BrowserHost::frame waits; past that, the pump takes it.
     struct Asked {
         std::weak_ptr<Chromium> browser;
         int id;
         std::string method;
+        bool frame;
     };
     std::vector<Asked> asked_;
     // The document listens for its window's size (a round trip's answer said so): a resize then
     // asks for a frame, which runs its handlers.
     bool listensForResize_ = false;
     void askAhead(const std::string& method, json params);
+    void askFrameAhead();
     void settle();
     void forgetAsked();
     // What runThen asked and its browser has not answered, by number: failed, from the pump,

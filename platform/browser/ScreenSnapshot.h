@@ -34,6 +34,9 @@ struct ScreenSnapshot {
 };
 
 // The snapshot; throws forms::RuntimeError when the browser that draws it is not available.
+// It is made at once, on the caller's thread: it waits for a browser that is still starting at
+// most 30 s (or the call bound if longer), for each of its round trips the call bound, and for
+// its frame as BrowserHost::frame does.
 ScreenSnapshot screenSnapshot(const SnapshotOptions& options = {});
 
 // The PNG bytes; throws forms::RuntimeError when the browser that draws it is not available.

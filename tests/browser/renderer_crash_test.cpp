@@ -330,6 +330,37 @@ TEST_F(RendererCrash, AFrameThatNeverComesIsThePagesLossNotTheBrowsers) {
     std::filesystem::remove(executable);
 }
 
+// The frame a resize asks ahead for a page that listens for its size is waited for, at the
+// page's next round trip, no longer than any frame: that round trip goes on, and the browser is
+// not taken for one that does not answer.
+TEST_F(RendererCrash, AResizesFrameThatNeverComesIsThePagesLossNotTheBrowsers) {
+    const std::string executable = faultyBrowser("HeadlessExperimental.beginFrame", Fault::Silent);
+    machine->setSetting("browser.executable", executable);
+    const auto b = openTestPage();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    host.callTimeoutMs = 5000;
+    auto doc = b->Document();
+    doc.execScript("onresize = function () { window.resizedTo = innerWidth; }");
+    testing::internal::CaptureStderr();
+    b->setViewport(240, 100);
+    long number = 0;
+    try {
+        EXPECT_EQ(doc.execScript("innerWidth"), 240);
+    } catch (const forms::RuntimeError& e) {
+        number = e.Number;
+    }
+    EXPECT_EQ(number, 0) << "the round trip after the resize failed";
+    const bool back = machine.runUntilReal([&] { return b->restarts() == 1 && showsTestPage(*b); });
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(back) << log;
+    EXPECT_NE(log.find("a page's frame did not come"), std::string::npos) << log;
+    EXPECT_EQ(host.deaths(), 0);
+    EXPECT_EQ(host.browserIfRunning().get(), browser.get());
+    EXPECT_TRUE(browser->alive());
+    std::filesystem::remove(executable);
+}
+
 // A renderer that draws no page (it finishes no frame for any) is ended once, as a hung renderer
 // is: every page it showed comes back together, once, not each as its own frame fails.
 TEST_F(RendererCrash, ARendererThatDrawsNoPageIsEndedOnceAndItsPagesReloadOnce) {
