@@ -358,6 +358,17 @@ TEST(NoticeWindow, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceB
         {"Move", [&] { p.w->Move(100 * 15, 60 * 15, 700 * 15, 500 * 15); },
          [&] { return p.w->Left() == 1500 && p.w->Top() == 900 && p.w->Width() == 10500 && p.w->Height() == 7500; },
          [] { return true; }},
+        // Last: the download timers run, and the browser may come back meanwhile.
+        {"a source fails",
+         [&] {
+             p.sites.setStatus("/dailyfx/news/", 404);
+             ASSERT_TRUE(p.run([&] { return !p.w->FailedSources().empty(); }, testing_support::kOutsideWaitMs));
+         },
+         [&] { return p.w->FailedSources() == "DailyFX财经市况;"; },
+         [&] {
+             return shownOnPage("document.getElementById('TimeOutBar').style.display == '' &&"
+                                " document.getElementById('TimeOut').innerText.indexOf('DailyFX财经市况;') == 0");
+         }},
     };
     auto& host = web::BrowserHost::of(*p.m);
     const int restarts = host.restarts();
