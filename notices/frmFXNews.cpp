@@ -98,23 +98,9 @@ void frmFXNews::pageComplete() {
         cSizeMove->Attach(hWnd());
         cSizeMove->Deactivate = [this] { cSizeMove_Deactivate(); };
         cSizeMove->Sizing = [this](int32_t& l, int32_t& t, int32_t& w, int32_t& h) { cSizeMove_Sizing(l, t, w, h); };
-        // On the screen, at least the smallest size and at most the screen's size, so
-        // that its buttons are never off the screen.
-        cls_Config& c = Config();
-        long left = std::lrint(storedNumber(c, "Left") * kTwipsX);
-        long top = std::lrint(storedNumber(c, "Top") * kTwipsY);
-        long width = std::lrint(storedNumber(c, "Width") * kTwipsX);
-        long height = std::lrint(storedNumber(c, "Height") * kTwipsY);
-        const long screenWidth = std::lrint(win::GetSystemMetrics(78) * kTwipsX);
-        const long screenHeight = std::lrint(win::GetSystemMetrics(79) * kTwipsY);
-        width = std::min(std::max(width, std::lrint(kMinWidth * kTwipsX)), screenWidth);
-        height = std::min(std::max(height, std::lrint(kMinHeight * kTwipsY)), screenHeight);
-        if (left < 0) left = 0;
-        if (left + width > screenWidth) left = screenWidth - width;
-        if (top < 0) top = 0;
-        if (top + height > screenHeight) top = screenHeight - height;
-        Move(left, top, width, height);
-        PopupStyle_ = storedNumber(c, "PopupStyle") != 0;
+        // Placed once, from the settings: a page that comes back after a restart finds the window
+        // where the user has it, in the style the user chose.
+        if (!Placed_) placeFromSettings();
         forms::ResumeNext([&] { showAdvertisement(); });
     } catch (const std::exception&) {
         // The page stays not ready; openers stop waiting at their bound.
@@ -123,16 +109,33 @@ void frmFXNews::pageComplete() {
     PageReady_ = true;
 }
 
+// On the screen, at least the smallest size and at most the screen's size, so that its buttons
+// are never off the screen.
+void frmFXNews::placeFromSettings() {
+    cls_Config& c = Config();
+    long left = std::lrint(storedNumber(c, "Left") * kTwipsX);
+    long top = std::lrint(storedNumber(c, "Top") * kTwipsY);
+    long width = std::lrint(storedNumber(c, "Width") * kTwipsX);
+    long height = std::lrint(storedNumber(c, "Height") * kTwipsY);
+    const long screenWidth = std::lrint(win::GetSystemMetrics(78) * kTwipsX);
+    const long screenHeight = std::lrint(win::GetSystemMetrics(79) * kTwipsY);
+    width = std::min(std::max(width, std::lrint(kMinWidth * kTwipsX)), screenWidth);
+    height = std::min(std::max(height, std::lrint(kMinHeight * kTwipsY)), screenHeight);
+    if (left < 0) left = 0;
+    if (left + width > screenWidth) left = screenWidth - width;
+    if (top < 0) top = 0;
+    if (top + height > screenHeight) top = screenHeight - height;
+    Move(left, top, width, height);
+    PopupStyle_ = storedNumber(c, "PopupStyle") != 0;
+    Placed_ = true;
+}
+
 // The page put back after a restart is set up as on a fresh start, but the window stays where
 // the user has it, in the style the user chose, and shows its article again; a page without its
 // controls is not whole.
 bool frmFXNews::pageRestore() {
-    const long left = Left(), top = Top(), width = Width(), height = Height();
-    const bool popupStyle = PopupStyle_;
     pageComplete();
-    PopupStyle_ = popupStyle;
     if (!PageReady_) return false;
-    Move(left, top, width, height);
     forms::ResumeNext([&] {
         web::PageBatch batch(Document);
         el("StyleImg").set("src", PopupStyle_ ? "window.gif" : "popup.gif");
@@ -167,8 +170,9 @@ bool frmFXNews::Busy() { return PageWindow::Busy() || !PageReady_; }
 void frmFXNews::Form_Activate() { m_Main::SetTopMost(hWnd()); }
 
 void frmFXNews::Form_QueryUnload(int&, int) {
-    // A window whose page never came was never placed: it has no place of the user's to keep.
-    if (!PageReady_) return;
+    // A window whose page never came was never placed: it has no place of the user's to keep. One
+    // whose page went away since keeps the place and style the user gave it.
+    if (!Placed_) return;
     cls_Config& c = Config();
     auto put = [&](const char* attribute, long value) { c.CreateAttrib(kNode, attribute, std::to_string(value)); };
     if (c.isExist("Window", "FXNews_Content")) {
@@ -190,7 +194,7 @@ void frmFXNews::Form_Unload(int&) {
     cSizeMove.reset();
     WebDoc = web::HTMLDocument();
     unloadPage();
-    PageReady_ = false;
+    PageReady_ = Placed_ = false;
 }
 
 web::HTMLElement frmFXNews::el(const std::string& id) const {

@@ -69,6 +69,9 @@ private:
     // page itself loads nothing from any site; a newer article makes older pictures stale.
     uint32_t PictureRound_ = 0;
     bool PageReady_ = false;
+    // The window took its place and style from the settings (its first page set it up).
+    bool Placed_ = false;
+    void placeFromSettings();
     bool PopupStyle_ = false;
     bool ShowPending_ = false;
     web::HTMLDocument WebDoc;

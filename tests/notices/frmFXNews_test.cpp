@@ -9,17 +9,23 @@
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Win.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/ShellExecute.h"
 #include "platform/system/Resources.h"
 #include "support/PageEvents.h"
+#include "support/PageFaults.h"
 #include "support/Program.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
+#include "toolkit/PageWindow.h"
 #include "toolkit/cls_Config.h"
 #include "toolkit/m_Main.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -164,6 +170,74 @@ TEST(NewsViewer, TheStyleButtonSwapsTheWindowStyle) {
     EXPECT_EQ(Config().GetNodeAttrib(kNode, "Left"), "200");
     EXPECT_EQ(Config().GetNodeAttrib(kNode, "Width"), "620");
     EXPECT_EQ(Config().GetNodeAttrib(kNode, "PopupStyle"), "0");
+}
+
+// What the viewer is given while its browser is down holds and raises nothing; the page that
+// comes back shows it, and the exit saves the place and style the user gave it, also when that
+// page cannot be put back whole.
+TEST(NewsViewer, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
+    ViewerProgram p;
+    p.store({{"Left", "200"}, {"Top", "100"}, {"Width", "620"}, {"Height", "520"}, {"PopupStyle", "0"}});
+    p.open(kFX168Article);
+    frmFXNews* w = p.viewer();
+    const auto placed = [&](long left, long top) {
+        const win::RECT r = p.rect();
+        return r.left == left && r.top == top && r.right - r.left == 500 && r.bottom - r.top == 400;
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> held, shownOnPage;
+    };
+    const Row rows[] = {
+        {"StyleON", [&] { w->StyleON(); },
+         [&] { return w->PopupStyle() && (p.style() & win::WS_CAPTION) == 0; },
+         [&] { return p.js("document.getElementById('Style').title") == "切换到对话式窗口"; }},
+        {"Move", [&] { w->Move(300 * 15, 150 * 15, 500 * 15, 400 * 15); }, [&] { return placed(300, 150); },
+         [&] { return placed(300, 150); }},
+        {"URL and GETData", [&] { w->URL(kCaiXunArticle), w->GETData(); }, [&] { return w->URL() == kCaiXunArticle; },
+         [&] { return p.js("document.getElementById('FxNews').innerText").find("人民币短期或延续双向波动格局") != std::string::npos; }},
+    };
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto killBrowser = [&] {
+        const int restarts = host.restarts();
+        const auto browser = host.browserIfRunning();
+        EXPECT_TRUE(browser);
+        if (browser) ::kill(browser->pid(), SIGKILL);
+        EXPECT_TRUE(testing_support::waitOutside([&] { return !browser || !browser->alive(); }));
+        return restarts;
+    };
+    const int restarts = killBrowser();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
+        EXPECT_TRUE(row.held()) << "not held while the page is away";
+    }
+    ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && !w->Busy(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(p.pageWait(row.shownOnPage)) << "not shown by the page once back";
+        EXPECT_TRUE(row.held()) << "not held once the page is back";
+    }
+
+    // A page that comes back without one of its controls is not the viewer's, however often it
+    // is loaded; the window keeps what the user gave it meanwhile.
+    testing_support::ChangedPages pages;
+    pages.withoutElement("FXNews.htm", "Close");
+    const int again = killBrowser();
+    w->Move(320 * 15, 170 * 15, 500 * 15, 400 * 15);
+    ASSERT_TRUE(p.pageWait([&] { return host.restarts() > again && !w->Browser()->Busy(); }));
+    for (int i = 0; i < PageWindow::kRestoreTries; ++i) {
+        p.m->runFor(PageWindow::kRestoreRetryMs);
+        ASSERT_TRUE(p.pageWait([&] { return !w->Browser()->Busy(); }));
+    }
+    EXPECT_TRUE(placed(320, 170)) << "moved by a page put back";
+    EXPECT_TRUE(w->PopupStyle());
+    w->Unload();
+    EXPECT_EQ(Config().GetNodeAttrib(kNode, "Left"), "320");
+    EXPECT_EQ(Config().GetNodeAttrib(kNode, "Top"), "170");
+    EXPECT_EQ(Config().GetNodeAttrib(kNode, "Width"), "500");
+    EXPECT_EQ(Config().GetNodeAttrib(kNode, "PopupStyle"), "1");
 }
 
 TEST(NewsViewer, DraggedAndSizedThroughTheWindowSystemNoSmallerThanItsMinimum) {

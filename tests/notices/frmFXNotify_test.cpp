@@ -4,6 +4,7 @@
 #include "notices/frmFXNotify.h"
 #include "notices/frmToast.h"
 #include "pages/Pages.h"
+#include "platform/browser/BrowserHost.h"
 #include "platform/browser/Page.h"
 #include "platform/forms/DateTime.h"
 #include "platform/forms/Form.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -324,6 +327,71 @@ TEST(NoticeWindow, FXEventAppliesTheSourceSettingsToRowsAndTabs) {
     p.w->FXEvent();
     EXPECT_FALSE(tabShown("iFX168"));
     EXPECT_EQ(p.w->CurrentPane(), "iAllFX");
+}
+
+// What the window is told from outside its page while its browser is down (the settings, the
+// menu's tabs, its place) holds and raises nothing; the page that comes back shows it, and the
+// exit saves the place.
+TEST(NoticeWindow, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
+    NoticeProgram p;
+    p.open();
+    const auto shownOnPage = [&](const std::string& code) { return p.js("String(" + code + ")") == "true"; };
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> held, shown;
+    };
+    const Row rows[] = {
+        {"FXEvent, a source off",
+         [&] {
+             ASSERT_TRUE(Config().SetNodeAttrib("Settings/FXNews/Source/CaiXun_1", "Checked", "0"));
+             p.w->FXEvent();
+         },
+         [&] { return !p.w->Source(3).Enabled; },
+         [&] { return shownOnPage("document.getElementById('iCaiXun').parentNode.style.display == 'none'"); }},
+        {"a channel's tab", [&] { p.w->ClickFn_Vip(); }, [&] { return p.w->CurrentPane() == "iVip"; },
+         [&] {
+             return shownOnPage("document.getElementById('iVip').parentNode.id == 'current' &&"
+                                " document.getElementById('BriskBar').style.display == '' &&"
+                                " document.getElementById('FilterBar').style.display == 'none'");
+         }},
+        {"Move", [&] { p.w->Move(100 * 15, 60 * 15, 700 * 15, 500 * 15); },
+         [&] { return p.w->Left() == 1500 && p.w->Top() == 900 && p.w->Width() == 10500 && p.w->Height() == 7500; },
+         [] { return true; }},
+        // Last: the download timers run, and the browser may come back meanwhile.
+        {"a source fails",
+         [&] {
+             p.sites.setStatus("/dailyfx/news/", 404);
+             ASSERT_TRUE(p.run([&] { return !p.w->FailedSources().empty(); }, testing_support::kOutsideWaitMs));
+         },
+         [&] { return p.w->FailedSources() == "DailyFX财经市况;"; },
+         [&] {
+             return shownOnPage("document.getElementById('TimeOutBar').style.display == '' &&"
+                                " document.getElementById('TimeOut').innerText.indexOf('DailyFX财经市况;') == 0");
+         }},
+    };
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
+        EXPECT_TRUE(row.held()) << "not held while the page is away";
+    }
+    ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && !p.w->Busy(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.held()) << "not held once the page is back";
+        EXPECT_TRUE(row.shown()) << "not shown by the page once back";
+    }
+    p.w->Unload();
+    EXPECT_EQ(p.saved("Left"), "100");
+    EXPECT_EQ(p.saved("Top"), "60");
+    EXPECT_EQ(p.saved("Width"), "700");
+    EXPECT_EQ(p.saved("Height"), "500");
 }
 
 TEST(NoticeWindow, FirstBatchFillsTheTableAndLaterCyclesAddEachItemOnce) {
