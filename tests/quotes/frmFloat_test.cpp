@@ -901,6 +901,8 @@ TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
          [&] { return el(*p, "Symbol").innerText() == "EURUSD*"; }},
         {"iSUB on", [&] { p->iSUB(true, false); }, [&] { return p->PriceSUB(); }, [&] { return shown(*p, "iSub"); }},
         {"TimeOut on", [&] { p->TimeOut(true); }, [] { return true; }, [&] { return shown(*p, "iTimeOut"); }},
+        {"a tick", [&] { quote("EURUSD", "1.24567", "1.24587"), feed(*p); }, [] { return true; },
+         [&] { return el(*p, "Bid").innerText() == "56" && el(*p, "Ask").innerText() == "58"; }},
     };
     const std::vector<Row> andBack = {
         {"Border on", [&] { p->Border(true); }, [&] { return p->Border() && framed() && p->Left() == 3000; },
