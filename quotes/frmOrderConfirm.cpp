@@ -100,32 +100,39 @@ web::HTMLElement frmOrderConfirm::element(const char* id) {
     return e;
 }
 
-// What the opener writes is kept: a page put back after a restart gets it again.
-void frmOrderConfirm::Price(const std::string& text) { setKept("iPrice", "innerText", text); }
-void frmOrderConfirm::SL(const std::string& text) { setKept("isl", "innerText", text); }
-void frmOrderConfirm::TP(const std::string& text) { setKept("itp", "innerText", text); }
-void frmOrderConfirm::Volume(const std::string& text) { setKept("iVolume", "innerText", text); }
+// What the opener writes is kept: a page that is away or put back after a restart gets it then.
+void frmOrderConfirm::Price(const std::string& text) { writePage([&] { setKept("iPrice", "innerText", text); }); }
+void frmOrderConfirm::SL(const std::string& text) { writePage([&] { setKept("isl", "innerText", text); }); }
+void frmOrderConfirm::TP(const std::string& text) { writePage([&] { setKept("itp", "innerText", text); }); }
+void frmOrderConfirm::Volume(const std::string& text) { writePage([&] { setKept("iVolume", "innerText", text); }); }
 
 void frmOrderConfirm::SymBol(const std::string& symbol) {
     SymBol_ = symbol;
-    setKept("iSymBol", "innerText", symbol);
+    writePage([&] { setKept("iSymBol", "innerText", symbol); });
 }
 
 void frmOrderConfirm::OPT(int16_t side) {
-    setKept("iOpt", "innerHTML", side == 1 ? "买进" : "卖出");
-    setKept("iMT4", "innerText", frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd())));
+    const std::string terminal = frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd()));
+    writePage([&] { setKept("iOpt", "innerHTML", side == 1 ? "买进" : "卖出"); });
+    writePage([&] { setKept("iMT4", "innerText", terminal); });
 }
 
 // ---- The balloon ------------------------------------------------------------------------------
 
 void frmOrderConfirm::Balloon(int32_t x, int32_t y) {
-    web::HTMLElement box = element("iBox");
-    const int width = box.offsetWidth(), height = box.offsetHeight();
+    if (!WebBrowser1) forms::raise(forms::err::ObjectVariableNotSet, "frmOrderConfirm");
+    // A page that is away cannot be measured: the balloon goes up at the size its page last
+    // had, and takes its page's size once the page is back (pageRestore).
+    int width = boxWidth_ ? boxWidth_ : kBrowserWidth, height = boxHeight_ ? boxHeight_ : kBrowserHeight;
+    writePage([&] {
+        web::HTMLElement box = element("iBox");
+        width = box.offsetWidth(), height = box.offsetHeight();
+    });
+    boxWidth_ = width, boxHeight_ = height;
+    anchor_ = {x, y};
     win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
     WebBrowser1->Move(0, 0, width, height);
-    web::HTMLElement text = element("iDiv");
-    // Later texts must not resize the balloon.
-    text.style().set("height", std::to_string(text.offsetHeight()) + "px");
+    writePage([&] { fixTextHeight(); });
 
     if (mBalloonFrm) releaseBalloon();
     auto balloon = std::make_shared<frmBalloon>();
@@ -137,6 +144,30 @@ void frmOrderConfirm::Balloon(int32_t x, int32_t y) {
     balloon->Popup(x, y);
     win::SetParent(layout_, balloon->Layout());
     win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
+}
+
+void frmOrderConfirm::fixTextHeight() {
+    web::HTMLElement text = element("iDiv");
+    // Later texts must not resize the balloon.
+    text.style().set("height", std::to_string(text.offsetHeight()) + "px");
+}
+
+bool frmOrderConfirm::pageRestore() {
+    const bool whole = PageWindow::pageRestore();
+    // The balloon went up while its page was away: it takes the page's size now.
+    if (mBalloonFrm) {
+        web::HTMLElement box = element("iBox");
+        const int width = box.offsetWidth(), height = box.offsetHeight();
+        if (width != boxWidth_ || height != boxHeight_) {
+            boxWidth_ = width, boxHeight_ = height;
+            mBalloonFrm->SizeLayout(width, height);
+            WebBrowser1->Move(0, 0, width, height);
+            win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
+            mBalloonFrm->Popup(anchor_.x, anchor_.y);
+        }
+        fixTextHeight();
+    }
+    return whole;
 }
 
 void frmOrderConfirm::callPanel(const std::string& symbol, const char* member) {

@@ -53,6 +53,7 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
@@ -60,11 +61,15 @@ private:
     void mBalloonFrm_BalloonClose();
     void pick(bool stopLoss);
     void releaseBalloon();
+    void fixTextHeight();
     // Calls a member of the order's panel by name; nothing when the panel has gone.
     void callPanel(const std::string& symbol, const char* member);
 
     win::HWND layout_ = 0;
     std::string SymBol_;
     bool PickMenuOpen_ = false;
+    // The page box the balloon was last sized to, and where the balloon points.
+    int boxWidth_ = 0, boxHeight_ = 0;
+    win::POINT anchor_{};
     std::shared_ptr<frmBalloon> mBalloonFrm;
 };

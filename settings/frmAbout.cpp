@@ -102,6 +102,8 @@ void frmAbout::pageComplete() {
         setWidth(Width() - ScaleWidth() + bar.offsetWidth() * win::TwipsPerPixelX);
     }
     WebBrowser1->Move(0, 0, ScaleWidth() / win::TwipsPerPixelX, ScaleHeight() / win::TwipsPerPixelY);
+    // A page put back shows a check still running.
+    if (!updateIcon_.empty()) showUpdateIcon();
     g_ready = this;
     AboutReady = true;
 }
@@ -109,12 +111,19 @@ void frmAbout::pageComplete() {
 void frmAbout::CloseFRM() { Unload(); }
 
 void frmAbout::LiveUpdate() {
-    if (auto e = Document.all("iUpdate")) e.setAttribute("src", "RelatePost.gif");
+    updateIcon_ = "RelatePost.gif";
+    writePage([&] { showUpdateIcon(); });
     if (m_Main::MainForm) m_Main::MainForm->ChkLiveUpdate(true);
 }
 
+// The check's end, told by the check: the page that is away shows it once back.
 void frmAbout::ChkLiveUpdateOk() {
-    if (auto e = Document.all("iUpdate")) e.setAttribute("src", "upp.gif");
+    updateIcon_ = "upp.gif";
+    writePage([&] { showUpdateIcon(); });
+}
+
+void frmAbout::showUpdateIcon() {
+    if (auto e = Document.all("iUpdate")) e.setAttribute("src", updateIcon_);
 }
 
 const forms::MemberTable& frmAbout::memberTable() const {

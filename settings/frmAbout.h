@@ -42,4 +42,9 @@ protected:
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
+
+private:
+    void showUpdateIcon();
+    // The update button's picture since the user's last request; empty: the page's own.
+    std::string updateIcon_;
 };

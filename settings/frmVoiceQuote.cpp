@@ -70,6 +70,11 @@ bool frmVoiceQuote::pageRestore() {
     setKeptAgain();
     for (const char* box : {"iTime", "iPIP", "iVoiceCheck"})
         if (!kept(box, "checked").is_null()) el(box).FireEvent("onClick");
+    // Filled while the page was away: what the opener gave is what the page shows now.
+    if (filled_ && !snapshotTaken_) {
+        snapshot_ = VoiceStateText();
+        snapshotTaken_ = true;
+    }
     return true;
 }
 
@@ -149,15 +154,20 @@ std::string frmVoiceQuote::VoiceStateText() const {
 }
 
 // ---- Setters ------------------------------------------------------------------------------
-// What the opener sets is kept: a page put back after a restart gets it again.
+// What the opener sets is kept: a page that is away or put back after a restart gets it then,
+// and the opener's next steps go on.
 
 void frmVoiceQuote::VoiceEnable(bool on) {
-    setKept("iVoiceCheck", "checked", on);
-    const web::HTMLElement box = el("iVoiceCheck");
-    box.FireEvent("onClick");
-    box.focus();
-    snapshot_ = VoiceStateText();
     filled_ = true;
+    snapshotTaken_ = false;
+    writePage([&] {
+        setKept("iVoiceCheck", "checked", on);
+        const web::HTMLElement box = el("iVoiceCheck");
+        box.FireEvent("onClick");
+        box.focus();
+        snapshot_ = VoiceStateText();
+        snapshotTaken_ = true;
+    });
 }
 
 bool frmVoiceQuote::SETChanged() { return (closed_.done ? closed_.state : VoiceStateText()) != snapshot_; }
@@ -171,20 +181,25 @@ void frmVoiceQuote::setTrigger(const std::string& box, bool on) {
         keep(id, "checked", e.checked());
     };
     wantedTriggers_[box] = on;
-    click(box, on);
-    // The page keeps one trigger on: a switch-off refused while the other was still off goes
-    // through once the other is on, whichever the opener set first.
-    for (const auto& [other, wanted] : wantedTriggers_)
-        if (other != box && el(other).checked() != wanted) click(other, wanted);
+    keep(box, "checked", on);
+    writePage([&] {
+        click(box, on);
+        // The page keeps one trigger on: a switch-off refused while the other was still off goes
+        // through once the other is on, whichever the opener set first.
+        for (const auto& [other, wanted] : wantedTriggers_)
+            if (other != box && el(other).checked() != wanted) click(other, wanted);
+    });
 }
 
-void frmVoiceQuote::VoiceDelta(const std::string& points) { setKept("legPIPValue", "value", points); }
+void frmVoiceQuote::VoiceDelta(const std::string& points) { writePage([&] { setKept("legPIPValue", "value", points); }); }
 
-void frmVoiceQuote::VoiceInterval(const std::string& seconds) { setKept("legTimeValue", "value", seconds); }
+void frmVoiceQuote::VoiceInterval(const std::string& seconds) {
+    writePage([&] { setKept("legTimeValue", "value", seconds); });
+}
 
-void frmVoiceQuote::IntervalFormat(const std::string& text) { setKept("timeFormat", "value", text); }
+void frmVoiceQuote::IntervalFormat(const std::string& text) { writePage([&] { setKept("timeFormat", "value", text); }); }
 
-void frmVoiceQuote::DeltaFormat(const std::string& text) { setKept("PIPFormat", "value", text); }
+void frmVoiceQuote::DeltaFormat(const std::string& text) { writePage([&] { setKept("PIPFormat", "value", text); }); }
 
 // ---- Placeholder menu ---------------------------------------------------------------------
 

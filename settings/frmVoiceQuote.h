@@ -80,6 +80,7 @@ private:
     std::map<std::string, bool> wantedTriggers_;
     std::string snapshot_;
     bool filled_ = false;
+    bool snapshotTaken_ = false;  // the opener's values were read back from the page
     // What the page held at closing.
     struct Closed {
         bool done = false;

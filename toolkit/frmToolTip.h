@@ -71,6 +71,7 @@ protected:
     void Form_Load() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
@@ -84,6 +85,10 @@ private:
     bool CloseX_ = false;
     bool Shown_ = false;
     int16_t ClickOK_ = 0;
+    // The page box the balloon was last sized to (the page's default before any), and where
+    // the balloon points.
+    int boxWidth_ = 225, boxHeight_ = 60;
+    win::POINT anchor_{};
     std::shared_ptr<frmBalloon> mBalloonFrm;
     std::shared_ptr<CTimer> mDelay;
 };

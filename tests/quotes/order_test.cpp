@@ -444,6 +444,96 @@ TEST(QuickOrders, TheConfirmationBalloonPutBackAfterARestartShowsTheOrderAndSend
     EXPECT_EQ(p.terminal().orders()[0].volume, "0.2");
 }
 
+namespace {
+
+struct SetterRow {
+    const char* name;
+    std::function<void()> set;
+    std::function<bool()> held;
+    std::function<bool()> shownOnPage;
+};
+
+// Kills the page browser, calls each setter while it is down, then checks each once the pages
+// are back.
+void setWithThePageAway(Program& p, const std::vector<SetterRow>& rows, const std::function<bool()>& back) {
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    const int restarts = host.restarts();
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    for (const SetterRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(p.act(row.set)) << "the page being away was the caller's error";
+        EXPECT_TRUE(row.held()) << "not held while the page is away";
+    }
+    ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && back(); }));
+    for (const SetterRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once back";
+    }
+}
+
+} // namespace
+
+// What the order balloons are told while the browser is down (a panel filling them, a price
+// tick): no call fails, each balloon holds what it was given and goes up, and the pages that
+// come back show it, the confirmation balloon sized to its page; the defaults balloon closed
+// then hands the panel what it was given.
+TEST(QuickOrders, EveryOrderBalloonSetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    ASSERT_TRUE(f.Confirm());
+    p.act([&] { f.Buy(); });
+    frmOrderConfirm* b = frmOrderConfirm::Open();
+    ASSERT_NE(b, nullptr);
+    auto text = [&](const char* id) { return b->PageDocument().all(id).innerHTML(); };
+    setWithThePageAway(
+        p,
+        {
+            {"OPT", [&] { b->OPT(-1); }, [] { return true; }, [&] { return text("iOpt") == "卖出"; }},
+            // A symbol without a panel: no panel's price tick writes the figures below.
+            {"SymBol", [&] { b->SymBol("AUDUSD"); }, [&] { return b->SymBol() == "AUDUSD"; },
+             [&] { return text("iSymBol") == "AUDUSD"; }},
+            {"Volume", [&] { b->Volume("0.7"); }, [] { return true; }, [&] { return text("iVolume") == "0.7"; }},
+            {"Price", [&] { b->Price("1.26712"); }, [] { return true; }, [&] { return text("iPrice") == "1.26712"; }},
+            {"SL", [&] { b->SL("1.26412 (30点)"); }, [] { return true; }, [&] { return text("isl") == "1.26412 (30点)"; }},
+            {"TP", [&] { b->TP("1.26212 (50点)"); }, [] { return true; }, [&] { return text("itp") == "1.26212 (50点)"; }},
+            {"Balloon", [&] { b->Balloon(500, 400); },
+             [&] { return b->BalloonForm() && win::IsWindowVisible(b->BalloonForm()->hWnd()); },
+             [&] {
+                 const auto box = b->PageDocument().all("iBox");
+                 win::RECT lr;
+                 win::GetClientRect(b->browserControl()->hWnd(), &lr);
+                 return lr == (win::RECT{0, 0, box.offsetWidth(), box.offsetHeight()});
+             }},
+        },
+        [&] { return frmOrderConfirm::Open() == b && !b->Busy(); });
+    b->UNForm();
+
+    frmFloat& g = *p.panel("GBPUSD");
+    g.SL(30);
+    g.TP(50);
+    g.Confirm(true);
+    p.act([&] { g.OrderSet(); });
+    auto w = frmOrderSet::Instance();
+    ASSERT_FALSE(w->Busy());
+    setWithThePageAway(
+        p,
+        {
+            {"defaults Confirm", [&] { w->Confirm(false); }, [] { return true; },
+             [&] { return !w->PageDocument().all("Confirm").checked(); }},
+            {"defaults iSUB", [&] { w->iSUB(false); }, [] { return true; }, [] { return true; }},
+            {"defaults SL", [&] { w->SL(40); }, [&] { return w->SLUD()->Position() == 40; }, [] { return true; }},
+            {"defaults Balloon", [&] { w->Balloon(300, 300); },
+             [&] { return win::IsWindowVisible(w->BalloonForm()->hWnd()); }, [] { return true; }},
+        },
+        [&] { return !w->Busy(); });
+    p.act([&] { w->BalloonForm()->BalloonClose(); });
+    EXPECT_FALSE(g.Confirm());
+    EXPECT_EQ(g.SL(), 40);
+}
+
 // The defaults balloon's page put back after the browser's restart shows the confirmation box
 // as the opener set it and as the user's clicks left it (on the box or on its picture), so that
 // closing applies and stores what the user chose, not the page's default.

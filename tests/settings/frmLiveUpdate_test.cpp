@@ -5,8 +5,11 @@
 #include "settings/frmAbout.h"
 #include "settings/frmLiveUpdate.h"
 #include "support/Snapshot.h"
+#include "platform/browser/BrowserHost.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -164,6 +167,39 @@ TEST(AboutWindow, ShowsTheVersionAndItsUpdateButtonWaitsForTheCheck) {
     about->CloseFRM();
     EXPECT_FALSE(about->IsLoaded());
     EXPECT_FALSE(frmAbout::AboutReady);
+}
+
+// The user asks for a check while the browser is down, and the check ends whenever it does:
+// no step fails, so the check runs, reports and closes, and the page that comes back shows the
+// button idle again.
+TEST(AboutWindow, AnUpdateCheckAskedAndEndedWithThePageAwayReportsAndTheButtonIsIdleOnceBack) {
+    Program p;
+    win::recordBalloons(true);
+    ASSERT_TRUE(p.start());
+    p.site.serve("same.xml");
+    m_Main::MainForm->m_frmSysTray_MenuClick("About");
+    auto* about = dynamic_cast<frmAbout*>(m_Main::AboutForm());
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(p.runUntil([&] { return !about->Busy() && about->Visible(); }));
+
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    EXPECT_NO_THROW(about->LiveUpdate()) << "the page being away was the caller's error";
+    ASSERT_TRUE(p.runUntil([&] {
+        return host.restarts() > restarts && !about->Busy() && lastBalloon() == "您正在使用的 Pennant 已经是最新版本！";
+    }));
+    EXPECT_TRUE(!liveUpdate() || !liveUpdate()->IsLoaded());
+    EXPECT_EQ(about->PageDocument().all("iUpdate").getAttribute("src"), "upp.gif");
+    // The check ended while the page was away: its report to the window raises nothing either.
+    const auto next = host.browserIfRunning();
+    ASSERT_TRUE(next);
+    ::kill(next->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !next->alive(); }));
+    EXPECT_NO_THROW(about->ChkLiveUpdateOk());
 }
 
 TEST(AboutWindow, OldBrowsersGetTheIconsFromFiles) {

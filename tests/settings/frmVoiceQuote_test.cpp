@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -360,6 +361,70 @@ TEST(VoiceQuoteDialog, APagePutBackAfterARestartShowsWhatTheOpenerGave) {
         EXPECT_EQ(rec->VoiceDelta(), delta);
         EXPECT_TRUE(rec->EnableDelta() || rec->EnableInterval());
     }
+}
+
+// The opener fills the dialog while the browser is down: no setter fails, so the dialog opens
+// with all of it; the page that comes back shows it, it counts as unchanged, and the close hands
+// it back to the record and stores the user's change with it.
+TEST(VoiceQuoteDialog, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
+    Program p;
+    auto rec = p.record("EURUSD");
+    rec->EnableDelta(false);
+    rec->EnableInterval(true);
+    rec->VoiceEnable(true);
+    frmVoiceQuote* d = p.open("EURUSD");
+    ASSERT_NE(d, nullptr);
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> shownOnPage;
+    };
+    auto value = [&](const char* id) { return Program::el(*d, id).value(); };
+    auto checked = [&](const char* id) { return Program::el(*d, id).checked(); };
+    const Row rows[] = {
+        {"VoiceDelta", [&] { d->VoiceDelta("12"); }, [&] { return value("legPIPValue") == "12"; }},
+        {"DeltaFormat", [&] { d->DeltaFormat("[别名]涨[点差]"); }, [&] { return value("PIPFormat") == "[别名]涨[点差]"; }},
+        {"VoiceInterval", [&] { d->VoiceInterval("30"); }, [&] { return value("legTimeValue") == "30"; }},
+        {"IntervalFormat", [&] { d->IntervalFormat("[别名]"); }, [&] { return value("timeFormat") == "[别名]"; }},
+        {"ID", [&] { d->ID("EURUSD"); }, [] { return true; }},
+        {"EnableDelta", [&] { d->EnableDelta(true); },
+         [&] { return checked("iPIP") && !Program::el(*d, "legPIPValue").disabled(); }},
+        {"EnableInterval", [&] { d->EnableInterval(false); },
+         [&] { return !checked("iTime") && Program::el(*d, "legTimeValue").disabled(); }},
+        {"VoiceEnable", [&] { d->VoiceEnable(false); },
+         [&] { return !checked("iVoiceCheck") && Program::el(*d, "iOverlay").style().display().empty(); }},
+    };
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(row.set()) << "the page being away was the opener's error";
+    }
+    ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && !d->Busy(); }));
+    ASSERT_EQ(VoiceQuoteForm, d);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once back";
+    }
+    EXPECT_FALSE(d->SETChanged());
+
+    Program::el(*d, "legPIPValue").value("13");
+    p.clickAway();
+    EXPECT_EQ(VoiceQuoteForm, nullptr);
+    EXPECT_EQ(rec->VoiceDelta(), 13);
+    EXPECT_EQ(rec->DeltaFormat(), "[别名]涨[点差]");
+    EXPECT_EQ(rec->VoiceInterval(), 30);
+    EXPECT_EQ(rec->IntervalFormat(), "[别名]");
+    EXPECT_TRUE(rec->EnableDelta());
+    EXPECT_FALSE(rec->EnableInterval());
+    EXPECT_FALSE(rec->VoiceEnable());
+    EXPECT_EQ(p.stored("EURUSD", "PIPValue"), "13");
+    EXPECT_EQ(p.stored("EURUSD", "PIPFormat"), "[别名]涨[点差]");
+    EXPECT_EQ(p.stored("EURUSD", "Interval"), "0");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -311,6 +312,61 @@ TEST_F(ToolTipTest, APagePutBackAfterARestartShowsWhatItsOwnerSet) {
     m_Main::BalloonReturn = [&] { ++installs; };
     el(*tip, "iOK").click();
     ASSERT_TRUE(waitFor([&] { return installs == 1; }));
+}
+
+// What the tip's owner sets while the browser is down (the order watch's timer, an installer's
+// report): no call fails, the tip goes up, and the page that comes back shows it all, the
+// balloon sized to it.
+TEST_F(ToolTipTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
+    auto tip = shared();
+    struct Row {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> held;
+        std::function<bool()> shownOnPage;
+    };
+    const std::string text = "安装脚本会关闭正在运行的交易终端, 复制所选的脚本并写入热键设置, 然后再次启动终端。"
+                             "是否继续? 这段文字足够长, 会换行好几次, 所以提示框会比设定的高度更高。";
+    const Row rows[] = {
+        {"TIPIcon", [&] { tip->TIPIcon(frmToolTip::kIconError); }, [] { return true; }, [&] { return icon(*tip) == "Error.gif"; }},
+        {"BalloonWidth", [&] { tip->BalloonWidth(350); }, [] { return true; },
+         [&] { return el(*tip, "iBox").style().get("width") == "350px"; }},
+        {"BalloonHeight", [&] { tip->BalloonHeight(90); }, [] { return true; },
+         [&] { return el(*tip, "iBox").style().get("height") == "90px"; }},
+        {"IconVAlign", [&] { tip->IconVAlign("top"); }, [] { return true; },
+         [&] { return el(*tip, "iIcon").getAttribute("vAlign") == "top"; }},
+        {"InfoVAlign", [&] { tip->InfoVAlign("bottom"); }, [] { return true; },
+         [&] { return el(*tip, "iInfo").getAttribute("vAlign") == "bottom"; }},
+        {"ClickOK", [&] { tip->ClickOK(1); }, [&] { return tip->ClickOKCode() == 1; },
+         [&] { return el(*tip, "ButtonArea").style().display().empty(); }},
+        {"Info", [&] { tip->Info(text); }, [] { return true; }, [&] { return el(*tip, "iInfo").innerText() == text; }},
+        {"Balloon", [&] { tip->Balloon(400, 300); }, [&] { return tip->Shown() && tip->BalloonForm(); },
+         [&] {
+             // The balloon holds the page's box whole.
+             const int width = el(*tip, "iBox").offsetWidth(), height = el(*tip, "iBox").offsetHeight();
+             win::RECT lr;
+             win::GetClientRect(tip->Layout(), &lr);
+             return width == 350 && height > 90 && lr == (win::RECT{0, 0, width, height}) &&
+                    win::GetParent(tip->Layout()) == tip->BalloonForm()->Layout() &&
+                    win::IsWindowVisible(tip->BalloonForm()->hWnd());
+         }},
+    };
+    auto& host = web::BrowserHost::of(*machine);
+    const int restarts = host.restarts();
+    const auto browser = host.browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
+        EXPECT_TRUE(row.held()) << "not held while the page is away";
+    }
+    ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !tip->Busy(); }));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once back";
+    }
 }
 
 TEST_F(ToolTipTest, PageMembersBeforeThePageFailAsObjectErrors) {
