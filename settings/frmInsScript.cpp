@@ -225,12 +225,21 @@ void frmInsScript::ClickOK() {
 
 void frmInsScript::BalloonReturn() { Install(); }
 
-void frmInsScript::writeNewEntries(std::string& out, const std::string& from, const std::string& to) {
+std::vector<bool> frmInsScript::tickedScripts() {
+    std::vector<bool> ticked;
+    for (size_t i = 0; i < scripts_.size(); ++i) {
+        web::HTMLElement input = Document.all("ST" + std::to_string(i + 1));
+        ticked.push_back(input && input.getAttribute("type") == "checkbox" && input.checked());
+    }
+    return ticked;
+}
+
+void frmInsScript::writeNewEntries(std::string& out, const std::string& from, const std::string& to,
+                                   const std::vector<bool>& ticked) {
     auto& m = sys::Machine::current();
     for (size_t i = 0; i < scripts_.size(); ++i) {
         const std::string& name = scripts_[i];
-        web::HTMLElement input = Document.all("ST" + std::to_string(i + 1));
-        if (!input || input.getAttribute("type") != "checkbox" || !input.checked()) continue;
+        if (!ticked[i]) continue;
         if (keysExhausted_) {
             failures_.push_back(name + " (没有空闲的热键)");
             continue;
@@ -273,6 +282,15 @@ void frmInsScript::Install() {
         tell(frmToolTip::kIconError, "没有找到正在运行的MT4平台, 无法安装脚本!");
         return;
     }
+    // The user's ticks are read before anything changes: a page that is away leaves the
+    // terminal and its files as they were, and the window open to be asked again.
+    std::vector<bool> ticked;
+    bool read = false;
+    writePage([&] {
+        ticked = tickedScripts();
+        read = true;
+    });
+    if (!read) return;
     Hide();
     if (m_Main::MainForm) m_Main::MainForm->CloseMT4();
 
@@ -292,7 +310,7 @@ void frmInsScript::Install() {
     for (const std::string& line : lines) {
         out += line + "\r\n";
         if (holds(line, "<scripts>")) {
-            writeNewEntries(out, from, to);
+            writeNewEntries(out, from, to, ticked);
             open = true;
         } else if (holds(line, "</scripts>")) {
             open = false;

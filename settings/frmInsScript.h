@@ -47,7 +47,10 @@ protected:
 private:
     void readHotkeys(const std::string& file, const std::string& scriptsDir);
     // Writes the rows ticked on the page after the section's opening line.
-    void writeNewEntries(std::string& out, const std::string& from, const std::string& to);
+    // Whether each listed script's box is ticked on the page.
+    std::vector<bool> tickedScripts();
+    void writeNewEntries(std::string& out, const std::string& from, const std::string& to,
+                         const std::vector<bool>& ticked);
     void GetElementPos(const std::string& id, int& left, int& top, int& width, int& height);
     void tell(int icon, const std::string& text);
 

@@ -1,12 +1,16 @@
 // The script installer against the simulated terminal's folder: its rows, the hot-key file it
 // writes, the keys it hands out, and what it reports.
 #include "AuxProgram.h"
+#include "platform/browser/BrowserHost.h"
 #include "settings/frmInsScript.h"
 #include "support/PageEvents.h"
 #include "support/Snapshot.h"
+#include "support/TestMachine.h"
 #include "toolkit/frmToolTip.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -192,6 +196,29 @@ TEST(ScriptInstaller, NothingIsInstalledWithoutAnAttachedTerminal) {
     EXPECT_EQ(p.read(kIni), ini);
     EXPECT_FALSE(p.m->fileExists(kScripts + "CloseAll.ex4"));
     EXPECT_FALSE(p.m->fileExists("C:\\experts\\scripts\\CloseAll.ex4"));
+}
+
+// The ticks cannot be read while the page is away: the install changes nothing then, rather than
+// close the terminal and install none of what the user ticked.
+TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWere) {
+    Program p;
+    ASSERT_TRUE(p.start());
+    frmInsScript* w = openInstaller(p);
+    ASSERT_NE(w, nullptr);
+    tickAll(*w);
+    const std::string ini = p.read(kIni);
+    const uint32_t terminal = m_Main::TerminalPid;
+    const auto browser = web::BrowserHost::of(*p.m).browserIfRunning();
+    ASSERT_TRUE(browser);
+    ::kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    EXPECT_NO_THROW(w->Install());
+    EXPECT_EQ(m_Main::TerminalPid, terminal);
+    EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";
+    EXPECT_EQ(p.read(kIni), ini);
+    EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
+    EXPECT_TRUE(w->IsLoaded());
+    EXPECT_TRUE(w->Visible());
 }
 
 } // namespace
