@@ -262,7 +262,8 @@ void frmSettings::StopSound() {
     if (!row) return;
     PlayingButton_.clear();
     if (m_PlayMedia) m_PlayMedia->Stop_();
-    el(row->image).setAttribute("src", "play.gif");
+    // A page that is away comes back with every button idle.
+    writePage([&] { el(row->image).setAttribute("src", "play.gif"); });
 }
 
 void frmSettings::m_PlayMedia_EndPlay() { StopSound(); }
