@@ -13,6 +13,7 @@
 #include "support/PageEvents.h"
 #include "support/PageFaults.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/cls_Config.h"
@@ -372,10 +373,7 @@ TEST(NoticeWindow, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceB
     };
     auto& host = web::BrowserHost::of(*p.m);
     const int restarts = host.restarts();
-    const auto browser = host.browserIfRunning();
-    ASSERT_TRUE(browser);
-    ::kill(browser->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(host));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";

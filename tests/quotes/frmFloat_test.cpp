@@ -11,6 +11,7 @@
 #include "quotes/frmOrderConfirm.h"
 #include "support/PageEvents.h"
 #include "support/PageFaults.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/cls_Config.h"
@@ -916,10 +917,7 @@ TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
     auto& host = web::BrowserHost::of(*machine);
     for (const auto* rows : {&away, &andBack}) {
         const int restarts = host.restarts();
-        const auto browser = host.browserIfRunning();
-        ASSERT_TRUE(browser);
-        ::kill(browser->pid(), SIGKILL);
-        ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+        ASSERT_TRUE(testing_support::endBrowser(host));
         for (const Row& row : *rows) {
             SCOPED_TRACE(row.name);
             // The caller's next steps go on: the page is written from the panel once back.

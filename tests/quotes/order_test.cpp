@@ -20,6 +20,7 @@
 #include "support/PageEvents.h"
 #include "support/PriceTicks.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "terminal-sim/Terminal.h"
@@ -589,10 +590,7 @@ TEST(QuickOrders, TheDefaultsBalloonClosedWhileItsPageIsAwayAppliesAndStoresTheU
     w->SLUD()->Position(45 * 10);
 
     auto& host = web::BrowserHost::of(*p.m);
-    const auto browser = host.browserIfRunning();
-    ASSERT_TRUE(browser);
-    ::kill(browser->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(host));
     ASSERT_NE(w->BalloonForm(), nullptr);
     p.act([&] { w->BalloonForm()->BalloonClose(); });
     EXPECT_FALSE(w->IsLoaded());

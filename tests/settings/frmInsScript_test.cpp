@@ -4,6 +4,7 @@
 #include "platform/browser/BrowserHost.h"
 #include "settings/frmInsScript.h"
 #include "support/PageEvents.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/frmToolTip.h"
@@ -208,10 +209,7 @@ TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsThey
     tickAll(*w);
     const std::string ini = p.read(kIni);
     const uint32_t terminal = m_Main::TerminalPid;
-    const auto browser = web::BrowserHost::of(*p.m).browserIfRunning();
-    ASSERT_TRUE(browser);
-    ::kill(browser->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
     EXPECT_NO_THROW(w->Install());
     EXPECT_EQ(m_Main::TerminalPid, terminal);
     EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";

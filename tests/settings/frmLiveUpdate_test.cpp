@@ -4,6 +4,7 @@
 #include "platform/forms/ShellExecute.h"
 #include "settings/frmAbout.h"
 #include "settings/frmLiveUpdate.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "platform/browser/BrowserHost.h"
 
@@ -184,10 +185,7 @@ TEST(AboutWindow, AnUpdateCheckAskedAndEndedWithThePageAwayReportsAndTheButtonIs
 
     auto& host = web::BrowserHost::of(*p.m);
     const int restarts = host.restarts();
-    const auto browser = host.browserIfRunning();
-    ASSERT_TRUE(browser);
-    ::kill(browser->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(host));
     EXPECT_NO_THROW(about->LiveUpdate()) << "the page being away was the caller's error";
     ASSERT_TRUE(p.runUntil([&] {
         return host.restarts() > restarts && !about->Busy() && lastBalloon() == "您正在使用的 Pennant 已经是最新版本！";

@@ -15,6 +15,7 @@
 #include "support/ProgramMachine.h"
 #include "quotes/frmFloat.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/cls_Config.h"
@@ -396,10 +397,7 @@ TEST(VoiceQuoteDialog, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
     };
     auto& host = web::BrowserHost::of(*p.m);
     const int restarts = host.restarts();
-    const auto browser = host.browserIfRunning();
-    ASSERT_TRUE(browser);
-    ::kill(browser->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(host));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_NO_THROW(row.set()) << "the page being away was the opener's error";

@@ -2,6 +2,7 @@
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Input.h"
 #include "platform/desktop/Win.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/frmToolTip.h"
@@ -353,10 +354,7 @@ TEST_F(ToolTipTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnce
     };
     auto& host = web::BrowserHost::of(*machine);
     const int restarts = host.restarts();
-    const auto browser = host.browserIfRunning();
-    ASSERT_TRUE(browser);
-    ::kill(browser->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !browser->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(host));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
