@@ -4,13 +4,11 @@
 #include "platform/forms/ShellExecute.h"
 #include "settings/frmAbout.h"
 #include "settings/frmLiveUpdate.h"
+#include "platform/browser/BrowserHost.h"
 #include "support/Renderers.h"
 #include "support/Snapshot.h"
-#include "platform/browser/BrowserHost.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace {
 
@@ -193,10 +191,7 @@ TEST(AboutWindow, AnUpdateCheckAskedAndEndedWithThePageAwayReportsAndTheButtonIs
     EXPECT_TRUE(!liveUpdate() || !liveUpdate()->IsLoaded());
     EXPECT_EQ(about->PageDocument().all("iUpdate").getAttribute("src"), "upp.gif");
     // The check ended while the page was away: its report to the window raises nothing either.
-    const auto next = host.browserIfRunning();
-    ASSERT_TRUE(next);
-    ::kill(next->pid(), SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return !next->alive(); }));
+    ASSERT_TRUE(testing_support::endBrowser(host));
     EXPECT_NO_THROW(about->ChkLiveUpdateOk());
 }
 
