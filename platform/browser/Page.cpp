@@ -276,7 +276,13 @@ json Page::took(const json& r, const json& ops, size_t carried, bool current) {
         // Forwarders of elements that have left the page, or were bound anew, are called no more.
         if (v[2].is_array())
             for (const json& id : v[2])
-                if (id.is_number_integer()) sinks_.erase(id.get<int>());
+                if (id.is_number_integer())
+                    if (auto it = sinks_.find(id.get<int>()); it != sinks_.end()) {
+                        // Let go of once the map is whole again: the sink may hold the last of
+                        // its window, whose going drops the sinks too.
+                        const auto gone = std::move(it->second);
+                        sinks_.erase(it);
+                    }
     }
     if (v[4].is_array() && !v[4].empty()) writesFailed(v[4]);
     if (carried == 0) return v[1];
@@ -575,12 +581,18 @@ void Page::failRuns() {
     for (auto& [run, done] : std::exchange(running_, {})) failLater(std::move(done), goneError());
 }
 
+void Page::dropSinks() {
+    // A sink may hold the last of its window, whose going drops the sinks again: they go once
+    // the map is empty.
+    const auto gone = std::exchange(sinks_, {});
+}
+
 void Page::onBrowserDied() {
     forgetAsked();
     failRuns();
     dead = true;
     leaveDocument();
-    sinks_.clear();
+    dropSinks();
     setBusy(false);
 }
 
@@ -591,7 +603,7 @@ void Page::onEvent(const std::string& method, const json& params) {
         const json& frame = params["frame"];
         if (frame.contains("parentId")) return;
         // A new document: the forwarders and the queued writes of the old one go with it.
-        sinks_.clear();
+        dropSinks();
         leaveDocument();
         url = frame.value("url", "") + frame.value("urlFragment", "");
         // The blank document a new window starts with may come after the address it was sent to.

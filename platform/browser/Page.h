@@ -109,7 +109,7 @@ public:
     // Event sinks bound in the current document.
     int addSink(std::shared_ptr<EventSink> sink);
     // Lets go of every sink (the control goes away: the sinks may hold its window).
-    void dropSinks() { sinks_.clear(); }
+    void dropSinks();
     size_t sinkCount() const { return sinks_.size(); }
 
     // Routed by the host, on the pumping thread.

@@ -55,6 +55,37 @@ protected:
     }
 };
 
+// A window may be held by nothing but its page's event sinks (a forwarder holds its window).
+// When the page lets go of them, the window goes, and its control lets go of the page's sinks
+// once more from inside that: nothing is freed twice, whichever way the sinks went.
+TEST_F(BrowserLifetime, AControlHeldOnlyByItsPagesSinksGoesWithThem) {
+    testing_support::TestMachine machine;
+    struct HoldsItsControl : EventSink {
+        std::unique_ptr<WebBrowser> control;
+        void Invoke() override {}
+    };
+    for (const bool browserEnds : {true, false}) {
+        SCOPED_TRACE(browserEnds ? "the browser ends" : "a new document");
+        auto w = std::make_unique<WebBrowser>(320, 200);
+        w->Navigate(kBase + "test.htm");
+        ASSERT_TRUE(machine.runUntilReal([&] { return shows(w); }));
+        auto sinks = std::make_shared<HoldsItsControl>();
+        w->Document().body().setEvent("onclick", sinks);
+        sinks->control = std::move(w);
+        WebBrowser& control = *sinks->control;
+        const std::weak_ptr<HoldsItsControl> held = sinks;
+        sinks.reset();
+        if (browserEnds) {
+            const auto browser = BrowserHost::of(machine.get()).browserIfRunning();
+            ASSERT_TRUE(browser);
+            ::kill(browser->pid(), SIGKILL);
+        } else {
+            control.Navigate(kBase + "test.htm");
+        }
+        EXPECT_TRUE(machine.runUntilReal([&] { return held.expired(); }));
+    }
+}
+
 // Each restart's browser is killed as soon as the host has taken it and is opening the pages in
 // it, cycle after cycle; once the pages are back, only the browser that shows them is left.
 TEST_F(BrowserLifetime, ABrowserKilledWhileItsPagesAreReopenedLeavesNothingBehind) {
