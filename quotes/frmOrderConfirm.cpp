@@ -101,20 +101,20 @@ web::HTMLElement frmOrderConfirm::element(const char* id) {
 }
 
 // What the opener writes is kept: a page that is away or put back after a restart gets it then.
-void frmOrderConfirm::Price(const std::string& text) { writePage([&] { setKept("iPrice", "innerText", text); }); }
-void frmOrderConfirm::SL(const std::string& text) { writePage([&] { setKept("isl", "innerText", text); }); }
-void frmOrderConfirm::TP(const std::string& text) { writePage([&] { setKept("itp", "innerText", text); }); }
-void frmOrderConfirm::Volume(const std::string& text) { writePage([&] { setKept("iVolume", "innerText", text); }); }
+void frmOrderConfirm::Price(const std::string& text) { setKept("iPrice", "innerText", text); }
+void frmOrderConfirm::SL(const std::string& text) { setKept("isl", "innerText", text); }
+void frmOrderConfirm::TP(const std::string& text) { setKept("itp", "innerText", text); }
+void frmOrderConfirm::Volume(const std::string& text) { setKept("iVolume", "innerText", text); }
 
 void frmOrderConfirm::SymBol(const std::string& symbol) {
     SymBol_ = symbol;
-    writePage([&] { setKept("iSymBol", "innerText", symbol); });
+    setKept("iSymBol", "innerText", symbol);
 }
 
 void frmOrderConfirm::OPT(int16_t side) {
     const std::string terminal = frmMain::GetMT4Title(mWindow::GetWindowTextString(MT4().Mt4Hwnd()));
-    writePage([&] { setKept("iOpt", "innerHTML", side == 1 ? "买进" : "卖出"); });
-    writePage([&] { setKept("iMT4", "innerText", terminal); });
+    setKept("iOpt", "innerHTML", side == 1 ? "买进" : "卖出");
+    setKept("iMT4", "innerText", terminal);
 }
 
 // ---- The balloon ------------------------------------------------------------------------------
@@ -123,13 +123,10 @@ void frmOrderConfirm::Balloon(int32_t x, int32_t y) {
     if (!WebBrowser1) forms::raise(forms::err::ObjectVariableNotSet, "frmOrderConfirm");
     // A page that is away cannot be measured: the balloon goes up at the size its page last
     // had, and takes its page's size once the page is back (pageRestore).
-    int width = boxWidth_ ? boxWidth_ : kBrowserWidth, height = boxHeight_ ? boxHeight_ : kBrowserHeight;
-    writePage([&] {
-        web::HTMLElement box = element("iBox");
-        width = box.offsetWidth(), height = box.offsetHeight();
-    });
-    boxWidth_ = width, boxHeight_ = height;
-    anchor_ = {x, y};
+    if (!box_.width) box_.width = kBrowserWidth, box_.height = kBrowserHeight;
+    writePage([&] { box_.measure(element("iBox")); });
+    box_.anchor = {x, y};
+    const int width = box_.width, height = box_.height;
     win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
     WebBrowser1->Move(0, 0, width, height);
     writePage([&] { fixTextHeight(); });
@@ -156,14 +153,9 @@ bool frmOrderConfirm::pageRestore() {
     const bool whole = PageWindow::pageRestore();
     // The balloon went up while its page was away: it takes the page's size now.
     if (mBalloonFrm) {
-        web::HTMLElement box = element("iBox");
-        const int width = box.offsetWidth(), height = box.offsetHeight();
-        if (width != boxWidth_ || height != boxHeight_) {
-            boxWidth_ = width, boxHeight_ = height;
-            mBalloonFrm->SizeLayout(width, height);
-            WebBrowser1->Move(0, 0, width, height);
-            win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
-            mBalloonFrm->Popup(anchor_.x, anchor_.y);
+        if (box_.measure(element("iBox"))) {
+            WebBrowser1->Move(0, 0, box_.width, box_.height);
+            box_.fit(*mBalloonFrm, layout_);
         }
         fixTextHeight();
     }

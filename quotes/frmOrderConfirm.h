@@ -68,8 +68,7 @@ private:
     win::HWND layout_ = 0;
     std::string SymBol_;
     bool PickMenuOpen_ = false;
-    // The page box the balloon was last sized to, and where the balloon points.
-    int boxWidth_ = 0, boxHeight_ = 0;
-    win::POINT anchor_{};
+    // Before the page is first measured, the browser's size.
+    BalloonBox box_;
     std::shared_ptr<frmBalloon> mBalloonFrm;
 };

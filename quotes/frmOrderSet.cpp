@@ -165,7 +165,7 @@ void frmOrderSet::TP(int16_t distance) {
 
 // The box is kept as the opener set it and as each click of the user left it (its picture and
 // its label click it too): a page that crashed cannot be asked what it held.
-void frmOrderSet::Confirm(bool on) { writePage([&] { setKept("Confirm", "checked", on); }); }
+void frmOrderSet::Confirm(bool on) { setKept("Confirm", "checked", on); }
 
 void frmOrderSet::Confirm_Click() { keep("Confirm", "checked", element("Confirm").checked()); }
 

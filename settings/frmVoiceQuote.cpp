@@ -191,15 +191,15 @@ void frmVoiceQuote::setTrigger(const std::string& box, bool on) {
     });
 }
 
-void frmVoiceQuote::VoiceDelta(const std::string& points) { writePage([&] { setKept("legPIPValue", "value", points); }); }
+void frmVoiceQuote::VoiceDelta(const std::string& points) { setKept("legPIPValue", "value", points); }
 
 void frmVoiceQuote::VoiceInterval(const std::string& seconds) {
-    writePage([&] { setKept("legTimeValue", "value", seconds); });
+    setKept("legTimeValue", "value", seconds);
 }
 
-void frmVoiceQuote::IntervalFormat(const std::string& text) { writePage([&] { setKept("timeFormat", "value", text); }); }
+void frmVoiceQuote::IntervalFormat(const std::string& text) { setKept("timeFormat", "value", text); }
 
-void frmVoiceQuote::DeltaFormat(const std::string& text) { writePage([&] { setKept("PIPFormat", "value", text); }); }
+void frmVoiceQuote::DeltaFormat(const std::string& text) { setKept("PIPFormat", "value", text); }
 
 // ---- Placeholder menu ---------------------------------------------------------------------
 

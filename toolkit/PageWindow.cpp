@@ -174,7 +174,7 @@ void PageWindow::stepOn(const std::function<void()>& step, std::optional<forms::
 
 void PageWindow::setKept(const std::string& id, const std::string& property, const web::json& value) {
     keep(id, property, value);
-    write({id, property, value});
+    writePage([&] { write({id, property, value}); });
 }
 
 void PageWindow::keep(const std::string& id, const std::string& property, const web::json& value) {

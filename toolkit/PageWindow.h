@@ -107,11 +107,11 @@ protected:
     // page that went; without it the page's going is not logged.
     void writePage(const std::function<void()>& write, const char* doing = nullptr) const;
     // The window's record of what it wrote into its page, for a page put back (a page loaded
-    // anew starts with none). setKept sets a property of an element and keeps the value: the
-    // element's own property ("innerText", "checked", ...) or, as "style.<name>", one of its
-    // inline style. Without a document it raises ObjectVariableNotSet, without the element
-    // ObjectRequired, the window's name the source; a style value that is not a string raises
-    // TypeMismatch and is not kept. keep only keeps a value the page came to hold by itself (a
+    // anew starts with none). setKept keeps the value of a property of an element and sets it
+    // through writePage: the element's own property ("innerText", "checked", ...) or, as
+    // "style.<name>", one of its inline style. Without a document it raises
+    // ObjectVariableNotSet, without the element ObjectRequired, the window's name the source; a
+    // style value that is not a string raises TypeMismatch and is not kept. keep only keeps a value the page came to hold by itself (a
     // box the user ticked). A later value of the same element and property takes the earlier
     // one's place.
     void setKept(const std::string& id, const std::string& property, const web::json& value);

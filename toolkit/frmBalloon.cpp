@@ -306,3 +306,17 @@ void ReturnBalloonLayout(forms::Form& owner, win::HWND layout, std::shared_ptr<f
     gone->Unload();
     KeepUntilIdle(gone);
 }
+
+bool BalloonBox::measure(const web::HTMLElement& box) {
+    const int w = box.offsetWidth(), h = box.offsetHeight();
+    const bool changed = w != width || h != height;
+    width = w, height = h;
+    return changed;
+}
+
+void BalloonBox::fit(frmBalloon& balloon, win::HWND layout) const {
+    const bool visible = balloon.Visible();
+    balloon.SizeLayout(width, height);
+    win::MoveWindow(layout, 0, 0, width, height, win::TRUE);
+    if (visible) balloon.Popup(anchor.x, anchor.y);
+}

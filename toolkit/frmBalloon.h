@@ -4,6 +4,7 @@
 // it up, and hears BalloonClose when the user clicks elsewhere. The window is cut to its drawn
 // shape by a window region.
 #include "cDropDown.h"
+#include "platform/browser/WebBrowser.h"
 #include "platform/forms/Form.h"
 #include "platform/gdi/Picture.h"
 
@@ -65,3 +66,14 @@ private:
 void KeepUntilIdle(std::shared_ptr<void> object);
 // Gives the page area back to its window at its size and lets the balloon go.
 void ReturnBalloonLayout(forms::Form& owner, win::HWND layout, std::shared_ptr<frmBalloon>& balloon);
+// The size a page's balloon box last had and where its balloon points: a balloon put up while
+// its page is away goes up at that size, and takes the page's once the page is back.
+struct BalloonBox {
+    int width = 0, height = 0;
+    win::POINT anchor{};
+    // Takes the box's size; true when it is not the one held.
+    bool measure(const web::HTMLElement& box);
+    // The balloon and the content window take the size held; a balloon that is up points at
+    // the anchor again, from its new size.
+    void fit(frmBalloon& balloon, win::HWND layout) const;
+};

@@ -94,41 +94,37 @@ web::HTMLElement frmToolTip::element(const char* id) {
 // What the owner sets is kept: a page that is away or put back after a restart gets it then.
 void frmToolTip::ClickOK(int16_t code) {
     ClickOK_ = code;
-    writePage([&] { setKept("ButtonArea", "style.display", ""); });
+    setKept("ButtonArea", "style.display", "");
 }
 
 void frmToolTip::BalloonWidth(int32_t pixels) {
-    writePage([&] { setKept("iBox", "style.width", std::to_string(pixels) + "px"); });
+    setKept("iBox", "style.width", std::to_string(pixels) + "px");
 }
 
 void frmToolTip::BalloonHeight(int32_t pixels) {
-    writePage([&] { setKept("iBox", "style.height", std::to_string(pixels) + "px"); });
+    setKept("iBox", "style.height", std::to_string(pixels) + "px");
 }
 
-void frmToolTip::IconVAlign(const std::string& align) { writePage([&] { setKept("iIcon", "vAlign", align); }); }
+void frmToolTip::IconVAlign(const std::string& align) { setKept("iIcon", "vAlign", align); }
 
-void frmToolTip::InfoVAlign(const std::string& align) { writePage([&] { setKept("iInfo", "vAlign", align); }); }
+void frmToolTip::InfoVAlign(const std::string& align) { setKept("iInfo", "vAlign", align); }
 
 void frmToolTip::TIPIcon(int32_t code) {
     if (code < 0 || code >= static_cast<int32_t>(kIconImages.size())) return;
-    writePage([&] { setKept("iImg", "src", kIconImages[static_cast<size_t>(code)]); });
+    setKept("iImg", "src", kIconImages[static_cast<size_t>(code)]);
 }
 
 void frmToolTip::Info(const std::string& text) {
     if (Shown_ && mBalloonFrm && !mBalloonFrm->Visible()) mBalloonFrm->setVisible(true);
-    writePage([&] { setKept("iInfo", "innerText", text); });
+    setKept("iInfo", "innerText", text);
 }
 
 void frmToolTip::Balloon(int32_t X, int32_t Y) {
     // A page that is away cannot be measured: the tip goes up at the size its page last had,
     // and takes its page's size once the page is back (pageRestore).
-    int width = boxWidth_, height = boxHeight_;
-    writePage([&] {
-        web::HTMLElement box = element("iBox");
-        height = box.offsetHeight(), width = box.offsetWidth();
-    });
-    boxWidth_ = width, boxHeight_ = height;
-    anchor_ = {X, Y};
+    writePage([&] { box_.measure(element("iBox")); });
+    box_.anchor = {X, Y};
+    const int width = box_.width, height = box_.height;
     const win::HWND layout = Layout();
     win::MoveWindow(layout, 0, 0, width, height, win::TRUE);
 
@@ -151,17 +147,7 @@ void frmToolTip::CloseX(bool close) { CloseX_ = close; }
 bool frmToolTip::pageRestore() {
     const bool whole = PageWindow::pageRestore();
     // The tip went up while its page was away: its balloon takes the page's size now.
-    if (Shown_ && mBalloonFrm) {
-        web::HTMLElement box = element("iBox");
-        const int height = box.offsetHeight(), width = box.offsetWidth();
-        if (width != boxWidth_ || height != boxHeight_) {
-            boxWidth_ = width, boxHeight_ = height;
-            const bool visible = mBalloonFrm->Visible();
-            mBalloonFrm->SizeLayout(width, height);
-            win::MoveWindow(layout_, 0, 0, width, height, win::TRUE);
-            if (visible) mBalloonFrm->Popup(anchor_.x, anchor_.y);
-        }
-    }
+    if (Shown_ && mBalloonFrm && box_.measure(element("iBox"))) box_.fit(*mBalloonFrm, layout_);
     return whole;
 }
 

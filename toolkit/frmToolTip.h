@@ -85,10 +85,8 @@ private:
     bool CloseX_ = false;
     bool Shown_ = false;
     int16_t ClickOK_ = 0;
-    // The page box the balloon was last sized to (the page's default before any), and where
-    // the balloon points.
-    int boxWidth_ = 225, boxHeight_ = 60;
-    win::POINT anchor_{};
+    // Before the page is first measured, the page's default size.
+    BalloonBox box_{225, 60};
     std::shared_ptr<frmBalloon> mBalloonFrm;
     std::shared_ptr<CTimer> mDelay;
 };
