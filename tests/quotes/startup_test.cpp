@@ -119,16 +119,21 @@ TEST(StartUp, TheBrowserEndingWhileThePanelsArePlacedKeepsEveryRecord) {
         auto& host = web::BrowserHost::of(*p.m);
         std::vector<std::pair<HeldPanel*, std::function<void()>>> held;
         int placedAway = 0;
-        bool restarting = false;
+        bool lost = false;
+        // The listener reads this case's locals: it goes before they do, on every way out.
+        const std::shared_ptr<void> unlisten(nullptr, [&host](void*) { host.onStateChanged(nullptr); });
         NewFloatPanel = [&] {
             auto panel = std::make_shared<HeldPanel>();
             panel->holdPlacing = [&, panel = panel.get()](std::function<void()> place) {
                 held.emplace_back(panel, std::move(place));
                 if (held.size() < 3) return;
                 // Every panel set up, none placed: the browser ends, and the panels are placed
-                // once the host has taken their pages as lost.
+                // while the host brings their pages back: through its own restart, or in a
+                // browser that a window opening meanwhile started, which goes by Reopening and
+                // not by Restarting.
                 host.onStateChanged([&](web::BrowserHost::State state) {
-                    if (state != web::BrowserHost::State::Restarting || std::exchange(restarting, true)) return;
+                    using enum web::BrowserHost::State;
+                    if ((state != Restarting && state != Reopening) || std::exchange(lost, true)) return;
                     for (const auto& [which, step] : held) {
                         sys::Machine::current().post([&placedAway, which = which, step = step] {
                             placedAway += which->Busy() ? 1 : 0;
@@ -145,7 +150,6 @@ TEST(StartUp, TheBrowserEndingWhileThePanelsArePlacedKeepsEveryRecord) {
         };
         ASSERT_TRUE(Main());
         ASSERT_TRUE(p.runUntil([&] { return MainForm == nullptr || FloatForms.Count() == 3; }));
-        host.onStateChanged(nullptr);
         EXPECT_EQ(placedAway, 3) << "a panel was not placed while its page was away";
         if (pagesBack) {
             ASSERT_TRUE(p.runUntil([&] {
