@@ -269,10 +269,24 @@ TEST(SettingsWindow, OpensFromItsHotKeyAndShowsEachTab) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(p.runUntil([&] { return w->Visible(); }));
     EXPECT_EQ(win::windowText(w->hWnd()), "配置选项");
-    for (const char* tab : {"iGeneral", "iNews", "iKey", "iUpdate", "iAdvanced", "iBrisk"}) {
-        w->PageDocument().callFunction("ClickMenu", {tab});
+    // Chromium's own compositing thread has been seen to end the browser under these snapshots,
+    // at a heavy load. The program brings the page back, as it does after any browser death,
+    // and the tab is shown again on it.
+    const auto shows = [&](const char* tab) {
+        try {
+            w->PageDocument().callFunction("ClickMenu", {tab});
+        } catch (const forms::RuntimeError& e) {
+            std::fprintf(stderr, "tab %s not shown: %s\n", tab, e.what());
+            return false;
+        }
         p.runFor(100);
-        testing_support::writeSnapshot(std::string("settings_") + tab);
+        return !testing_support::writeSnapshot(std::string("settings_") + tab).empty();
+    };
+    for (const char* tab : {"iGeneral", "iNews", "iKey", "iUpdate", "iAdvanced", "iBrisk"}) {
+        int tries = 1;
+        for (; tries <= 3 && !shows(tab); ++tries)
+            ASSERT_TRUE(p.runUntil([&] { return w->browserControl()->alive() && !w->Busy(); })) << tab;
+        EXPECT_LE(tries, 3) << tab;
     }
     // Cancel keeps the file as it was and lets the next opening make a fresh window.
     const std::string before = p.file();
