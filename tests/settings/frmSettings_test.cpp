@@ -2,6 +2,9 @@
 // setting shown as stored, the start-with-the-system entry, and each tab to look at.
 #include "SettingsProgram.h"
 
+#include <cstdio>
+#include <functional>
+
 namespace {
 
 using namespace settings_test;
@@ -269,28 +272,32 @@ TEST(SettingsWindow, OpensFromItsHotKeyAndShowsEachTab) {
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(p.runUntil([&] { return w->Visible(); }));
     EXPECT_EQ(win::windowText(w->hWnd()), "配置选项");
-    // Chromium's own compositing thread has been seen to end the browser under these snapshots,
-    // at a heavy load. The program brings the page back, as it does after any browser death,
-    // and the tab is shown again on it.
-    const auto shows = [&](const char* tab) {
-        try {
-            w->PageDocument().callFunction("ClickMenu", {tab});
-        } catch (const forms::RuntimeError& e) {
-            std::fprintf(stderr, "tab %s not shown: %s\n", tab, e.what());
-            return false;
+    // Chromium has been seen to end its browser (a trap in its own compositing thread) just after
+    // one of these snapshots, at a heavy load. The program brings the pages back, as after any
+    // browser death; what the test asks of a page is asked again once the page is back.
+    const auto onPage = [&](frmSettings* win, const std::string& what, const std::function<bool()>& step) {
+        for (int tries = 1; tries <= 3; ++tries) {
+            try {
+                if (step()) return true;
+            } catch (const forms::RuntimeError& e) {
+                std::fprintf(stderr, "%s: %s\n", what.c_str(), e.what());
+            }
+            if (!p.runUntil([&] { return win->browserControl()->alive() && !win->Busy(); })) return false;
         }
-        p.runFor(100);
-        return !testing_support::writeSnapshot(std::string("settings_") + tab).empty();
+        return false;
     };
-    for (const char* tab : {"iGeneral", "iNews", "iKey", "iUpdate", "iAdvanced", "iBrisk"}) {
-        int tries = 1;
-        for (; tries <= 3 && !shows(tab); ++tries)
-            ASSERT_TRUE(p.runUntil([&] { return w->browserControl()->alive() && !w->Busy(); })) << tab;
-        EXPECT_LE(tries, 3) << tab;
-    }
+    for (const char* tab : {"iGeneral", "iNews", "iKey", "iUpdate", "iAdvanced", "iBrisk"})
+        EXPECT_TRUE(onPage(w, tab, [&] {
+            w->PageDocument().callFunction("ClickMenu", {tab});
+            p.runFor(100);
+            return !testing_support::writeSnapshot(std::string("settings_") + tab).empty();
+        }));
     // Cancel keeps the file as it was and lets the next opening make a fresh window.
     const std::string before = p.file();
-    Program::el(*w, "chkLU").checked(true);
+    ASSERT_TRUE(onPage(w, "chkLU", [&] {
+        Program::el(*w, "chkLU").checked(true);
+        return true;
+    }));
     w->ClickCancel();
     p.runFor(10);
     EXPECT_EQ(p.file(), before);
@@ -306,7 +313,12 @@ TEST(SettingsWindow, OpensFromItsHotKeyAndShowsEachTab) {
     ASSERT_NE(again, nullptr);
     ASSERT_TRUE(p.runUntil([&] { return again->Visible(); }));
     EXPECT_EQ(again->LoadPasses(), 1);
-    EXPECT_FALSE(Program::el(*again, "chkLU").checked());
+    bool ticked = true;
+    ASSERT_TRUE(onPage(again, "chkLU", [&] {
+        ticked = Program::el(*again, "chkLU").checked();
+        return true;
+    }));
+    EXPECT_FALSE(ticked);
 }
 
 } // namespace
