@@ -275,14 +275,14 @@ TEST(SettingsWindow, OpensFromItsHotKeyAndShowsEachTab) {
     // Chromium has been seen to end its browser (a trap in its own compositing thread) just after
     // one of these snapshots, at a heavy load. The program brings the pages back, as after any
     // browser death; what the test asks of a page is asked again once the page is back.
-    const auto onPage = [&](frmSettings* win, const std::string& what, const std::function<bool()>& step) {
+    const auto onPage = [&](frmSettings* window, const std::string& what, const std::function<bool()>& step) {
         for (int tries = 1; tries <= 3; ++tries) {
             try {
                 if (step()) return true;
             } catch (const forms::RuntimeError& e) {
                 std::fprintf(stderr, "%s: %s\n", what.c_str(), e.what());
             }
-            if (!p.runUntil([&] { return win->browserControl()->alive() && !win->Busy(); })) return false;
+            if (!p.runUntil([&] { return window->browserControl()->alive() && !window->Busy(); })) return false;
         }
         return false;
     };
