@@ -1,0 +1,54 @@
+#pragma once
+// One seeded run of the whole program under faults: from a seed, the settings the user had (ten
+// panels, each with a record of its own) and a sequence of steps at moments of the run (commands,
+// setters, kills of the browser and its renderers, news arriving, and last an exit), played
+// against a model of what the user set. After the exit the run checks that the program ended
+// cleanly, nothing of it came back, and the settings file holds what the model says.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace faultrun {
+
+enum class Kind {
+    Tray,          // a tray command: a panel by symbol, the board, the notice window, the others
+    PanelMenu,     // a command of a panel's menu (mode, voice, icon, border, order bar, close)
+    PanelMove,     // the user drags a panel
+    QuickOrder,    // a buy or sell from a panel's order bar
+    ConfirmOrder,  // the user answers an order's confirmation balloon
+    VoiceSet,      // the panel's voice-quote dialog
+    NewsItem,      // the news sites bring a new item
+    KillRenderer,  // every renderer of the page browser
+    KillBrowser,   // the page browser
+    CrashLoop,     // the browser killed each time it starts, a few times or until the pages are held
+    Exit,          // the tray's Exit (as a stop signal is taken), always the last step
+};
+
+struct Step {
+    uint64_t atMs = 0;  // on the machine's clock, from the run's start
+    Kind kind = Kind::Exit;
+    int a = 0, b = 0;   // the step's choices (which panel, which command, how far)
+};
+
+// The user's settings and the steps of a seed.
+struct Plan {
+    uint64_t seed = 0;
+    bool boardAtStart = false;
+    std::vector<std::string> symbols;  // the panels' symbols in the file's order
+    std::vector<Step> steps;
+};
+
+Plan plan(uint64_t seed);
+// The same plan with only the steps of these indices (the exit is always kept).
+Plan only(const Plan& p, const std::vector<size_t>& keep);
+std::string describe(const Plan& p, const Step& s);
+
+struct Outcome {
+    bool passed = true;
+    std::vector<std::string> failures;
+};
+
+// Plays the plan on a fresh machine in this process, telling each step on the log as it runs.
+Outcome play(const Plan& p, void (*log)(const std::string&));
+
+} // namespace faultrun

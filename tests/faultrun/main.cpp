@@ -1,0 +1,360 @@
+// The seeded fault run: plays the whole program under random commands, setters, kills and exits,
+// one process a run, and checks each run against a model of what the user set.
+//
+// usage: faultrun --runs N [--seed S] [--jobs J] [--no-shrink]    runs seeds S, S+1, ...
+//        faultrun --runs N --seed S --print                       prints their steps only
+//        faultrun --seed S --only I,J,...                         replays these steps of a seed
+//        faultrun --one S [--only I,J,...]                         one run in this process
+// Each run is a process of its own with its own temporary folder: a crash or a sanitizer report
+// fails that run alone, and whatever of the run is still running after it is found by that folder.
+// A failing run prints its seed and steps, and is shrunk to a shorter sequence that still fails.
+// The last line reads "faultrun: N runs, F failed".
+#include "FaultRun.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void logLine(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::vector<size_t> parseList(const std::string& text) {
+    std::vector<size_t> out;
+    std::stringstream s(text);
+    std::string item;
+    while (std::getline(s, item, ','))
+        if (!item.empty()) out.push_back(std::stoul(item));
+    return out;
+}
+
+std::string listText(const std::vector<size_t>& list) {
+    std::string out;
+    for (size_t i : list) out += (out.empty() ? "" : ",") + std::to_string(i);
+    return out;
+}
+
+// One run in this process: its steps, then what failed.
+int runOne(uint64_t seed, const std::optional<std::vector<size_t>>& only) {
+    faultrun::Plan p = faultrun::plan(seed);
+    if (only) p = faultrun::only(p, *only);
+    logLine("seed " + std::to_string(seed) + ": " + std::to_string(p.steps.size()) + " steps");
+    for (size_t i = 0; i < p.steps.size(); ++i)
+        logLine("  step " + std::to_string(i) + " at " + std::to_string(p.steps[i].atMs) + " ms: " +
+                faultrun::describe(p, p.steps[i]));
+    const faultrun::Outcome out = faultrun::play(p, logLine);
+    for (const std::string& f : out.failures) logLine("failure: " + f);
+    logLine(out.passed ? "run passed" : "run failed");
+    return out.passed ? 0 : 1;
+}
+
+// The processes whose command line or environment names the folder: what a run left.
+std::vector<pid_t> processesOf(const fs::path& folder) {
+    std::vector<pid_t> found;
+    const std::string mark = folder.string();
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        for (const char* file : {"cmdline", "environ"}) {
+            std::ifstream in(it->path() / file, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text.find(mark) != std::string::npos) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+struct Child {
+    pid_t pid = 0;
+    uint64_t seed = 0;
+    std::optional<std::vector<size_t>> only;
+    fs::path folder, log;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+struct Result {
+    bool passed = false;
+    std::string why;  // the failures, or how the process ended
+    fs::path log;
+};
+
+class Runner {
+public:
+    Runner(std::string self, fs::path root, int jobs, int limitS) : self_(std::move(self)), root_(std::move(root)), jobs_(jobs), limitS_(limitS) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGCHLD);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+    }
+
+    // Runs every item, jobs at a time; each result goes to done as its run ends.
+    void runAll(const std::vector<std::pair<uint64_t, std::optional<std::vector<size_t>>>>& items,
+                const std::function<void(uint64_t, const Result&)>& done) {
+        size_t next = 0;
+        while (next < items.size() || !children_.empty()) {
+            while (next < items.size() && static_cast<int>(children_.size()) < jobs_) {
+                start(items[next].first, items[next].second);
+                ++next;
+            }
+            reap(done);
+        }
+    }
+
+private:
+    void start(uint64_t seed, const std::optional<std::vector<size_t>>& only) {
+        Child c;
+        c.seed = seed;
+        c.only = only;
+        c.folder = root_ / ("run-" + std::to_string(seed) + "-" + std::to_string(++made_));
+        fs::create_directories(c.folder);
+        c.log = c.folder / "log.txt";
+        std::vector<std::string> args = {self_, "--one", std::to_string(seed)};
+        if (only) {
+            args.push_back("--only");
+            args.push_back(listText(*only));
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+        env.push_back("TMPDIR=" + c.folder.string());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, c.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&c.pid, self_.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) c.pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitS_);
+        if (c.pid == 0) {
+            std::fprintf(stderr, "faultrun: cannot start a run\n");
+            std::exit(2);
+        }
+        children_.push_back(c);
+    }
+
+    // Waits for a run to end or for the nearest time limit, without polling.
+    void reap(const std::function<void(uint64_t, const Result&)>& done) {
+        auto nearest = children_.front().deadline;
+        for (const Child& c : children_) nearest = std::min(nearest, c.deadline);
+        const auto left = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(nearest - std::chrono::steady_clock::now()).count());
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGCHLD);
+        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        sigtimedwait(&set, nullptr, &ts);
+        for (auto it = children_.begin(); it != children_.end();) {
+            int status = 0;
+            const pid_t r = waitpid(it->pid, &status, WNOHANG);
+            bool ended = r == it->pid;
+            Result res;
+            res.log = it->log;
+            if (!ended && std::chrono::steady_clock::now() >= it->deadline) {
+                ::kill(it->pid, SIGKILL);
+                waitpid(it->pid, &status, 0);
+                ended = true;
+                res.why = "the run did not end within " + std::to_string(limitS_) + " s";
+            } else if (ended) {
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) res.passed = true;
+                else if (WIFEXITED(status) && WEXITSTATUS(status) == 1) res.why = failuresIn(it->log);
+                else if (WIFSIGNALED(status)) res.why = std::string("the run ended on signal ") + strsignal(WTERMSIG(status));
+                else res.why = "the run exited with " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer report?)";
+            }
+            if (!ended) {
+                ++it;
+                continue;
+            }
+            // Whatever of the run still runs was left by it.
+            const auto left = processesOf(it->folder);
+            if (!left.empty()) {
+                res.passed = false;
+                res.why += std::string(res.why.empty() ? "" : "; ") + std::to_string(left.size()) + " processes of the run left running";
+                for (pid_t pid : left) ::kill(pid, SIGKILL);
+            }
+            const uint64_t seed = it->seed;
+            if (res.passed) {
+                std::error_code ec;
+                fs::remove_all(it->folder, ec);
+            }
+            it = children_.erase(it);
+            done(seed, res);
+        }
+    }
+
+    static std::string failuresIn(const fs::path& log) {
+        std::ifstream in(log);
+        std::string line, out;
+        while (std::getline(in, line))
+            if (line.rfind("failure: ", 0) == 0) out += (out.empty() ? "" : "; ") + line.substr(9);
+        return out.empty() ? "failed" : out;
+    }
+
+    std::string self_;
+    fs::path root_;
+    int jobs_ = 1, limitS_ = 600;
+    uint64_t made_ = 0;
+    std::vector<Child> children_;
+};
+
+void printTail(const fs::path& log, size_t lines) {
+    std::ifstream in(log);
+    std::vector<std::string> all;
+    std::string line;
+    while (std::getline(in, line)) all.push_back(line);
+    const size_t from = all.size() > lines ? all.size() - lines : 0;
+    for (size_t i = from; i < all.size(); ++i) std::printf("    | %s\n", all[i].c_str());
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: faultrun --runs N [--seed S] [--jobs J] [--no-shrink] [--limit SECONDS] [--print]\n"
+                 "       faultrun --seed S --only I,J,...\n"
+                 "       faultrun --one S [--only I,J,...]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<uint64_t> one, seed;
+    std::optional<std::vector<size_t>> only;
+    int runs = 0, jobs = 1, limitS = 600;
+    bool shrink = true, print = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const bool more = i + 1 < args.size();
+        if (args[i] == "--one" && more) one = std::stoull(args[++i]);
+        else if (args[i] == "--seed" && more) seed = std::stoull(args[++i]);
+        else if (args[i] == "--only" && more) only = parseList(args[++i]);
+        else if (args[i] == "--runs" && more) runs = std::stoi(args[++i]);
+        else if (args[i] == "--jobs" && more) jobs = std::max(1, std::stoi(args[++i]));
+        else if (args[i] == "--limit" && more) limitS = std::max(10, std::stoi(args[++i]));
+        else if (args[i] == "--no-shrink") shrink = false;
+        else if (args[i] == "--print") print = true;
+        else return usage();
+    }
+    if (one) return runOne(*one, only);
+    if (only && !seed) return usage();
+    if (only) runs = 1;
+    if (runs <= 0) return usage();
+    if (!seed) seed = static_cast<uint64_t>(std::time(nullptr));
+    if (print) {
+        for (int i = 0; i < runs; ++i) {
+            faultrun::Plan p = faultrun::plan(*seed + static_cast<uint64_t>(i));
+            if (only) p = faultrun::only(p, *only);
+            std::printf("seed %llu:", static_cast<unsigned long long>(p.seed));
+            for (const faultrun::Step& step : p.steps)
+                std::printf(" %llu ms %s;", static_cast<unsigned long long>(step.atMs), faultrun::describe(p, step).c_str());
+            std::printf("\n");
+        }
+        return 0;
+    }
+
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string tmpl = (fs::temp_directory_path() / "faultrun-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 2;
+    const fs::path root = tmpl;
+    Runner runner(self, root, jobs, limitS);
+
+    std::printf("faultrun: %d runs from seed %llu, %d at a time\n", runs, static_cast<unsigned long long>(*seed), jobs);
+    std::fflush(stdout);
+    std::vector<std::pair<uint64_t, std::optional<std::vector<size_t>>>> items;
+    for (int i = 0; i < runs; ++i) items.emplace_back(*seed + static_cast<uint64_t>(i), only);
+    std::map<uint64_t, Result> failed;
+    int ended = 0;
+    const auto started = std::chrono::steady_clock::now();
+    runner.runAll(items, [&](uint64_t s, const Result& r) {
+        ++ended;
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        std::printf("faultrun: seed %llu %s (%d/%d, %llds)%s%s\n", static_cast<unsigned long long>(s),
+                    r.passed ? "passed" : "FAILED", ended, runs, static_cast<long long>(secs), r.passed ? "" : ": ",
+                    r.passed ? "" : r.why.c_str());
+        std::fflush(stdout);
+        if (!r.passed) failed[s] = r;
+    });
+
+    for (const auto& [s, r] : failed) {
+        faultrun::Plan p = faultrun::plan(s);
+        if (only) p = faultrun::only(p, *only);
+        std::printf("\nfaultrun: seed %llu failed: %s\n  its run's log (%s), last lines:\n", static_cast<unsigned long long>(s),
+                    r.why.c_str(), r.log.c_str());
+        printTail(r.log, 40);
+        // The sequence as indices of the seed's plan, shrunk while a shorter one still fails.
+        std::vector<size_t> current;
+        const faultrun::Plan whole = faultrun::plan(s);
+        if (only) current = *only;
+        else
+            for (size_t i = 0; i + 1 < whole.steps.size(); ++i) current.push_back(i);
+        if (shrink && !current.empty()) {
+            int tries = 0;
+            for (size_t chunk = std::max<size_t>(1, current.size() / 2); chunk >= 1 && tries < 40; chunk /= 2) {
+                for (size_t at = 0; at < current.size() && tries < 40;) {
+                    std::vector<size_t> candidate = current;
+                    candidate.erase(candidate.begin() + static_cast<long>(at),
+                                    candidate.begin() + static_cast<long>(std::min(current.size(), at + chunk)));
+                    bool fails = false;
+                    ++tries;
+                    runner.runAll({{s, candidate}}, [&](uint64_t, const Result& rr) { fails = !rr.passed; });
+                    if (fails) current = candidate;
+                    else at += chunk;
+                }
+                if (chunk == 1) break;
+            }
+            std::printf("  shrunk in %d runs to %zu steps besides the exit\n", tries, current.size());
+        }
+        const faultrun::Plan shown = faultrun::only(whole, current);
+        for (const faultrun::Step& step : shown.steps)
+            std::printf("    at %llu ms: %s\n", static_cast<unsigned long long>(step.atMs), faultrun::describe(shown, step).c_str());
+        std::printf("  replay: scripts/faultrun --seed %llu --only %s\n", static_cast<unsigned long long>(s),
+                    current.empty() ? "," : listText(current).c_str());
+    }
+    if (failed.empty()) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    } else {
+        std::printf("\nthe failed runs' folders are under %s\n", root.c_str());
+    }
+    std::printf("faultrun: %d runs, %zu failed\n", runs, failed.size());
+    return failed.empty() ? 0 : 1;
+}
