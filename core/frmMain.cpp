@@ -367,9 +367,19 @@ void frmMain::LoadPara() {
         if (symbol.empty()) continue;  // a record without a symbol is never a panel
         PanelRecord record;
         for (pugi::xml_attribute a : item.attributes()) record.emplace_back(a.name(), a.value());
-        storedPanels_.push_back({symbol, std::move(record), false});
+        storedPanels_.push_back({symbol, std::move(record), false, true});
     }
+    // Whichever way the start-up leaves, it sets up no more panels.
+    const std::shared_ptr<void> setUpsOver(nullptr, [this](void*) {
+        for (StoredPanel& stored : storedPanels_) stored.setUpDue = false;
+    });
     auto setUp = [&](pugi::xml_node item) {
+        const std::string symbol = item.attribute("Symbol").value();
+        for (StoredPanel& stored : storedPanels_)
+            if (stored.setUpDue && sys::iequals(stored.symbol, symbol)) {
+                stored.setUpDue = false;
+                break;
+            }
         forms::ResumeNext([&] {
             auto attr = [&](const char* name) -> std::optional<std::string> {
                 pugi::xml_attribute a = item.attribute(name);
@@ -405,12 +415,7 @@ void frmMain::LoadPara() {
         const std::string symbol = item.attribute("Symbol").value();
         ++passed;
         if (symbol.empty() || !NewFloatPanel || !Quotes.Find(symbol) || panelOpen(symbol)) continue;
-        forms::ResumeNext([&] {
-            std::shared_ptr<FloatPanel> p = NewFloatPanel();
-            if (!p) return;
-            waiting_->push_back({symbol, p, {}, true, false});
-            p->Load();
-        });
+        makePanelAhead(symbol, false);
         forms::DoEvents();
         if (exitAfterStartUp_) break;
         setUpReady();
@@ -448,6 +453,15 @@ frmMain::PanelInWaiting* frmMain::waitingFor(const std::string& symbol) {
 
 void frmMain::stopWaiting(PanelsInWaiting& waiting, const FloatPanel* panel) {
     std::erase_if(waiting, [panel](const PanelInWaiting& w) { return w.panel.get() == panel; });
+}
+
+void frmMain::makePanelAhead(const std::string& symbol, bool showAnyway) {
+    forms::ResumeNext([&] {
+        std::shared_ptr<FloatPanel> p = NewFloatPanel();
+        if (!p) return;
+        waiting_->push_back({symbol, p, {}, true, showAnyway});
+        p->Load();
+    });
 }
 
 bool frmMain::panelOpen(const std::string& symbol) { return FloatForms.Exists(symbol) || waitingFor(symbol); }
@@ -944,6 +958,12 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
         return;
     }
     if (!NewFloatPanel) return;
+    // Asked for before the start-up came to it: the start-up sets it up from the file's record,
+    // on a page made for it now, and shows it.
+    if (!fromFile && std::any_of(storedPanels_.begin(), storedPanels_.end(), [&](const StoredPanel& s) {
+            return s.setUpDue && sys::iequals(s.symbol, symbol);
+        }))
+        return makePanelAhead(symbol, true);
     const PanelRecord record = {{"Symbol", symbol},
                                 {"Left", std::to_string(left)},
                                 {"Top", std::to_string(top)},

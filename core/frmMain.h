@@ -232,6 +232,7 @@ private:
         std::string symbol;
         PanelRecord record;
         bool joined = false;
+        bool setUpDue = false;  // the start-up has yet to set its panel up from this record
     };
     std::vector<StoredPanel> storedPanels_;
     // A panel from its making until it is placed and shown, when it joins FloatForms: an exit
@@ -247,6 +248,8 @@ private:
     // Shared with the steps that place them, which may outlive the window.
     std::shared_ptr<PanelsInWaiting> waiting_ = std::make_shared<PanelsInWaiting>();
     PanelInWaiting* waitingFor(const std::string& symbol);
+    // Makes a panel's page ahead, to be set up from the file's record once it is ready.
+    void makePanelAhead(const std::string& symbol, bool showAnyway);
     // The next LoadSymbolPara sets up a panel of the file's list, with the file's record.
     bool fromFile_ = false;
     // The panel waits no more (it is placed, or gone before it was).

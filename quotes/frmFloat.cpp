@@ -101,7 +101,16 @@ void frmFloat::pageComplete() {
     // A page that completes only once the panel was set up (it was held back, or slow to come)
     // shows what the panel was given meanwhile, as a page put back does.
     if (!symbolText_.empty()) restorePage();
-    if (!newPanel) layOut();
+    if (newPanel) return;
+    // A panel set borderless before its page had a window loses its frame now, whether or not
+    // the fit goes.
+    try {
+        layOut();
+    } catch (...) {
+        frameWindow();
+        throw;
+    }
+    frameWindow();
 }
 
 bool frmFloat::pageRestore() {
@@ -293,16 +302,32 @@ void frmFloat::fit(Layout what, const std::vector<ElementBox>& r) {
 }
 
 void frmFloat::Border(bool framed) {
+    // The panel's own state first: a window whose page has no window yet is unframed once it has
+    // one (pageComplete), and is saved borderless meanwhile.
+    const bool changed = framed != Border_;
+    Border_ = framed;
+    frameWindow();
+    // A page that is away, or has not come yet, gets the cursor with the rest (restorePage).
+    if (changed) writePage([&] { el("Symbol").style().set("cursor", framed ? "default" : "move"); });
+}
+
+void frmFloat::frameWindow() {
     const win::HWND h = hWnd();
     const win::LONG style = win::GetWindowLong(h, win::GWL_STYLE);
-    if (framed == ((style & win::WS_BORDER) != 0)) return;
-    if (!framed) {
+    if (Border_ == ((style & win::WS_BORDER) != 0)) return;
+    if (!Border_) {
+        // The offset is the page's: without its window there is none to keep in place yet.
         const win::HWND server = WebBrowser1 ? WebBrowser1->serverHwnd() : 0;
-        if (!server) forms::raise(forms::err::ObjectRequired, "frmFloat");
+        if (!server) return;
         win::POINT p{0, 0};
         win::ClientToScreen(server, &p);
         frameOffsetX_ = toInt(p.x * kTwipsX - Left());
         frameOffsetY_ = toInt(p.y * kTwipsY - Top());
+        // The frame it goes back to, whether or not a layout has measured it.
+        frameWidth_ = toInt(Width() - ScaleWidth());
+        frameHeight_ = toInt(Height() - ScaleHeight());
+        framedWidth_ = Width();
+        framedHeight_ = Height();
         Move(toInt(p.x * kTwipsX), toInt(p.y * kTwipsY), ScaleWidth(), ScaleHeight());
         win::SetWindowLong(h, win::GWL_STYLE, style & ~static_cast<win::LONG>(kFrameBits));
         win::SetWindowPos(h, 0, 0, 0, 0, 0,
@@ -313,12 +338,9 @@ void frmFloat::Border(bool framed) {
         setVisible(false);
         setVisible(true);
     }
-    // The window is what it is now, whatever its page takes: a page that is away gets the
-    // cursor when it comes back (restorePage).
-    Border_ = framed;
-    writePage([&] { el("Symbol").style().set("cursor", framed ? "default" : "move"); });
 }
 
+// A window that never lost its frame has no offset: it is where its framed place is.
 long frmFloat::NB_Left() { return Left() - frameOffsetX_; }
 long frmFloat::NB_Top() { return Top() - frameOffsetY_; }
 

@@ -130,6 +130,9 @@ private:
 
     std::string ID_;
     bool Border_ = true;
+    // Gives the window the frame Border_ asks for, where it can: it loses it only once its page
+    // has a window.
+    void frameWindow();
     bool Confirm_ = true;
     int16_t SL_ = 50;
     int16_t TP_ = 100;

@@ -19,6 +19,7 @@
 #include "quotes/frmQuote.h"
 #include "support/ProgramMachine.h"
 #include "support/ProgramPages.h"
+#include "support/Renderers.h"
 #include "support/TestMachine.h"
 
 #include "FixtureSites.h"
@@ -26,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -47,20 +47,9 @@ protected:
     }
     void TearDown() override { EndProgram(); }
 
-    // Kills each new browser as soon as it is up, until the restarts reach their bound and the
-    // pages are held (a machine slow enough to spread them past the window only takes more kills).
+    // The pages held at the bound of the browser's restarts.
     void holdThePages() {
-        auto& host = web::BrowserHost::of(*m);
-        for (int kills = 0; !host.pagesHeld(); ++kills) {
-            ASSERT_LT(kills, 3 * web::BrowserHost::kMaxRestarts) << "the restarts were never bounded";
-            const int restarts = host.restarts(), deaths = host.deaths();
-            ASSERT_TRUE(host.browserIfRunning()) << "the pages are down and not held";
-            ::kill(host.browserIfRunning()->pid(), SIGKILL);
-            ASSERT_TRUE(m.runUntilReal([&] {
-                return host.deaths() > deaths &&
-                       (host.pagesHeld() || (host.restarts() > restarts && host.browserIfRunning()));
-            }));
-        }
+        ASSERT_TRUE(testing_support::holdPages(web::BrowserHost::of(*m), m)) << "the restarts were never bounded";
     }
     // The words the control of a page window paints while its page is away.
     static std::string faceOf(web::WebBrowser* control) {

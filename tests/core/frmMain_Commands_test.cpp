@@ -934,56 +934,72 @@ TEST(frmMainCommands, AnExitWhileACommandsWindowWaitsForItsPageLeavesNothingOpen
     EXPECT_EQ(programWindowCount(), 0);
 }
 
-// The tray's symbol command for a panel whose page is only being made ahead at start-up: the
-// panel is set up from the file's record and shown, and the exit saves that record.
-TEST(frmMainCommands, TheTraysSymbolCommandForAPanelMadeAheadKeepsTheFilesRecord) {
+// The tray's symbol command for a panel of the file, given at each stage of its start: before the
+// start-up has made its page ahead, while that page is being made, and once the panel is placed.
+// The panel is set up from the file's record and shown, and the exit saves that record.
+TEST(frmMainCommands, TheTraysSymbolCommandAtEachStageOfItsPanelsStartKeepsTheFilesRecord) {
+    enum class Stage { BeforeMadeAhead, WhileMadeAhead, Placed };
     struct Slow : Panel {
         std::function<bool()> slow;
         bool Busy() override { return slow(); }
     };
     const std::string gbp =
         "<Item Symbol=\"GBPUSD\" Left=\"300\" Top=\"60\" Style=\"-1\" Border=\"1\" QuickOrder=\"1\" Voice=\"1\" IconEvent=\"2\"/>";
-    Program p;
-    ASSERT_TRUE(p.m->writeFileAtomic(
-        kSettings, testing_support::settingsWithPanelItems("<Item Symbol=\"EURUSD\" Left=\"40\" Top=\"100\" Style=\"0\" "
-                                                           "Border=\"1\" QuickOrder=\"0\" Voice=\"0\" IconEvent=\"0\"/>" +
-                                                           gbp)));
-    bool given = false, ready = false;
-    NewFloatPanel = [&] {
-        auto panel = std::make_shared<Slow>();
-        panel->slow = [&] {
-            // Both pages are being made and none is ready: the user asks for the second panel.
-            if (!given && p.panels.size() == 2) {
-                given = true;
-                p.m->post([&] {
-                    ready = true;
-                    MainForm->m_frmSysTray_MenuClick("Symbol_GBPUSD");
-                });
-            }
-            return !ready;
+    for (const Stage stage : {Stage::BeforeMadeAhead, Stage::WhileMadeAhead, Stage::Placed}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        Program p;
+        ASSERT_TRUE(p.m->writeFileAtomic(
+            kSettings, testing_support::settingsWithPanelItems("<Item Symbol=\"EURUSD\" Left=\"40\" Top=\"100\" Style=\"0\" "
+                                                               "Border=\"1\" QuickOrder=\"0\" Voice=\"0\" IconEvent=\"0\"/>" +
+                                                               gbp)));
+        bool given = false, ready = stage != Stage::WhileMadeAhead;
+        const auto give = [&] {
+            given = true;
+            p.m->post([&] {
+                ready = true;
+                MainForm->m_frmSysTray_MenuClick("Symbol_GBPUSD");
+            });
         };
-        p.panels.push_back(panel);
-        return panel;
-    };
-    p.start();
-    ASSERT_TRUE(given);
-    Panel* panel = p.panel("GBPUSD");
-    ASSERT_TRUE(panel);
-    EXPECT_TRUE(panel->Visible());
-    EXPECT_EQ(panel->Left(), 300 * 15);
-    EXPECT_EQ(panel->mode, -1);
-    EXPECT_TRUE(panel->voice);
-    EXPECT_TRUE(panel->orderBar);
-    EXPECT_EQ(panel->iconEvent, 2);
+        NewFloatPanel = [&] {
+            auto panel = std::make_shared<Slow>();
+            // Runs at the start-up's pump after the first panel's page is made, before the second's.
+            if (stage == Stage::BeforeMadeAhead && p.panels.empty()) give();
+            panel->slow = [&] {
+                // Both pages are being made and none is ready.
+                if (stage == Stage::WhileMadeAhead && !given && p.panels.size() == 2) give();
+                return !ready;
+            };
+            p.panels.push_back(panel);
+            return panel;
+        };
+        p.start();
+        if (stage == Stage::Placed) {
+            ASSERT_TRUE(p.panel("GBPUSD"));
+            p.panel("GBPUSD")->setVisible(false);
+            give();
+            p.m->runFor(100);
+        }
+        ASSERT_TRUE(given);
+        EXPECT_EQ(p.panels.size(), 2u);
+        Panel* panel = p.panel("GBPUSD");
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->Visible());
+        EXPECT_EQ(panel->Left(), 300 * 15);
+        EXPECT_EQ(panel->mode, -1);
+        EXPECT_TRUE(panel->voice);
+        EXPECT_TRUE(panel->orderBar);
+        EXPECT_EQ(panel->iconEvent, 2);
 
-    p.main().m_frmSysTray_MenuClick("Exit");
-    p.m->runFor(100);
-    ASSERT_FALSE(MainForm);
-    pugi::xml_document doc;
-    pugi::xml_node saved = p.savedRoot(doc).child("Window").child("Float").find_child_by_attribute("Item", "Symbol", "GBPUSD");
-    std::string record = "<Item";
-    for (pugi::xml_attribute a : saved.attributes()) record += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
-    EXPECT_EQ(record + "/>", gbp);
+        p.main().m_frmSysTray_MenuClick("Exit");
+        p.m->runFor(100);
+        ASSERT_FALSE(MainForm);
+        pugi::xml_document doc;
+        pugi::xml_node saved =
+            p.savedRoot(doc).child("Window").child("Float").find_child_by_attribute("Item", "Symbol", "GBPUSD");
+        std::string record = "<Item";
+        for (pugi::xml_attribute a : saved.attributes()) record += std::string(" ") + a.name() + "=\"" + a.value() + "\"";
+        EXPECT_EQ(record + "/>", gbp);
+    }
 }
 
 // An error that reached the pump: the box says the program exits, and it does even where a step

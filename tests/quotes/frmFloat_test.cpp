@@ -104,7 +104,9 @@ protected:
         auto p = std::make_shared<Panel>();
         panels_.push_back(p);
         p->Load();
-        EXPECT_TRUE(p->Busy());
+        // A page held at the bound of the browser's restarts is waited for by no one.
+        const bool held = p->browserControl()->held();
+        EXPECT_NE(p->Busy(), held);
         EXPECT_TRUE(waitFor([&] { return !p->Busy(); }));
         m_Main::Quotes.Item(symbol)->PriceMode(static_cast<int16_t>(mode));
         p->ID(symbol);
@@ -116,7 +118,9 @@ protected:
         p->TimeOut(false);
         p->IconEvent(0);
         p->OrderBAR(orderBar);
-        p->layOut();
+        // Laid out once the page comes, where it has not.
+        if (held) forms::ResumeNext([&] { p->layOut(); });
+        else p->layOut();
         p->Border(border);
         p->Show();
         m_Main::SetTopMost(p->hWnd());
@@ -865,70 +869,91 @@ TEST(OrderFigures, StopLossAndTakeProfitAroundTheOrderPrice) {
 
 } // namespace
 
-// Every setter given while the panel's browser is down: the panel holds the value (it is what an
-// exit saves), its window's native part follows at once, and the page shows the value once it is
-// back in a new browser.
-TEST_F(FloatPanelTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
-    quote("EURUSD", "1.23456", "1.23476");
-    auto p = open("EURUSD", 0);
-    p->Move(3000, 4500);
-    const auto framed = [&] { return (win::GetWindowLong(p->hWnd(), win::GWL_STYLE) & win::WS_BORDER) != 0; };
-    const auto style = [&](const char* id, const char* name) { return el(*p, id).style().get(name); };
-    struct Row {
-        const char* name;
-        std::function<void()> set;
-        // The panel's own value (and its native part), and what its page shows once back.
-        std::function<bool()> held, shownOnPage;
-    };
-    const std::vector<Row> away = {
-        {"Border off", [&] { p->Border(false); }, [&] { return !p->Border() && !framed() && p->NB_Left() == 3000; },
-         [&] { return style("Symbol", "cursor") == "move"; }},
-        {"Voice on", [&] { p->Voice(true); }, [&] { return p->Voice(); }, [&] { return shown(*p, "iVoiceSet"); }},
-        {"Confirm off", [&] { p->Confirm(false); }, [&] { return !p->Confirm(); }, [&] { return shown(*p, "iNoConfirm"); }},
-        {"SL", [&] { p->SL(30); }, [&] { return p->SL() == 30; },
-         [&] { return el(*p, "iBuy").title().rfind("止损: 30点\r\n", 0) == 0; }},
-        {"TP", [&] { p->TP(70); }, [&] { return p->TP() == 70; },
-         [&] { return el(*p, "iSell").title() == "止损: 30点\r\n获利: 70点"; }},
-        {"Volume", [&] { p->Volume("0.3"); }, [&] { return p->Volume() == "0.3"; },
-         [&] { return el(*p, "Volume").value() == "0.3"; }},
-        {"IconEvent", [&] { p->IconEvent(2); }, [&] { return p->IconEvent() == 2; },
-         [&] { return el(*p, "iMT4").title() == "启用快捷下单"; }},
-        {"Mode", [&] { p->Mode(1); }, [&] { return p->Mode() == 1; },
-         [&] { return shown(*p, "trPrice") && !shown(*p, "TrBidAsk") && shown(*p, "iBid"); }},
-        {"Time", [&] { p->Time("-5秒-"); }, [] { return true; }, [&] { return el(*p, "iTime").innerText() == "-5秒-"; }},
-        {"Max_Min", [&] { p->Max_Min("1.3", "1.2"); }, [] { return true; },
-         [&] { return el(*p, "trPrice").title() == "最高价: 1.3\r\n最低价: 1.2"; }},
-        {"SymBol", [&] { p->SymBol("EURUSD*"); }, [] { return true; },
-         [&] { return el(*p, "Symbol").innerText() == "EURUSD*"; }},
-        {"iSUB on", [&] { p->iSUB(true, false); }, [&] { return p->PriceSUB(); }, [&] { return shown(*p, "iSub"); }},
-        {"TimeOut on", [&] { p->TimeOut(true); }, [] { return true; }, [&] { return shown(*p, "iTimeOut"); }},
-        {"a tick", [&] { quote("EURUSD", "1.24567", "1.24587"), feed(*p); }, [] { return true; },
-         [&] { return el(*p, "Bid").innerText() == "56" && el(*p, "Ask").innerText() == "58"; }},
-    };
-    const std::vector<Row> andBack = {
-        {"Border on", [&] { p->Border(true); }, [&] { return p->Border() && framed() && p->Left() == 3000; },
-         [&] { return style("Symbol", "cursor") != "move"; }},
-        {"OrderBAR off", [&] { p->OrderBAR(false); }, [&] { return !p->OrderBAR(); }, [&] { return !shown(*p, "OrderBAR"); }},
-        {"Voice off", [&] { p->Voice(false); }, [&] { return !p->Voice(); }, [&] { return !shown(*p, "iVoiceSet"); }},
-        {"Mode", [&] { p->Mode(-1); }, [&] { return p->Mode() == -1; }, [&] { return shown(*p, "iAsk") && !shown(*p, "iBid"); }},
-        {"iSUB off", [&] { p->iSUB(false, false); }, [&] { return !p->PriceSUB(); }, [&] { return !shown(*p, "iSub"); }},
-        {"TimeOut off", [&] { p->TimeOut(false); }, [] { return true; }, [&] { return !shown(*p, "iTimeOut"); }},
-    };
+// Every setter given while the panel's page is not there: away with its browser, or never come
+// (held at the bound of the browser's restarts since the panel was opened). The panel holds the
+// value (it is what an exit saves), its window's native part follows as soon as the page has a
+// window, and the page shows the value once it is there.
+TEST_F(FloatPanelTest, EverySetterWithThePageAwayOrNotComeHoldsItsValueAndThePageShowsItOnceThere) {
     auto& host = web::BrowserHost::of(*machine);
-    for (const auto* rows : {&away, &andBack}) {
-        const int restarts = host.restarts();
-        ASSERT_TRUE(testing_support::endBrowser(host));
-        for (const Row& row : *rows) {
-            SCOPED_TRACE(row.name);
-            // The caller's next steps go on: the page is written from the panel once back.
-            EXPECT_NO_THROW(row.set()) << "the page being away was the caller's error";
-            EXPECT_TRUE(row.held()) << "not held while the page is away";
+    for (const bool came : {true, false}) {
+        SCOPED_TRACE(came ? "the page away" : "the page never came");
+        const std::string symbol = came ? "EURUSD" : "USDCAD";
+        quote(symbol, "1.23456", "1.23476");
+        // Another page of the machine, whose browser keeps ending.
+        std::optional<web::WebBrowser> other;
+        if (!came) {
+            other.emplace(200, 100);
+            other->Navigate(kBase + "TS.htm");
+            ASSERT_TRUE(testing_support::holdPages(host, machine));
         }
-        ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !p->Busy(); }));
-        for (const Row& row : *rows) {
-            SCOPED_TRACE(row.name);
-            EXPECT_TRUE(row.held()) << "not held once the page is back";
-            EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once back";
+        auto p = open(symbol, 0);
+        EXPECT_EQ(p->browserControl()->serverHwnd() == 0, !came);
+        p->Move(3000, 4500);
+        const auto framed = [&] { return (win::GetWindowLong(p->hWnd(), win::GWL_STYLE) & win::WS_BORDER) != 0; };
+        const auto hasWindow = [&] { return p->browserControl()->serverHwnd() != 0; };
+        const auto style = [&](const char* id, const char* name) { return el(*p, id).style().get(name); };
+        struct Row {
+            const char* name;
+            std::function<void()> set;
+            // The panel's own value (and its native part), and what its page shows once there.
+            std::function<bool()> held, shownOnPage;
+        };
+        const std::vector<Row> away = {
+            {"Border off", [&] { p->Border(false); },
+             [&] { return !p->Border() && framed() != hasWindow() && p->NB_Left() == 3000 && p->NB_Top() == 4500; },
+             [&] { return style("Symbol", "cursor") == "move"; }},
+            {"Voice on", [&] { p->Voice(true); }, [&] { return p->Voice(); }, [&] { return shown(*p, "iVoiceSet"); }},
+            {"Confirm off", [&] { p->Confirm(false); }, [&] { return !p->Confirm(); }, [&] { return shown(*p, "iNoConfirm"); }},
+            {"SL", [&] { p->SL(30); }, [&] { return p->SL() == 30; },
+             [&] { return el(*p, "iBuy").title().rfind("止损: 30点\r\n", 0) == 0; }},
+            {"TP", [&] { p->TP(70); }, [&] { return p->TP() == 70; },
+             [&] { return el(*p, "iSell").title() == "止损: 30点\r\n获利: 70点"; }},
+            {"Volume", [&] { p->Volume("0.3"); }, [&] { return p->Volume() == "0.3"; },
+             [&] { return el(*p, "Volume").value() == "0.3"; }},
+            {"IconEvent", [&] { p->IconEvent(2); }, [&] { return p->IconEvent() == 2; },
+             [&] { return el(*p, "iMT4").title() == "启用快捷下单"; }},
+            {"Mode", [&] { p->Mode(1); }, [&] { return p->Mode() == 1; },
+             [&] { return shown(*p, "trPrice") && !shown(*p, "TrBidAsk") && shown(*p, "iBid"); }},
+            {"Time", [&] { p->Time("-5秒-"); }, [] { return true; }, [&] { return el(*p, "iTime").innerText() == "-5秒-"; }},
+            {"Max_Min", [&] { p->Max_Min("1.3", "1.2"); }, [] { return true; },
+             [&] { return el(*p, "trPrice").title() == "最高价: 1.3\r\n最低价: 1.2"; }},
+            {"SymBol", [&] { p->SymBol(symbol + "*"); }, [] { return true; },
+             [&] { return el(*p, "Symbol").innerText() == symbol + "*"; }},
+            {"iSUB on", [&] { p->iSUB(true, false); }, [&] { return p->PriceSUB(); }, [&] { return shown(*p, "iSub"); }},
+            {"TimeOut on", [&] { p->TimeOut(true); }, [] { return true; }, [&] { return shown(*p, "iTimeOut"); }},
+            {"a tick", [&] { quote(symbol, "1.24567", "1.24587"), feed(*p); }, [] { return true; },
+             [&] { return el(*p, "Bid").innerText() == "56" && el(*p, "Ask").innerText() == "58"; }},
+        };
+        const std::vector<Row> andBack = {
+            {"Border on", [&] { p->Border(true); }, [&] { return p->Border() && framed() && p->Left() == 3000; },
+             [&] { return style("Symbol", "cursor") != "move"; }},
+            {"OrderBAR off", [&] { p->OrderBAR(false); }, [&] { return !p->OrderBAR(); }, [&] { return !shown(*p, "OrderBAR"); }},
+            {"Voice off", [&] { p->Voice(false); }, [&] { return !p->Voice(); }, [&] { return !shown(*p, "iVoiceSet"); }},
+            {"Mode", [&] { p->Mode(-1); }, [&] { return p->Mode() == -1; }, [&] { return shown(*p, "iAsk") && !shown(*p, "iBid"); }},
+            {"iSUB off", [&] { p->iSUB(false, false); }, [&] { return !p->PriceSUB(); }, [&] { return !shown(*p, "iSub"); }},
+            {"TimeOut off", [&] { p->TimeOut(false); }, [] { return true; }, [&] { return !shown(*p, "iTimeOut"); }},
+        };
+        for (const auto* rows : {&away, &andBack}) {
+            const bool held = host.pagesHeld();
+            const int restarts = host.restarts();
+            if (!held) {
+                ASSERT_TRUE(testing_support::endBrowser(host));
+            }
+            for (const Row& row : *rows) {
+                SCOPED_TRACE(row.name);
+                // The caller's next steps go on: the page is written from the panel once there.
+                EXPECT_NO_THROW(row.set()) << "the page not being there was the caller's error";
+                EXPECT_TRUE(row.held()) << "not held while the page is not there";
+            }
+            if (held) {
+                ASSERT_TRUE(machine->runUntil([&] { return !host.pagesHeld(); }, web::BrowserHost::kRestartWindowMs));
+            }
+            ASSERT_TRUE(waitFor([&] { return host.restarts() > restarts && !p->Busy(); }));
+            for (const Row& row : *rows) {
+                SCOPED_TRACE(row.name);
+                EXPECT_TRUE(row.held()) << "not held once the page is there";
+                EXPECT_TRUE(row.shownOnPage()) << "not shown by the page once there";
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "PanelProgram.h"
 #include "core/frmMain.h"
 #include "core/frmSysTray.h"
+#include "pages/Pages.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Win.h"
 #include "platform/browser/BrowserHost.h"
@@ -157,6 +158,53 @@ TEST(StartUp, TheBrowserEndingWhileThePanelsArePlacedKeepsEveryRecord) {
             }));
             exitNow();
         }
+        ASSERT_TRUE(p.runUntil([] { return MainForm == nullptr; }));
+        EXPECT_EQ(savedPanels(), kStored);
+        win::clearMessageBoxes();
+    }
+}
+
+// The browser ends each time it starts until the pages are held at the bound of its restarts, and
+// the program starts: each panel is set up and placed before its page ever came, as its record
+// says. The exit, while the pages are held or once they have come, saves every record as the file
+// had it; once they come, a borderless panel loses its frame and keeps its place.
+TEST(StartUp, PanelsPlacedBeforeTheirPagesCameKeepEveryRecord) {
+    pages::registerResources();
+    for (const bool pagesCame : {false, true}) {
+        SCOPED_TRACE(pagesCame ? "exit once the pages came" : "exit while they are held");
+        Program p;
+        storePanels(p);
+        auto& host = web::BrowserHost::of(*p.m);
+        web::WebBrowser other(200, 100);
+        other.Navigate(std::string("res://") + testing_support::kProgramFolder + "\\Pennant.exe/TS.htm");
+        ASSERT_TRUE(testing_support::holdPages(host, p.m));
+        ASSERT_TRUE(Main());
+        ASSERT_TRUE(p.m->runUntil([] { return FloatForms.Count() == 3; }, 30000));
+        ASSERT_TRUE(host.pagesHeld());
+        const auto placedAsStored = [&](bool pagesThere) {
+            for (const Record& r : kStored) {
+                frmFloat* panel = p.panel(r.at("Symbol"));
+                if (r.at("Symbol") == "NOSUCH") continue;
+                SCOPED_TRACE(r.at("Symbol"));
+                ASSERT_NE(panel, nullptr);
+                const bool border = r.at("Border") == "1";
+                EXPECT_EQ(panel->Border(), border);
+                EXPECT_EQ(border ? panel->Left() : panel->NB_Left(), std::stol(r.at("Left")) * 15);
+                EXPECT_EQ(border ? panel->Top() : panel->NB_Top(), std::stol(r.at("Top")) * 15);
+                // Framed until its page has a window.
+                const bool framed = (win::GetWindowLong(panel->hWnd(), win::GWL_STYLE) & win::WS_BORDER) != 0;
+                EXPECT_EQ(framed, border || !pagesThere);
+            }
+        };
+        placedAsStored(false);
+        if (pagesCame) {
+            ASSERT_TRUE(p.m->runUntil([&] { return !host.pagesHeld(); }, web::BrowserHost::kRestartWindowMs));
+            ASSERT_TRUE(p.runUntil([&] {
+                return std::none_of(FloatForms.begin(), FloatForms.end(), [](const auto& f) { return f->Busy(); });
+            }));
+            placedAsStored(true);
+        }
+        exitNow();
         ASSERT_TRUE(p.runUntil([] { return MainForm == nullptr; }));
         EXPECT_EQ(savedPanels(), kStored);
         win::clearMessageBoxes();
