@@ -76,6 +76,7 @@ VoiceQuoteDialog* VoiceQuoteForm = atEnd(VoiceQuoteForm);
 std::shared_ptr<NewsViewerWindow> FXNewsForm = atEnd(FXNewsForm);
 std::function<std::shared_ptr<NewsViewerWindow>()> NewFXNews = atEnd(NewFXNews);
 OrderConfirmBalloon* OrderConfirmForm = atEnd(OrderConfirmForm);
+bool ExitAsked = atEnd(ExitAsked);
 
 namespace {
 // The one instance of each window that has one, made on first use.
@@ -218,19 +219,24 @@ void RestoreVoice() {
 namespace {
 
 template <class W>
-W* instance(std::shared_ptr<W>& slot, const std::function<std::shared_ptr<W>()>& make) {
+const std::shared_ptr<W>& instance(std::shared_ptr<W>& slot, const std::function<std::shared_ptr<W>()>& make) {
     if (!slot && make) slot = make();
-    return slot.get();
+    return slot;
 }
 
 } // namespace
 
-QuoteBoard* QuoteBoardForm() { return instance(g_board, NewQuoteBoard); }
-NoticeWindow* FXNotifyForm() { return instance(g_notify, NewFXNotify); }
-TerminalPanelWindow* TerminalForm() { return instance(g_terminal, NewTerminalWindow); }
-PageDialog* SettingsForm() { return instance(g_settings, NewSettingsWindow); }
-PageDialog* AboutForm() { return instance(g_about, NewAboutWindow); }
-PageDialog* InsScriptForm() { return instance(g_insScript, NewInsScriptWindow); }
+std::shared_ptr<QuoteBoard> HeldQuoteBoard() { return instance(g_board, NewQuoteBoard); }
+std::shared_ptr<NoticeWindow> HeldFXNotify() { return instance(g_notify, NewFXNotify); }
+std::shared_ptr<PageDialog> HeldSettingsForm() { return instance(g_settings, NewSettingsWindow); }
+std::shared_ptr<PageDialog> HeldAboutForm() { return instance(g_about, NewAboutWindow); }
+std::shared_ptr<PageDialog> HeldInsScriptForm() { return instance(g_insScript, NewInsScriptWindow); }
+QuoteBoard* QuoteBoardForm() { return HeldQuoteBoard().get(); }
+NoticeWindow* FXNotifyForm() { return HeldFXNotify().get(); }
+TerminalPanelWindow* TerminalForm() { return instance(g_terminal, NewTerminalWindow).get(); }
+PageDialog* SettingsForm() { return HeldSettingsForm().get(); }
+PageDialog* AboutForm() { return HeldAboutForm().get(); }
+PageDialog* InsScriptForm() { return HeldInsScriptForm().get(); }
 
 void ReleaseQuoteBoard() { g_board.reset(); }
 
@@ -238,13 +244,15 @@ void ReleaseSettingsForm(const PageDialog* window) {
     if (g_settings.get() == window) g_settings.reset();
 }
 
-VoiceQuoteDialog* VoiceQuoteWindow() {
+std::shared_ptr<VoiceQuoteDialog> HeldVoiceQuote() {
     if (!g_voiceQuote && NewVoiceQuote) {
         g_voiceQuote = NewVoiceQuote();
         VoiceQuoteForm = g_voiceQuote.get();
     }
-    return g_voiceQuote.get();
+    return g_voiceQuote;
 }
+
+VoiceQuoteDialog* VoiceQuoteWindow() { return HeldVoiceQuote().get(); }
 
 void ReleaseVoiceQuote() {
     VoiceQuoteForm = nullptr;
@@ -290,6 +298,24 @@ void ReleaseCommandWindows() {
     g_insScript.reset();
     FXNewsForm.reset();
     OrderConfirmForm = nullptr;
+}
+
+// ---- Waits that pump ----------------------------------------------------------------------------
+
+std::shared_ptr<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
+                                         const std::function<bool(forms::Form&)>& busy, uint32_t ms) {
+    const auto wanted = [&]() -> std::shared_ptr<forms::Form> {
+        if (ExitAsked) return nullptr;
+        std::shared_ptr<forms::Form> w = window.lock();
+        return w && w->IsLoaded() ? w : nullptr;
+    };
+    forms::PumpWhile(
+        [&] {
+            const std::shared_ptr<forms::Form> w = wanted();
+            return w && busy(*w);
+        },
+        ms);
+    return wanted();
 }
 
 // ---- The pages' browser -------------------------------------------------------------------------

@@ -106,8 +106,10 @@ extern bool OrderRunning;
 // Set by the board's load, cleared by its unload.
 extern bool QuoteBoardOpen;
 extern std::function<std::shared_ptr<QuoteBoard>()> NewQuoteBoard;
-// The board's one instance, made on first use; nullptr while no maker is installed.
+// The board's one instance, made on first use; nullptr while no maker is installed. A wait that
+// pumps keeps it by the held form, never by the pointer.
 QuoteBoard* QuoteBoardForm();
+std::shared_ptr<QuoteBoard> HeldQuoteBoard();
 // Forgets the instance (after exit's unload).
 void ReleaseQuoteBoard();
 // Loads and shows the board when the terminal's list is readable and no board is open;
@@ -121,12 +123,14 @@ extern std::function<std::shared_ptr<LiveUpdateWindow>()> NewLiveUpdate;
 extern std::function<std::shared_ptr<TerminalPanelWindow>()> NewTerminalWindow;
 // The one instance of each, made on first use; nullptr while no maker is installed.
 NoticeWindow* FXNotifyForm();
+std::shared_ptr<NoticeWindow> HeldFXNotify();
 TerminalPanelWindow* TerminalForm();
 extern std::function<std::shared_ptr<VoiceQuoteDialog>()> NewVoiceQuote;
 // The voice-quote dialog while it exists: made by VoiceQuoteWindow, forgotten by its unload
 // (ReleaseVoiceQuote), so each opening gets a fresh one.
 extern VoiceQuoteDialog* VoiceQuoteForm;
 VoiceQuoteDialog* VoiceQuoteWindow();
+std::shared_ptr<VoiceQuoteDialog> HeldVoiceQuote();
 void ReleaseVoiceQuote();
 // The talking clock while it runs. Starting loads it hidden and initialises it (a clock that
 // cannot speak is unloaded again); stopping unloads it. Both do nothing when already so.
@@ -148,6 +152,9 @@ extern std::function<std::shared_ptr<PageDialog>()> NewInsScriptWindow;
 PageDialog* SettingsForm();
 PageDialog* AboutForm();
 PageDialog* InsScriptForm();
+std::shared_ptr<PageDialog> HeldSettingsForm();
+std::shared_ptr<PageDialog> HeldAboutForm();
+std::shared_ptr<PageDialog> HeldInsScriptForm();
 // Forgets the settings window when it is the one held (its unload), so the next opening makes
 // a fresh one.
 void ReleaseSettingsForm(const PageDialog* window);
@@ -164,6 +171,32 @@ void ReleaseCommandWindows();
 // Tells in the tray that the page windows are down and cannot be brought back for a while
 // (back = false), or that they are back; Main has the browser's host call it.
 void PagesChanged(bool back);
+
+// ---- Waits that pump ----------------------------------------------------------------------------
+// An exit has been asked for (the tray's, a hot key's, a fault's; also one that waits for start-up
+// or a tick to end) and not given up. From then on every nested wait ends and nothing new comes
+// up. Cleared by an exit that fails and leaves the program running, and by EndProgram.
+extern bool ExitAsked;
+
+// The one wait on a window in a nested pump. Inside it the world changes (an exit, a browser's
+// death, the next command run), so it keeps the window only weakly and pumps while busy(window)
+// holds, ending at once when an exit is asked or the window unloads or is let go, at the latest
+// after ms of the machine's clock. It gives the window, held, while it is still wanted (no exit
+// asked, still loaded), else null; the caller checks what else it needs (its page came, it is
+// still the instance in use) before it goes on. The start-up's own waits and the price loop's
+// handshake end by their own marks and say so where they wait.
+std::shared_ptr<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
+                                         const std::function<bool(forms::Form&)>& busy, uint32_t ms);
+template <class W, class Busy>
+std::shared_ptr<W> WaitForWindow(const std::shared_ptr<W>& window, Busy&& busy, uint32_t ms) {
+    return std::static_pointer_cast<W>(
+        WaitForForm(window, [&](forms::Form& f) { return static_cast<bool>(busy(static_cast<W&>(f))); }, ms));
+}
+// The wait for a window's page: while its Busy holds.
+template <class W>
+std::shared_ptr<W> WaitForWindow(const std::shared_ptr<W>& window, uint32_t ms) {
+    return WaitForWindow(window, [](W& w) { return w.Busy(); }, ms);
+}
 
 // ---- Starting and ending a run -----------------------------------------------------------------
 // An error that reached the message pump, which nothing of the program handled: it is told on

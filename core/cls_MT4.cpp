@@ -114,6 +114,8 @@ HWND cls_MT4::FindListWindow(HWND main, int mode) {
 
 HWND cls_MT4::FindChildByClass(HWND parent, const std::string& className) {
     for (HWND h = win::GetWindow(parent, win::GW_CHILD); h; h = win::GetWindow(h, win::GW_HWNDNEXT)) {
+        // One round, not a wait on a window of ours: the walk holds only the terminal's handles
+        // and checks each after it.
         win::DoEvents();
         if (!win::IsWindow(h)) return 0;  // the walk lost its place: the terminal changed under it
         if (forms::StrEqual(mWindow::GetClassNameString(h), className, forms::vbTextCompare)) return h;
@@ -420,6 +422,7 @@ bool cls_MT4::CloseMT4() {
     int32_t pid = static_cast<int32_t>(processOf(main_));
     // A terminal that hangs on the request is not waited for beyond the bound: it is ended.
     sendBounded(main_, win::WM_CLOSE, 0, 0, kCloseTimeoutMs);
+    // One round for the terminal to go; the handle is checked after it, nothing of ours is used.
     win::DoEvents();
     if (win::IsWindow(main_)) return Module1::KillProcessByID(pid);
     return true;

@@ -190,6 +190,8 @@ frmMain::StartOutcome frmMain::findOrStartTerminal() {
     int32_t pid = static_cast<int32_t>(TerminalPid);
     TerminalExe = t.GetRuntimeMT4Path(pid);
     bool found = false;
+    // Start-up's own wait: no window of the program yet, and an exit asked meanwhile ends it by
+    // its own mark.
     if (!exitAfterStartUp_)
         forms::PumpUntil([&] { return exitAfterStartUp_ || (found = t.CheckkMT4(0)); }, kStartWaitMs);
     if (!found) return StartOutcome::NotRunning;
@@ -416,6 +418,7 @@ void frmMain::LoadPara() {
         ++passed;
         if (symbol.empty() || !NewFloatPanel || !Quotes.Find(symbol) || panelOpen(symbol)) continue;
         makePanelAhead(symbol, false);
+        // Start-up's own round: the page just asked for starts; an exit meanwhile ends the loop.
         forms::DoEvents();
         if (exitAfterStartUp_) break;
         setUpReady();
@@ -434,6 +437,8 @@ void frmMain::LoadPara() {
     }
     for (auto& w : madeAhead) forms::ResumeNext([&] { w.panel->Unload(); });
     // The panels the user looks at first: the other windows' pages load once they are shown.
+    // Start-up's own wait, on a list of panels rather than one window: its records and an exit
+    // asked meanwhile end it.
     forms::PumpWhile([&] { return !waiting_->empty() && !exitAfterStartUp_; }, kPageWaitMs);
     if (exitAfterStartUp_) return;
     if (storedFlag("Window/FXQuote", "Status"))
@@ -531,6 +536,8 @@ bool frmMain::RequestTimerState(uint8_t request) {
         TimerState = kAcknowledged;
         return true;
     }
+    // The handshake waits on the loop's answer, not on a window: the exit itself asks it, and
+    // the loop answers whatever else happens.
     forms::PumpUntil([&] { return TimerState == kAcknowledged; }, kHandshakeWaitMs);
     return TimerState == kAcknowledged;
 }
@@ -555,8 +562,13 @@ bool frmMain::RERunMT4() {
 
 bool frmMain::waitForQuotes(uint32_t ms) {
     cls_MT4& t = mt4();
-    // The old terminal's handles are dead: look for the new one's windows each pass.
-    return forms::PumpUntil([&] { return (t.MT4Enable() || t.CheckkMT4(0)) && t.GetQuote(); }, ms);
+    bool read = false;
+    // The old terminal's handles are dead: look for the new one's windows each pass. An exit
+    // meanwhile ends the wait on the main window; the restart counts as failed.
+    WaitForWindow(
+        weak_from_this().lock(), [&](frmMain&) { return !(read = (t.MT4Enable() || t.CheckkMT4(0)) && t.GetQuote()); },
+        ms);
+    return read;
 }
 
 std::string frmMain::GetMT4Title(const std::string& caption) {
@@ -568,26 +580,27 @@ std::string frmMain::GetMT4Title(const std::string& caption) {
 
 void frmMain::ShowQuoteFrm() {
     if (!mt4().MT4Enable() || QuoteBoardOpen) return;
-    QuoteBoard* board = QuoteBoardForm();
+    std::shared_ptr<QuoteBoard> board = HeldQuoteBoard();
     if (!board) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     board->Load();
-    forms::PumpWhile([&] { return board->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
+    board = WaitForWindow(board, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
-    if (exitAfterStartUp_) return;
+    // An exit meanwhile, or the board closed or let go (a new terminal list reopens its own).
+    if (!board || board != HeldQuoteBoard()) return;
     // A page held back takes nothing yet; the board keeps the state and shows it with its page.
     forms::ResumeNext([&] { board->MT4Loading(TerminalLoading); });
     board->Show(forms::vbModeless, this);
 }
 
 void frmMain::StartFXNotify(bool& visible) {
-    NoticeWindow* w = FXNotifyForm();
+    std::shared_ptr<NoticeWindow> w = HeldFXNotify();
     if (!w) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     w->Load();
-    forms::PumpWhile([&] { return w->Busy() && !exitAfterStartUp_; }, kPageWaitMs);
+    w = WaitForWindow(w, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
-    if (exitAfterStartUp_) return;
+    if (!w || w != HeldFXNotify()) return;
     w->FXEvent();
     if (visible) w->Show(forms::vbModeless, this);
 }
@@ -985,7 +998,7 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
             waiting_->push_back({symbol, p, record, false, false});
             p->Load();
         }
-        forms::PumpWhile([&] { return p->Busy(); }, kPageWaitMs);
+        WaitForWindow(p, kPageWaitMs);
     });
     forms::Screen.setMousePointer(forms::vbDefault);
     // An exit that ran meanwhile has taken the panel (it saved its record).

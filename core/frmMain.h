@@ -198,7 +198,7 @@ private:
     void cmdFXNews();
     void cmdTerminal();
     void cmdFXQuote();
-    void cmdOpenWindow(forms::Form* window, const std::function<bool()>& busy);
+    void cmdOpenWindow(std::shared_ptr<PageDialog> window);
     void cmdScript(const std::string& key);
     void cmdSymbol(const std::string& key);
     void cmdSwitchTerminal(const std::string& key);

@@ -433,11 +433,13 @@ void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (startingUp_ && key == "Exit") {
         exitAfterStartUp_ = true;
+        ExitAsked = true;
         return;
     }
     // Exit and a terminal switch pause the loop first; from inside a tick's wait they would
     // pull the windows and the terminal from under the tick. They run once it is over.
     if (inTick_ && (key == "Exit" || key.find("MT4_") != std::string::npos)) {
+        if (key == "Exit") ExitAsked = true;
         afterTick_.push_back(key);
         return;
     }
@@ -448,9 +450,9 @@ void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
     else if (key == "FXNews") cmdFXNews();
     else if (key == "Terminal") cmdTerminal();
     else if (key == "FXQuote") cmdFXQuote();
-    else if (key == "Settings") cmdOpenWindow(SettingsForm(), [] { return SettingsForm()->Busy(); });
-    else if (key == "About") cmdOpenWindow(AboutForm(), [] { return AboutForm()->Busy(); });
-    else if (key == "InsScript") cmdOpenWindow(InsScriptForm(), [] { return InsScriptForm()->Busy(); });
+    else if (key == "Settings") cmdOpenWindow(HeldSettingsForm());
+    else if (key == "About") cmdOpenWindow(HeldAboutForm());
+    else if (key == "InsScript") cmdOpenWindow(HeldInsScriptForm());
     else if (key.rfind("Script_", 0) == 0) cmdScript(key);
     else if (key.find("Symbol_") != std::string::npos) cmdSymbol(key);
     else if (key.find("MT4_") != std::string::npos) cmdSwitchTerminal(key);
@@ -521,15 +523,16 @@ void frmMain::cmdFXQuote() {
     }
 }
 
-void frmMain::cmdOpenWindow(forms::Form* window, const std::function<bool()>& busy) {
+void frmMain::cmdOpenWindow(std::shared_ptr<PageDialog> window) {
     if (!window) return;
     {
         HourglassScope hourglass;
         window->Load();
-        forms::PumpWhile([&] { return !exiting_ && busy(); }, kWindowWaitMs);
+        window = WaitForWindow(window, kWindowWaitMs);
     }
-    // An exit meanwhile closed and let go of every window.
-    if (exiting_) return;
+    // An exit meanwhile closed and let go of every window; one closed while its page loaded
+    // stays closed.
+    if (!window) return;
     window->Show(forms::vbModeless, this);
 }
 
@@ -539,16 +542,16 @@ void frmMain::openVoiceSet(const std::string& symbol) {
     if (!rec || !NewVoiceQuote) return;
     // One dialog at a time, each opening a fresh one: one still open closes (and saves) first.
     if (VoiceQuoteForm && VoiceQuoteForm->IsLoaded()) VoiceQuoteForm->Unload();
-    VoiceQuoteDialog* dlg = VoiceQuoteWindow();
+    std::shared_ptr<VoiceQuoteDialog> dlg = HeldVoiceQuote();
     if (!dlg) return;
     {
         HourglassScope hourglass;
         dlg->Load();
-        forms::PumpWhile([&] { return dlg == VoiceQuoteForm && dlg->Busy(); }, kWindowWaitMs);
+        dlg = WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
     }
-    // A page that never came, or a dialog closed while it loaded, is not filled: it has
-    // nothing of the record to hand back.
-    if (dlg != VoiceQuoteForm || !dlg->IsLoaded()) return;
+    // A page that never came, or a dialog closed while it loaded (an exit's too), is not
+    // filled: it has nothing of the record to hand back.
+    if (!dlg || dlg.get() != VoiceQuoteForm) return;
     try {
         if (dlg->Busy()) forms::raise(forms::err::ObjectRequired, "frmVoiceQuote");
         dlg->setCaption(symbol + " - " + dlg->Caption());
@@ -661,6 +664,7 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 
 void frmMain::cmdExit() {
     exiting_ = true;
+    ExitAsked = true;
     if (!RequestTimerState(kStop) && m_PriceTimer) {
         // Nothing acknowledged (the loop was not running): stop it here.
         m_PriceTimer->Interval(0);
@@ -674,6 +678,7 @@ void frmMain::cmdExit() {
             forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
             // The program keeps running: so does its price loop.
             exiting_ = false;
+            ExitAsked = false;
             TimerState = kRun;
             if (m_PriceTimer) m_PriceTimer->Interval(1000);
             return;
@@ -686,6 +691,7 @@ void frmMain::cmdExit() {
 
 void frmMain::endAfterFault() {
     exiting_ = true;
+    ExitAsked = true;
     bool gone = false;
     try {
         gone = Unload();
@@ -818,6 +824,7 @@ void frmMain::exitSteps() {
     delHotKey();
     if (!Unload()) {
         exiting_ = false;
+        ExitAsked = false;
         return;
     }
     // Nobody may reach this window through the hook once it is gone.

@@ -92,6 +92,8 @@ bool frmFXNotify::onThisMachine(const std::string& url) {
 void frmFXNotify::Form_Load() {
     ctlDown = std::make_unique<ctlDownload>();
     ctlDown->DownloadComplete = [this](std::string data, bool ok, const std::string& key) {
+        // Its step pumps a round: an exit there lets go of the window, not before the step ends.
+        const auto self = weak_from_this().lock();
         ctlDown_DownloadComplete(std::move(data), ok, key);
     };
     ctlDown->DownloadProgress = [](int32_t, int32_t) {};
@@ -917,8 +919,10 @@ void frmFXNotify::UpdateFailedBar(bool again) {
 // ---- Content processing ----------------------------------------------------------------------
 
 void frmFXNotify::ProcessSource(int16_t Group) {
+    // One round for the page's own events, not a wait on a window: the caller holds this window
+    // through it, and an exit meanwhile ends the step.
     forms::DoEvents();
-    if (!PageComplete || Document.isNull()) return;
+    if (m_Main::ExitAsked || !IsLoaded() || !PageComplete || Document.isNull()) return;
     NewFound = false;
     NewItemsHtml.clear();
     OldText.clear();

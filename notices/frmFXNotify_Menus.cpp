@@ -174,10 +174,11 @@ void frmFXNotify::OpenInViewer(const std::string& url) {
         viewer = FXNewsForm;
         if (!viewer) return;
         viewer->Load();
-        forms::PumpWhile([&] { return viewer == FXNewsForm && viewer->IsLoaded() && viewer->Busy(); }, kViewerWaitMs);
+        viewer = WaitForWindow(viewer, [](NewsViewerWindow& v) { return &v == FXNewsForm.get() && v.Busy(); },
+                               kViewerWaitMs);
     }
-    // Closed while its page loaded: nothing to fill.
-    if (viewer != FXNewsForm || !viewer->IsLoaded()) return;
+    // Closed while its page loaded, or an exit asked: nothing to fill.
+    if (!viewer || viewer != FXNewsForm) return;
     if (viewer->Busy()) {
         viewer->Unload();
         FXNewsForm.reset();

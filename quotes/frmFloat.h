@@ -127,6 +127,8 @@ private:
     void orderFailed(int32_t icon, const std::string& text);
     void finishWatch(const std::string& text, bool read);
     void endOrder();
+    // The order leaves before its button is pressed: its dialog closes untyped, nothing is told.
+    void dropOrder();
 
     std::string ID_;
     bool Border_ = true;

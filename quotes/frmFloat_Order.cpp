@@ -43,18 +43,19 @@ constexpr uint32_t kBusyWaitMs = 30000;
 constexpr int32_t kWatchMs = 100;
 constexpr uint32_t kResultShownMs = 15000;
 
-// Pumps until found() gives a window or the time is up; the window, or 0.
-win::HWND waitForWindow(uint32_t ms, const std::function<win::HWND()>& found) {
+// Pumps until found() gives a window of the terminal or the time is up, while the panel is still
+// wanted (no exit asked, not closed); the window, or 0.
+win::HWND waitForWindow(const std::shared_ptr<frmFloat>& panel, uint32_t ms, const std::function<win::HWND()>& found) {
     win::HWND h = 0;
-    forms::PumpUntil([&] { return (h = found()) != 0; }, ms);
-    return h;
+    return m_Main::WaitForWindow(panel, [&](frmFloat&) { return (h = found()) == 0; }, ms) ? h : 0;
 }
 
-// The program's tool tip, ready to be filled; null when its page never came.
+// The program's tool tip, ready to be filled; null when its page never came, and once an exit
+// is asked: no tip comes up after it.
 std::shared_ptr<frmToolTip> toolTip() {
-    auto tip = frmToolTip::Shared();
-    forms::PumpWhile([&] { return tip->Busy(); }, kBusyWaitMs);
-    return tip->Busy() || !tip->IsLoaded() ? nullptr : tip;
+    if (m_Main::ExitAsked) return nullptr;
+    auto tip = m_Main::WaitForWindow(frmToolTip::Shared(), kBusyWaitMs);
+    return tip && !tip->Busy() ? tip : nullptr;
 }
 
 // A window's text by its own messages, sized by its length.
@@ -164,6 +165,18 @@ void frmFloat::orderFailed(int32_t icon, const std::string& text) {
     }
 }
 
+void frmFloat::dropOrder() {
+    if (const win::HWND dialog = OrderDialog_ ? OrderDialog_ : MT4().OrderDialog(); win::IsWindow(dialog))
+        win::SendMessage(dialog, win::WM_CLOSE, 0, 0);
+    if (IsLoaded()) {
+        try {
+            markOrderBusy(false);
+        } catch (const std::exception&) {
+        }
+    }
+    endOrder();
+}
+
 void frmFloat::endOrder() {
     if (!ownsOrder_) return;
     ownsOrder_ = false;
@@ -171,12 +184,14 @@ void frmFloat::endOrder() {
 }
 
 void frmFloat::OrderOpt(bool Confirmed) {
+    // The waits below pump: an exit, or the panel's own close, may run inside them.
+    const std::shared_ptr<frmFloat> self = weak_from_this().lock();
     const char* button = OrderSide_ == 1 ? "iBuy" : "iSell";
+    if (m_Main::ExitAsked) return;
     if (!Confirmed && Confirm_) {
         const win::POINT p = elementCentre(button);
-        auto balloon = frmOrderConfirm::Instance();
-        forms::PumpWhile([&] { return balloon->Busy(); }, kBusyWaitMs);
-        if (balloon->Busy()) return;
+        auto balloon = m_Main::WaitForWindow(frmOrderConfirm::Instance(), kBusyWaitMs);
+        if (!balloon || balloon->Busy() || !IsLoaded()) return;
         balloon->OPT(OrderSide_);
         balloon->SymBol(ID_);
         balloon->Volume(Volume());
@@ -225,13 +240,17 @@ void frmFloat::OrderOpt(bool Confirmed) {
         return;
     }
 
-    // Only a dialog of the terminal the program follows takes the order.
-    OrderDialog_ = waitForWindow(kDialogWaitMs, [&] { return terminal.OrderDialog(); });
+    // Only a dialog of the terminal the program follows takes the order. Until its button is
+    // pressed, an exit or the panel's close drops the order: nothing is typed or sent.
+    const auto wanted = [&] { return !m_Main::ExitAsked && IsLoaded(); };
+    OrderDialog_ = waitForWindow(self, kDialogWaitMs, [&] { return terminal.OrderDialog(); });
+    if (!wanted()) return dropOrder();
     if (!OrderDialog_) {
         orderFailed(frmToolTip::kIconError, kOpenFailed);
         return;
     }
-    const win::HWND instantPage = waitForWindow(kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 0); });
+    const win::HWND instantPage = waitForWindow(self, kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 0); });
+    if (!wanted()) return dropOrder();
 
     auto type = [](win::HWND box, const std::string& text) {
         for (char c : text) win::SendMessage(box, win::WM_CHAR, static_cast<win::WPARAM>(static_cast<unsigned char>(c)), 0);
@@ -261,7 +280,10 @@ void frmFloat::OrderOpt(bool Confirmed) {
         win::PostMessage(orderButton, win::WM_KEYUP, win::VK_SPACE, m_Main::KeyLParam(win::VK_SPACE, true));
     }
 
-    const win::HWND resultPage = waitForWindow(kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 2); });
+    const win::HWND resultPage = waitForWindow(self, kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 2); });
+    // Pressed, the order is whole and the terminal's: an exit or the close leaves its result to
+    // the terminal's dialog, and nothing of ours comes up to watch it.
+    if (!wanted()) return endOrder();
     if (!resultPage) {
         // After the button the order may stand even without a page: never invite a second one.
         if (orderButton) orderFailed(frmToolTip::kIconWarning, kResultUnknown);

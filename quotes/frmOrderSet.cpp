@@ -47,9 +47,11 @@ std::shared_ptr<frmOrderSet> frmOrderSet::Instance() {
 }
 
 void frmOrderSet::OpenFor(frmFloat& panel, int32_t x, int32_t y) {
-    auto w = Instance();
-    forms::PumpWhile([&] { return w->Busy(); }, kBusyWaitMs);
-    if (w->Busy() || !w->IsLoaded()) return;
+    if (m_Main::ExitAsked) return;
+    const std::shared_ptr<frmFloat> opener = panel.weak_from_this().lock();
+    auto w = m_Main::WaitForWindow(Instance(), kBusyWaitMs);
+    // An exit meanwhile, or the balloon or its panel closed: nothing to fill.
+    if (!w || w->Busy() || !panel.IsLoaded()) return;
     w->SymBol(panel.ID());
     w->Confirm(panel.Confirm());
     w->iSUB(panel.PriceSUB());

@@ -37,9 +37,10 @@ bool blank(const std::string& line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\r' || c == '\t'; });
 }
 
-std::shared_ptr<frmToolTip> readyTip(std::shared_ptr<frmToolTip> tip) {
-    forms::PumpWhile([&] { return tip->Busy(); }, kTipWaitMs);
-    return tip->Busy() || !tip->IsLoaded() ? nullptr : tip;
+// The tip once its page is ready; null when it never came or an exit was asked meanwhile.
+std::shared_ptr<frmToolTip> readyTip(const std::shared_ptr<frmToolTip>& tip) {
+    const auto ready = m_Main::WaitForWindow(tip, kTipWaitMs);
+    return ready && !ready->Busy() ? ready : nullptr;
 }
 
 } // namespace
@@ -182,6 +183,7 @@ void frmInsScript::GetElementPos(const std::string& id, int& left, int& top, int
 
 void frmInsScript::tell(int icon, const std::string& text) {
     report_ = text;
+    if (m_Main::ExitAsked) return;
     auto tip = std::make_shared<frmToolTip>();
     tip->Load();
     if (!readyTip(tip)) {
@@ -208,8 +210,11 @@ void frmInsScript::ClickOK() {
     win::POINT pt{static_cast<int>(std::lround(left + width / 2.0)), static_cast<int>(std::lround(top + height / 2.0))};
     win::ClientToScreen(hWnd(), &pt);
 
+    if (m_Main::ExitAsked) return;
+    const auto self = weak_from_this().lock();
     auto tip = readyTip(frmToolTip::Shared());
-    if (!tip) return;
+    // The installer closed meanwhile (an exit's too) asks nothing.
+    if (!tip || !IsLoaded()) return;
     // The tip's OK runs this installer, whichever one is open now.
     m_Main::BalloonReturn = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->BalloonReturn();

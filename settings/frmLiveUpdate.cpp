@@ -123,14 +123,15 @@ void frmLiveUpdate::versionFileComplete(const std::string& data, bool success) {
     if (!VersionNumbers(version_)) return endCheck("更新信息无法读取, 请稍后再试!");
     if (!IsNewer(version_, RunningVersion())) return endCheck("");
 
-    auto self = shared_from_this();
+    std::shared_ptr<frmLiveUpdate> self = shared_from_this();
     {
         forms::Screen.setMousePointer(forms::vbHourglass);
         LoadHTM();
-        forms::PumpWhile([&] { return IsLoaded() && Busy(); }, kPageWaitMs);
+        self = m_Main::WaitForWindow(self, kPageWaitMs);
         forms::Screen.setMousePointer(forms::vbDefault);
     }
-    if (!IsLoaded()) return;
+    // Closed meanwhile, or an exit asked: no offer comes up.
+    if (!self) return;
     checkDone_ = true;
     tellAbout();
     // An offer page that never became ready is not shown half made, and nobody is left waiting.

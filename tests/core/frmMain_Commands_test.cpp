@@ -934,6 +934,93 @@ TEST(frmMainCommands, AnExitWhileACommandsWindowWaitsForItsPageLeavesNothingOpen
     EXPECT_EQ(programWindowCount(), 0);
 }
 
+// The tray's Exit while each of the main window's nested waits waits on a page that never comes
+// (or, for the order dialog, on the terminal): the wait ends at the exit, nothing touches a
+// window the exit unloaded, and no window of the program comes up after it.
+TEST(frmMainCommands, AnExitEndsEveryNestedWaitAndNothingComesUpAfterIt) {
+    // Every window below keeps its storage in the test, so a use after the exit is counted
+    // rather than read from freed memory.
+    static int usedAfterUnload = 0;
+    struct Counts {
+        bool unloaded = false;
+        void use() { usedAfterUnload += unloaded ? 1 : 0; }
+    };
+    struct EndlessBoard : Board, Counts {
+        bool Busy() override { return use(), true; }
+        void MT4Loading(bool on) override { use(), Board::MT4Loading(on); }
+        void Form_Unload(int& c) override { unloaded = true, Board::Form_Unload(c); }
+    };
+    struct EndlessDialog : Dialog, Counts {
+        using Dialog::Dialog;
+        bool Busy() override { return use(), true; }
+        void Form_Unload(int&) override { unloaded = true; }
+    };
+    struct EndlessPanel : Panel, Counts {
+        bool Busy() override { return use(), true; }
+        void Form_Unload(int& c) override { unloaded = true, Panel::Form_Unload(c); }
+    };
+    struct EndlessVoice : VoiceQuoteDialog, Counts {
+        EndlessVoice() : VoiceQuoteDialog("frmVoiceQuote") {}
+        bool Busy() override { return use(), true; }
+        void ID(const std::string&) override { use(); }
+        void VoiceDelta(const std::string&) override { use(); }
+        void VoiceInterval(const std::string&) override { use(); }
+        void DeltaFormat(const std::string&) override { use(); }
+        void IntervalFormat(const std::string&) override { use(); }
+        void EnableDelta(bool) override { use(); }
+        void EnableInterval(bool) override { use(); }
+        void VoiceEnable(bool) override { use(); }
+        std::string VoiceDelta() override { return ""; }
+        std::string VoiceInterval() override { return ""; }
+        std::string DeltaFormat() override { return ""; }
+        std::string IntervalFormat() override { return ""; }
+        bool EnableDelta() override { return false; }
+        bool EnableInterval() override { return false; }
+        bool VoiceEnable() override { return false; }
+        bool SETChanged() override { return false; }
+        void Form_Unload(int&) override {
+            unloaded = true;
+            ReleaseVoiceQuote();
+        }
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> command;
+    } cases[] = {
+        {"the quote board from the tray", [] { MainForm->m_frmSysTray_MenuClick("FXQuote"); }},
+        {"the settings window from the tray", [] { MainForm->m_frmSysTray_MenuClick("Settings"); }},
+        {"the about window from the tray", [] { MainForm->m_frmSysTray_MenuClick("About"); }},
+        {"the script installer from the tray", [] { MainForm->m_frmSysTray_MenuClick("InsScript"); }},
+        {"a panel from the tray", [] { MainForm->m_frmSysTray_MenuClick("Symbol_USDJPY"); }},
+        {"the voice-quote dialog from a panel's menu", [] { MainForm->PopMenu("EURUSD", "VoiceSet"); }},
+        {"the terminal's order dialog from a panel's menu", [] { MainForm->PopMenu("EURUSD", "Order"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        std::vector<std::shared_ptr<forms::Form>> kept;
+        auto keep = [&](auto w) { return kept.push_back(w), w; };
+        p.start();
+        NewQuoteBoard = [&] { return keep(std::make_shared<EndlessBoard>()); };
+        NewSettingsWindow = [&] { return keep(std::make_shared<EndlessDialog>("frmSettings")); };
+        NewAboutWindow = [&] { return keep(std::make_shared<EndlessDialog>("frmAbout")); };
+        NewInsScriptWindow = [&] { return keep(std::make_shared<EndlessDialog>("frmInsScript")); };
+        NewFloatPanel = [&] { return keep(std::make_shared<EndlessPanel>()); };
+        NewVoiceQuote = [&] { return keep(std::make_shared<EndlessVoice>()); };
+        usedAfterUnload = 0;
+        p.m->post([] {
+            if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+        });
+        c.command();
+        EXPECT_FALSE(MainForm);
+        EXPECT_EQ(usedAfterUnload, 0);
+        EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+        p.m->runFor(100);
+        EXPECT_EQ(programWindowCount(), 0);
+        for (const auto& w : kept) EXPECT_FALSE(w->IsLoaded()) << w->Name();
+    }
+}
+
 // The tray's symbol command for a panel of the file, given at each stage of its start: before the
 // start-up has made its page ahead, while that page is being made, and once the panel is placed.
 // The panel is set up from the file's record and shown, and the exit saves that record.

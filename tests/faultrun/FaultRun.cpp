@@ -16,6 +16,8 @@
 #include "platform/system/Machine.h"
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
+#include "quotes/frmQuote.h"
+#include "notices/frmFXNotify.h"
 #include "support/ProgramMachine.h"
 #include "support/Renderers.h"
 #include "support/TestMachine.h"
@@ -96,6 +98,7 @@ const char* kindName(Kind k) {
     case Kind::QuickOrder: return "quick order";
     case Kind::ConfirmOrder: return "order confirmed";
     case Kind::VoiceSet: return "voice-quote dialog";
+    case Kind::Window: return "window command";
     case Kind::NewsItem: return "news item";
     case Kind::KillRenderer: return "renderers killed";
     case Kind::KillBrowser: return "browser killed";
@@ -426,6 +429,30 @@ void Run::act(const Step& s) {
         main->PopMenu(panel->ID(), "VoiceSet");
         return;
     }
+    case Kind::Window: {
+        // What the window's page would ask when clicked: only while the page is there.
+        if (s.b % 3 == 0) {
+            QuoteBoard* board = m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr;
+            auto* q = dynamic_cast<frmQuote*>(board);
+            if (!q || !q->IsLoaded() || q->Busy()) return say(what + ": no board");
+            say(what + ": the board docks or leaves its edge");
+            q->xBerth();
+            return;
+        }
+        auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
+        if (!w || !w->IsLoaded() || w->Busy()) return say(what + ": no notice window");
+        const int which = s.a % 6;
+        say(what + ": notice window, " + std::to_string(which));
+        switch (which) {
+        case 0: w->ClickFn_All(); break;
+        case 1: w->ClickFn_FX168(); break;
+        case 2: w->ClickFn_Dailyfx(); break;
+        case 3: w->ClickFn_CaiXun(); break;
+        case 4: w->Calendar(); break;
+        default: w->SelectWeekTab(static_cast<int16_t>(1 + s.b % 5)); break;
+        }
+        return;
+    }
     default: return;
     }
 }
@@ -566,6 +593,7 @@ Plan plan(uint64_t seed) {
     static const Weighted kinds[] = {
         {Kind::Tray, 20},       {Kind::PanelMenu, 26},   {Kind::PanelMove, 10},   {Kind::QuickOrder, 5},
         {Kind::ConfirmOrder, 3}, {Kind::VoiceSet, 3},     {Kind::NewsItem, 3},     {Kind::KillRenderer, 6},
+        {Kind::Window, 6},
         {Kind::KillBrowser, 8}, {Kind::CrashLoop, 3},
     };
     int total = 0;

@@ -26,6 +26,7 @@
 #include "terminal-sim/Terminal.h"
 #include "toolkit/cls_Config.h"
 #include "toolkit/frmToolTip.h"
+#include "toolkit/mWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,20 @@ struct Program {
         if (const win::HWND d = MT4().OrderDialog()) win::SendMessage(d, win::WM_CLOSE, 0, 0);
     }
 };
+
+// The windows of the program's own process.
+int programWindowCount() {
+    int n = 0;
+    win::EnumWindows(
+        [&](win::HWND h, win::LPARAM) {
+            win::DWORD pid = 0;
+            win::GetWindowThreadProcessId(h, &pid);
+            if (pid == sys::Machine::kProgramProcessId) ++n;
+            return win::TRUE;
+        },
+        0);
+    return n;
+}
 
 } // namespace
 
@@ -700,4 +715,34 @@ TEST(QuickOrders, TheTerminalWindowShowsTheOrdersAndTheAccount) {
         if (line.size() == 7u && line[2] != "类型") lastRow = std::max(lastRow, top);
     }
     EXPECT_GT(accountTop, lastRow);
+}
+
+// The tray's Exit while a quick order waits, on the confirmation balloon's page or on the
+// terminal's dialog: the order is not sent (nothing is typed into the dialog), nothing raises,
+// and no window of the program comes up after the exit.
+TEST(QuickOrders, AnExitWhileAnOrderWaitsSendsNothingAndLeavesNothingUp) {
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "the confirmation balloon's page loads" : "the terminal's dialog is awaited");
+        Program p;
+        termsim::Terminal& terminal = p.terminal();
+        // The panel's storage stays with the test, whatever the order does after the exit.
+        const std::shared_ptr<FloatPanel> kept = *FloatForms.Find("EURUSD");
+        frmFloat& f = dynamic_cast<frmFloat&>(*kept);
+        f.Confirm(confirm);
+        f.SL(30);
+        p.m->post([] {
+            if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+        });
+        EXPECT_NO_THROW(p.act([&] { f.Buy(); }));
+        EXPECT_FALSE(MainForm);
+        EXPECT_FALSE(OrderRunning);
+        EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+        p.runFor(500);
+        EXPECT_EQ(programWindowCount(), 0);
+        EXPECT_TRUE(terminal.orders().empty());
+        if (const win::HWND d = MT4().OrderDialog()) {
+            const win::HWND sl = win::GetWindow(FindOrderControl(d, -100), win::GW_HWNDNEXT);
+            EXPECT_EQ(mWindow::GetWindowTextString(sl), "") << "the order was half typed";
+        }
+    }
 }
