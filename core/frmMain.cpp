@@ -485,6 +485,8 @@ void frmMain::Form_Unload(int& Cancel) {
         m_PriceTimer->ThatTime = nullptr;
     }
     m_Main::ShowQuoteFrm = nullptr;
+    // An alarm still being opened starts nothing after the exit.
+    timeoutPlayer_.reset();
     dropWaitingPanels();
     putBack();
     if (face_) {
@@ -842,9 +844,13 @@ void frmMain::timeoutStep(std::string& serverTime) {
                     timeoutPlayer_ = std::make_unique<PlayMediaCls>();
                     std::string file;
                     forms::ResumeNext([&] { file = Config().GetNodeAttrib("Settings/Timeout", "SoundFile"); });
-                    timeoutPlayer_->OpenMedia(AppDir + "Sound\\" + file);
+                    // Read and decoded off the tick: a play asked meanwhile starts once it is open.
+                    timeoutPlayer_->OpenMediaAsync(AppDir + "Sound\\" + file);
                 }
-                if (due) timeoutPlayer_->Play();
+                if (due) {
+                    timeoutPlayer_->Play();
+                    trace("alarm sounds");
+                }
             }
             if (!timeoutAlarm_) trace("quotes timed out");
             timeoutAlarm_ = true;

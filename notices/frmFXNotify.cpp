@@ -183,6 +183,8 @@ void frmFXNotify::Form_Unload(int&) {
     for (auto* t : {&NewsX_, &chkTimer, &TipTimer})
         if (*t) (*t)->Interval(0);
     ctlDown.reset();
+    // A notice's sound still being opened starts nothing once the window is gone.
+    m_PlayMedia.reset();
     if (popupWin_ && popupWin_->IsLoaded()) popupWin_->Unload();
     berth_.reset();
     WebDoc = web::HTMLDocument();

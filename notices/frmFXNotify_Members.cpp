@@ -161,7 +161,12 @@ void frmFXNotify::NotifyMembers() {
             const std::string file = settingText(node, "SoundFile");
             // A bare file name of the sound folder; anything else names no sound of ours.
             const bool bare = !file.empty() && file.find_first_of("\\/:") == std::string::npos && file != "." && file != "..";
-            if (play && bare && m_PlayMedia->OpenMedia(m_Main::AppDir + "Sound\\" + file)) m_PlayMedia->Play();
+            if (play && bare) {
+                // Read and decoded off this thread; it plays once it is open, if it can be.
+                m_PlayMedia->OpenMediaAsync(m_Main::AppDir + "Sound\\" + file);
+                m_PlayMedia->Play();
+                m_Main::tell("notice sounds: " + file);
+            }
         });
     }
     if (storedFlag(node, "Voice")) {

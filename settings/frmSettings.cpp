@@ -106,6 +106,7 @@ void frmSettings::Form_Activate() {
 void frmSettings::Form_Unload(int&) {
     if (m_PlayMedia) {
         m_PlayMedia->EndPlay = nullptr;
+        m_PlayMedia->MediaOpened = nullptr;
         m_PlayMedia->Stop_();
     }
     PlayingButton_.clear();
@@ -235,7 +236,7 @@ void frmSettings::TestSound() {
         m_PlayMedia = std::make_unique<PlayMediaCls>();
         m_PlayMedia->EndPlay = [this] { m_PlayMedia_EndPlay(); };
     }
-    if (!PlayingButton_.empty()) {
+    if (!PlayingButton_.empty() || m_PlayMedia->Opening()) {
         StopSound();
         return;
     }
@@ -250,13 +251,22 @@ void frmSettings::TestSound() {
     const std::string name = options[static_cast<size_t>(index)].text("text");
     // The list holds names in the sound folder, nothing that leads out of it.
     if (name.empty() || name.find_first_of("\\/:") != std::string::npos || name.find("..") != std::string::npos) return;
-    if (!m_PlayMedia->OpenMedia(m_Main::AppDir + "Sound\\" + name)) return;
-    el(row->image).setAttribute("src", "stop.gif");
-    PlayingButton_ = row->button;
+    m_PlayMedia->MediaOpened = [this, button = row->button](bool ok) { m_PlayMedia_MediaOpened(button, ok); };
+    m_PlayMedia->OpenMediaAsync(m_Main::AppDir + "Sound\\" + name);
+}
+
+void frmSettings::m_PlayMedia_MediaOpened(const std::string& button, bool ok) {
+    // A file that cannot be opened changes nothing.
+    const SoundRow* row = soundRow(button);
+    if (!ok || !row) return;
+    PlayingButton_ = button;
     m_PlayMedia->Play();
+    writePage([&] { el(row->image).setAttribute("src", "stop.gif"); });
 }
 
 void frmSettings::StopSound() {
+    // A click while the sound is still being opened stops it before it starts.
+    if (m_PlayMedia && m_PlayMedia->Opening()) m_PlayMedia->CloseMedia();
     if (PlayingButton_.empty()) return;
     const SoundRow* row = soundRow(PlayingButton_);
     if (!row) return;

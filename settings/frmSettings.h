@@ -25,10 +25,12 @@ public:
     // Writes every setting, applies it and saves the file; then the window closes.
     void ClickOK();
     void ClickCancel();
-    // Sound preview: the clicked play button plays its list's sound, or stops the one playing.
+    // Sound preview: the clicked play button plays its list's sound, or stops the one playing
+    // (or being opened). The sound is opened off this thread; it starts once it is open.
     void TestSound();
     void StopSound();
     void m_PlayMedia_EndPlay();
+    void m_PlayMedia_MediaOpened(const std::string& button, bool ok);
     // The terminal's program file: picked in the open-file dialog, or the running terminal's.
     void GetTerminal();
     void SpecifyMT4File();

@@ -139,6 +139,10 @@ void Terminal::registerProgram() {
             // panels): the machine setting "terminal.symbols" is the number of rows.
             if (const unsigned long rows = std::strtoul(machine.setting("terminal.symbols").c_str(), nullptr, 10))
                 options.symbols = QuoteBook::defaultSymbols(rows);
+            // A demo whose quotes go stale (the time-out alarm): "terminal.stall-after" seconds
+            // after its start the terminal's feed stops.
+            if (const unsigned long s = std::strtoul(machine.setting("terminal.stall-after").c_str(), nullptr, 10))
+                options.stallAfterMs = s * 1000;
             auto t = std::make_shared<Terminal>(machine, process, info, std::move(options));
             process.keep(t);
             all.running[process.id()] = t;
@@ -533,6 +537,10 @@ void Terminal::layout() {
 // ---- Quotes and time ----------------------------------------------------------------------
 
 void Terminal::tick() {
+    if (options_.stallAfterMs > 0 && machine_.clock().tickMs() - startTick_ >= options_.stallAfterMs) {
+        KillTimer(main_, kTimerQuotes);
+        return;
+    }
     book_.advanceTo(machine_.clock().tickMs(), machine_.clock().localMs() + options_.serverOffsetMs);
     updateWatchCaption();
     updateTrades();

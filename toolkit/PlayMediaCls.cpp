@@ -2,6 +2,8 @@
 
 #include "platform/media/Player.h"
 
+#include <utility>
+
 PlayMediaCls::PlayMediaCls() = default;
 
 PlayMediaCls::~PlayMediaCls() { release(); }
@@ -20,6 +22,7 @@ void PlayMediaCls::release() {
     player_.reset();
     stopPoll();
     valid_ = false;
+    playWhenOpen_ = false;
 }
 
 bool PlayMediaCls::OpenMedia(const std::string& fileName) {
@@ -38,6 +41,7 @@ void PlayMediaCls::OpenMediaAsync(const std::string& fileName) {
     player_ = std::make_unique<media::Player>();
     player_->openAsync(fileName, [this](bool ok) {
         valid_ = ok;
+        if (std::exchange(playWhenOpen_, false)) Play();
         if (MediaOpened) {
             auto fn = MediaOpened;  // last: the handler may destroy this object
             fn(ok);
@@ -48,6 +52,10 @@ void PlayMediaCls::OpenMediaAsync(const std::string& fileName) {
 bool PlayMediaCls::Opening() const { return player_ && player_->loading(); }
 
 void PlayMediaCls::Play() {
+    if (Opening()) {
+        playWhenOpen_ = true;
+        return;
+    }
     if (!valid_) return;
     player_->play();
     stopPoll();
@@ -57,6 +65,7 @@ void PlayMediaCls::Play() {
 }
 
 void PlayMediaCls::Stop_() {
+    playWhenOpen_ = false;
     if (!valid_) return;
     player_->stop();
 }

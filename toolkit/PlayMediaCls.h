@@ -26,9 +26,10 @@ public:
     void OpenMediaAsync(const std::string& fileName);
     bool Opening() const;
     bool Valid() const { return valid_; }
-    // From the start; starts the end poll. Nothing when not valid.
+    // From the start; starts the end poll. Nothing when not valid. While an OpenMediaAsync is
+    // under way, the sound plays once it is open (and not if it cannot be).
     void Play();
-    // Silences the sound; no EndPlay follows. Nothing when not valid.
+    // Silences the sound; no EndPlay follows. While an open is under way, no play follows it.
     void Stop_();
     // Lets go of the open sound and its decoded audio; the object is then not valid.
     void CloseMedia() { release(); }
@@ -46,5 +47,6 @@ private:
 
     std::unique_ptr<media::Player> player_;
     bool valid_ = false;
+    bool playWhenOpen_ = false;  // a Play asked while the sound was being opened
     std::shared_ptr<CTimer> pollTimer_;
 };

@@ -43,9 +43,10 @@ the terminal window's, each given what a board tick sends once a second (chromiu
 
 The UI thread's longest task: the program at rest with 10 panels, once for each chime of its clock
 (a quarter past, half past, a quarter to, the hour), its local time set so that the chime strikes
-TASK_CHIME_AFTER_S in; from REST_WARMUP_S to TASK_SPAN_S its UI thread is read every TASK_STEP_S
-(time on a processor, voluntary context switches, state), and the longest stretch from a wake to
-the next sleep is its longest task.
+TASK_CHIME_AFTER_S in; its sites bring member news that rings the notice sound, and its terminal's
+feed stops so that the quote time-out alarm sounds; from REST_WARMUP_S to TASK_SPAN_S its UI
+thread is read every TASK_STEP_S (time on a processor, voluntary context switches, state), and the
+longest stretch from a wake to the next sleep is its longest task.
 
 usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest|chime]... [--runs N]
                         [--weigh-seconds SECONDS] [--rest-windows N] [--rest-window SECONDS]
@@ -67,10 +68,10 @@ TERMINAL_SYMBOLS = 12
 SETTINGS = "C/Program Files/Pennant/Pennant.xml"
 
 
-def prepare(build, source, root, panels, clock=False, notices=True, chimes=("Clock30",)):
+def prepare(build, source, root, panels, clock=False, notices=True, chimes=("Clock30",), sounds=False):
     """A demo machine as scripts/run makes it, with `panels` panels laid out in two rows, the
     notice window open or closed (and the talking clock on, striking the half hour, or the
-    chimes named)."""
+    chimes named; with `sounds`, the service alerts ring and the quote time-out alarm sounds)."""
     subprocess.run([f"{build}/tools/demomachine/pennant-demo-machine", root, f"{source}/core/Pennant.xml"],
                    check=True, stdout=subprocess.DEVNULL)
     library, engine = f"{build}/voice/mandarin", f"{build}/speech-engine/libvoxling.so"
@@ -92,6 +93,10 @@ def prepare(build, source, root, panels, clock=False, notices=True, chimes=("Clo
     window.find("FXNews").set("Status", "1" if notices else "0")
     if clock:
         tree.getroot().find("Settings/VoiceClock").attrib.update({"Checked": "1", **{c: "1" for c in chimes}})
+    if sounds:
+        tree.getroot().find("Settings/Brisk").attrib.update({"WarnChecked": "1", "Sound": "1", "SoundFile": "Bell.wav"})
+        tree.getroot().find("Settings/Timeout").attrib.update(
+            {"Checked": "1", "Interval": str(TASK_ALARM_AFTER_S), "Sound": "1", "SoundFile": "Alarm.wav"})
     tree.write(path, encoding="UTF-8", xml_declaration=True)
 
 
@@ -132,6 +137,20 @@ def is_chromium(pid):
     except OSError:
         return False
     return comm.startswith("chrom") or "headless" in comm
+
+
+def serve_sites(build, sites_file, edition_s=0):
+    """The fixture sites on the loopback address, moving on an edition every `edition_s` when
+    given; the process and the settings that lead the program to them."""
+    cmd = [f"{build}/tools/fixture-sites/fixture-sites", "--settings-file", sites_file]
+    if edition_s:
+        cmd += ["--advance-every", str(edition_s)]
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists(sites_file) and os.path.getsize(sites_file) > 0:
+            break
+        time.sleep(0.05)
+    return proc, open(sites_file).read().split() if os.path.exists(sites_file) else []
 
 
 def start(build, root, sites, extra=(), env=None, prefix=()):
@@ -528,13 +547,23 @@ def at_rest(build, root, sites, windows, window_s):
     return result, [l for _, l in lines]
 
 
-# The longest task of the UI thread at rest, over a span that holds each chime of the clock: where
-# in the hour each strikes, and its setting.
+# The longest task of the UI thread at rest, over a span that holds each chime of the clock, a
+# notice with its sound and the quote time-out alarm: where in the hour each chime strikes, and its
+# setting.
 CHIMES = (("quarter past", 15 * 60, "Clock15"), ("half past", 30 * 60, "Clock30"),
           ("quarter to", 45 * 60, "Clock45"), ("the hour", 59 * 60 + 51, "Clock0"))
 TASK_STEP_S = 0.001
 TASK_CHIME_AFTER_S = 40
+# The sites of each run move on an edition every TASK_EDITION_S: the member channels bring new
+# entries in the third, and the notice window's next poll (every 30 s) rings for them.
+TASK_EDITION_S = 11
+# The terminal's feed stops TASK_STALL_AFTER_S after its start; the alarm sounds TASK_ALARM_AFTER_S
+# later, and again each time the quotes have stood still for a multiple of that and 10 s.
+TASK_STALL_AFTER_S = 45
+TASK_ALARM_AFTER_S = 10
 TASK_SPAN_S = 75  # the tune and the spoken time are over well before
+# What the program tells when each sound of the span starts.
+TASK_SOUNDS = (("chime_s", "clock chimes:"), ("notice_s", "notice sounds:"), ("alarm_s", "alarm sounds"))
 
 
 def ui_sampler(pid):
@@ -593,28 +622,34 @@ def ui_tasks(samples):
     return tasks
 
 
-def longest_task(build, root, sites, at_s):
-    """The program at rest with its clock striking `at_s` into the hour TASK_CHIME_AFTER_S in,
-    its UI thread read every TASK_STEP_S from REST_WARMUP_S to TASK_SPAN_S: its longest task,
-    when the chime was told, and how closely the thread was read."""
-    t0 = time.monotonic()
-    proc = start(build, root, sites, env=chime_env(TASK_CHIME_AFTER_S, at_s))
-    lines = []
-    reader = drain(proc, lines)
-    samples = []
+def longest_task(build, root, work, at_s):
+    """The program at rest with its clock striking `at_s` into the hour TASK_CHIME_AFTER_S in, a
+    notice ringing and the alarm sounding (sites of its own that bring member news, a terminal
+    whose feed stops), its UI thread read every TASK_STEP_S from REST_WARMUP_S to TASK_SPAN_S: its
+    longest task, when each sound was told, and how closely the thread was read."""
+    sites_proc, sites = serve_sites(build, os.path.join(work, f"sites-{at_s}"), TASK_EDITION_S)
+    lines, samples = [], []
     try:
-        time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
-        if proc.poll() is None:
-            read, close = ui_sampler(proc.pid)
-            try:
-                while time.monotonic() - t0 < TASK_SPAN_S and (s := read()) is not None:
-                    samples.append(s)
-                    time.sleep(TASK_STEP_S)
-            finally:
-                close()
+        t0 = time.monotonic()
+        proc = start(build, root, sites + [f"terminal.stall-after={TASK_STALL_AFTER_S}"],
+                     env=chime_env(TASK_CHIME_AFTER_S, at_s))
+        reader = drain(proc, lines)
+        try:
+            time.sleep(max(0.0, t0 + REST_WARMUP_S - time.monotonic()))
+            if proc.poll() is None:
+                read, close = ui_sampler(proc.pid)
+                try:
+                    while time.monotonic() - t0 < TASK_SPAN_S and (s := read()) is not None:
+                        samples.append(s)
+                        time.sleep(TASK_STEP_S)
+                finally:
+                    close()
+        finally:
+            stop(proc)
+            reader.join(timeout=5)
     finally:
-        stop(proc)
-        reader.join(timeout=5)
+        sites_proc.terminate()
+        sites_proc.wait()
     if len(samples) < 2:
         return None
     tasks = ui_tasks(samples)
@@ -622,11 +657,11 @@ def longest_task(build, root, sites, at_s):
     # On a busy machine the longest in wall time can be the thread waiting for a processor: the
     # longest on a processor is the program's own work.
     busiest = max(tasks, key=lambda t: t[2], default=(t0, 0.0, 0.0))
-    chimed = next((at for at, l in lines if "clock chimes:" in l), None)
+    told = {key: next((at - t0 for at, l in lines if mark in l), None) for key, mark in TASK_SOUNDS}
     gaps = [b[0] - a[0] for a, b in zip(samples, samples[1:])]
     return {"longest_ms": wall, "longest_cpu_ms": cpu, "at_s": when - t0,
             "most_cpu_ms": busiest[2], "most_cpu_wall_ms": busiest[1], "most_cpu_at_s": busiest[0] - t0,
-            "chime_s": None if chimed is None else chimed - t0,
+            **told,
             "told_near": [l.strip() for at, l in lines if abs(at - when) < 1.0 and "quotes read:" not in l][:3],
             "tasks": len(tasks), "samples": len(samples), "step_ms": TASK_STEP_S * 1000,
             "median_gap_ms": statistics.median(gaps) * 1000, "longest_gap_ms": max(gaps) * 1000,
@@ -681,16 +716,9 @@ def main():
         rest_window = float(args[args.index("--rest-window") + 1])
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     work = tempfile.mkdtemp(prefix="pennant-program-bench-")
-    sites_file = os.path.join(work, "sites")
-    sites_proc = subprocess.Popen([f"{build}/tools/fixture-sites/fixture-sites", "--settings-file", sites_file],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     report = {"load_before": os.getloadavg(), "cpus": os.cpu_count()}
+    sites_proc, sites = serve_sites(build, os.path.join(work, "sites"))
     try:
-        for _ in range(100):
-            if os.path.exists(sites_file) and os.path.getsize(sites_file) > 0:
-                break
-            time.sleep(0.05)
-        sites = open(sites_file).read().split() if os.path.exists(sites_file) else []
         # 10 panels also on two of the processors, as on a small laptop.
         cases = (("startup_10", 10, ()), ("startup_2", 2, ()),
                  ("startup_10_2cpu", 10, ("taskset", "-c", "0,1"))) if "startup" in only else ()
@@ -730,8 +758,8 @@ def main():
             report["chime_tasks"] = {}
             for name, at_s, setting in CHIMES:
                 root = os.path.join(work, f"machine-chime-{at_s}")
-                prepare(build, source, root, 10, clock=True, chimes=(setting,))
-                result = longest_task(build, root, sites, at_s)
+                prepare(build, source, root, 10, clock=True, chimes=(setting,), sounds=True)
+                result = longest_task(build, root, work, at_s)
                 print(f"program bench: the UI thread's longest task, {name}: {result}", file=sys.stderr)
                 report["chime_tasks"][name] = result
     finally:

@@ -277,9 +277,9 @@ private:
 
 bool audioDeviceAvailable(sys::Machine& machine) { return machine.service<AudioDevice>().available(); }
 
-size_t AudioRecorder::begin(std::string purpose, AudioFormat format) {
+size_t AudioRecorder::begin(std::string purpose, AudioFormat format, std::thread::id openedOn) {
     std::lock_guard lock(mutex_);
-    clips_.push_back(PlayedClip{std::move(purpose), format, {}, {}, false});
+    clips_.push_back(PlayedClip{std::move(purpose), format, {}, {}, false, openedOn});
     return clips_.size() - 1;
 }
 
@@ -299,7 +299,8 @@ void AudioRecorder::finish(size_t index, std::string wavPath) {
 
 AudioRecorder& audioRecorder(sys::Machine& machine) { return machine.service<AudioRecorder>(); }
 
-std::unique_ptr<AudioStream> openAudioOutput(sys::Machine& machine, AudioFormat format, std::string purpose) {
+std::unique_ptr<AudioStream> openAudioOutput(sys::Machine& machine, AudioFormat format, std::string purpose,
+                                             std::thread::id openedOn) {
     auto& rec = audioRecorder(machine);
     const std::string kind = machine.setting("audio.output");
     std::filesystem::path wav;
@@ -315,7 +316,7 @@ std::unique_ptr<AudioStream> openAudioOutput(sys::Machine& machine, AudioFormat 
                              (format.bitsPerSample == 8 || format.bitsPerSample == 16);
     std::string name = purpose;
     const size_t index =
-        machine.setting("audio.record") == "1" ? rec.begin(std::move(purpose), format) : AudioRecorder::kNotRecorded;
+        machine.setting("audio.record") == "1" ? rec.begin(std::move(purpose), format, openedOn) : AudioRecorder::kNotRecorded;
     if (wantDevice && knownFormat) {
         auto& device = machine.service<AudioDevice>();
         if (device.available()) return std::make_unique<DeviceStream>(rec, index, format, device, std::move(name));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sys { class Machine; }
@@ -47,6 +48,7 @@ struct PlayedClip {
     std::vector<uint8_t> pcm;
     std::string wavPath;   // host path of the WAV file, when the output is "wav"
     bool closed = false;
+    std::thread::id openedOn;  // the thread that read and decoded a sound file; none for speech
 };
 
 class AudioRecorder {
@@ -61,7 +63,7 @@ public:
     }
     // A stream's index; kNotRecorded is ignored by append and finish.
     static constexpr size_t kNotRecorded = static_cast<size_t>(-1);
-    size_t begin(std::string purpose, AudioFormat format);
+    size_t begin(std::string purpose, AudioFormat format, std::thread::id openedOn = {});
     void append(size_t index, const void* data, size_t bytes);
     void finish(size_t index, std::string wavPath);
 
@@ -71,7 +73,9 @@ private:
 };
 
 // Opens a stream on the machine's audio output (never null: a failed device falls back to "none").
-std::unique_ptr<AudioStream> openAudioOutput(sys::Machine& machine, AudioFormat format, std::string purpose);
+// openedOn: the thread that opened the sound file it plays, for the record.
+std::unique_ptr<AudioStream> openAudioOutput(sys::Machine& machine, AudioFormat format, std::string purpose,
+                                             std::thread::id openedOn = {});
 
 // The machine's record of played streams.
 AudioRecorder& audioRecorder(sys::Machine& machine);

@@ -45,6 +45,7 @@ bool Player::load(SoundLoad loaded, std::string purpose) {
     message_ = std::move(loaded.message);
     if (!loaded.clip) return false;
     clip_ = std::make_shared<const SoundClip>(std::move(*loaded.clip));
+    openedOn_ = loaded.openedOn;
     purpose_ = std::move(purpose);
     return true;
 }
@@ -86,7 +87,7 @@ void Player::openAsync(const std::string& winPath, std::function<void(bool)> don
 void Player::play() {
     if (!clip_) return;
     if (stream_) stream_->discard();
-    stream_ = openAudioOutput(machine_, clip_->format, purpose_);
+    stream_ = openAudioOutput(machine_, clip_->format, purpose_, openedOn_);
     // The recorded and file outputs take the clip at once; the device queues it.
     stream_->write(clip_->pcm.data(), clip_->pcm.size());
     stream_->close();

@@ -63,6 +63,7 @@ private:
     sys::Machine& machine_;
     int pumpId_ = 0;
     std::shared_ptr<const SoundClip> clip_;
+    std::thread::id openedOn_;
     SoundWorker::Cancel loading_;
     std::string purpose_;
     SoundError error_ = SoundError::None;

@@ -333,7 +333,9 @@ SoundLoad decodeSound(std::string_view bytes, const std::string& sf2, const std:
     return fail(SoundError::UnknownFormat, "neither a wave nor a MIDI file");
 }
 
-SoundLoad loadSoundFile(const std::string& hostPath, const std::string& sf2, const std::atomic<bool>* cancelled) {
+namespace {
+
+SoundLoad readSoundFile(const std::string& hostPath, const std::string& sf2, const std::atomic<bool>* cancelled) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path path(hostPath);
@@ -347,6 +349,14 @@ SoundLoad loadSoundFile(const std::string& hostPath, const std::string& sf2, con
     std::string bytes(size, '\0');
     if (!in.read(bytes.data(), std::streamsize(size))) return fail(SoundError::Unreadable, "cannot read \"" + hostPath + "\"");
     return decodeSound(bytes, sf2, cancelled);
+}
+
+} // namespace
+
+SoundLoad loadSoundFile(const std::string& hostPath, const std::string& sf2, const std::atomic<bool>* cancelled) {
+    SoundLoad loaded = readSoundFile(hostPath, sf2, cancelled);
+    loaded.openedOn = std::this_thread::get_id();
+    return loaded;
 }
 
 std::string soundfontPath(const std::string& configured) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace media {
@@ -41,6 +42,7 @@ struct SoundLoad {
     std::optional<SoundClip> clip;
     SoundError error = SoundError::None;
     std::string message;  // what went wrong, for logs and tests
+    std::thread::id openedOn;  // the thread that read and decoded the file (loadSoundFile)
     explicit operator bool() const { return clip.has_value(); }
 };
 

@@ -8,6 +8,7 @@
 #include "support/Program.h"
 #include "support/StubVoice.h"
 #include "support/TestMachine.h"
+#include "support/WaveFile.h"
 #include "terminal-sim/Terminal.h"
 
 #include "platform/desktop/MessageBox.h"
@@ -17,6 +18,7 @@
 #include "platform/desktop/Window.h"
 #include "platform/forms/Interaction.h"
 #include "platform/forms/RuntimeError.h"
+#include "platform/media/AudioOutput.h"
 #include "platform/registry/Registry.h"
 #include "platform/speech/SpVoice.h"
 #include "platform/system/Process.h"
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -480,6 +483,14 @@ TEST(frmMain, TimeOutAlarm) {
     p.setAttrib("Settings/Timeout", "Voice", "1");
     p.setAttrib("Settings/Timeout", "Sound", "1");
     p.setAttrib("Settings/Timeout", "SoundFile", "timeout.wav");
+    p.m->makeDirs(std::string(kFolder) + "\\Sound");
+    ASSERT_TRUE(p.m->writeFileAtomic(std::string(kFolder) + "\\Sound\\timeout.wav", testing_support::waveFile(300)));
+    auto alarms = [&] {
+        std::vector<media::PlayedClip> out;
+        for (auto& c : media::audioRecorder(*p.m).clips())
+            if (c.purpose.find("timeout.wav") != std::string::npos) out.push_back(std::move(c));
+        return out;
+    };
     ASSERT_TRUE(p.start());
     p.m->runFor(3000);
     ASSERT_FALSE(p.main().TerminalLoading);
@@ -497,10 +508,14 @@ TEST(frmMain, TimeOutAlarm) {
     ASSERT_NE(p.main().TimeoutPlayer(), nullptr);
     ASSERT_EQ(p.spoken().size(), 1u);
     EXPECT_EQ(p.spoken()[0], "报价超时5秒");
+    // The sound is read off the tick and plays once it is open.
+    ASSERT_TRUE(p.m->runUntil([&] { return !alarms().empty(); }, testing_support::kOutsideWaitMs));
+    EXPECT_NE(alarms()[0].openedOn, std::this_thread::get_id()) << "read and decoded on the UI thread";
     // Again at 15 stale seconds (a multiple of the time-out + 10), not in between.
     p.m->runUntil([&] { return p.main().StaleSeconds() >= 16; }, 20000);
     ASSERT_EQ(p.spoken().size(), 2u);
     EXPECT_EQ(p.spoken()[1], "报价超时15秒");
+    EXPECT_EQ(alarms().size(), 2u);
 }
 
 // The list stays but cannot be read: the terminal is closed and started again.

@@ -17,6 +17,7 @@
 #include "platform/forms/Interaction.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/ProgramSounds.h"
+#include "platform/media/SoundWorker.h"
 #include "settings/RecordingVoice.h"
 #include "support/PageEvents.h"
 #include "support/Program.h"
@@ -30,6 +31,7 @@
 
 #include <csignal>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -154,12 +156,20 @@ struct MembersProgram {
             if (b.title == "Kestrel交易提醒") out.push_back(b);
         return out;
     }
-    // The service alert's sounds; the calendar's chime when the week comes in is not one.
-    std::vector<std::string> sounds() {
+    // The service alert's sounds once the sound worker has opened those asked for; the
+    // calendar's chime when the week comes in is not one.
+    std::vector<media::PlayedClip> soundClips() {
+        EXPECT_TRUE(waitOutside([&] { return media::soundWorker(*m).idle(); }));
+        m->pumpOnce();
         const std::string chime = media::systemSoundFile(*m, "SystemAsterisk").filename().string();
+        std::vector<media::PlayedClip> out;
+        for (auto& c : media::audioRecorder(*m).clips())
+            if (chime.empty() || c.purpose != chime) out.push_back(std::move(c));
+        return out;
+    }
+    std::vector<std::string> sounds() {
         std::vector<std::string> out;
-        for (const auto& c : media::audioRecorder(*m).clips())
-            if (chime.empty() || c.purpose != chime) out.push_back(c.purpose);
+        for (const auto& c : soundClips()) out.push_back(c.purpose);
         return out;
     }
     std::vector<std::string> spoken() const {
@@ -212,8 +222,10 @@ TEST(MemberChannels, FirstCycleFillsQuietlyAndALaterOneAnnouncesOnlyTheNew) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].text, "张分析 英镑兑美元日内交易：关注1.34阻力 GBPUSD\r\n李分析 日元长线策略 USDJPY\r\n点击冒泡显示内容.");
     EXPECT_EQ(m_Main::MainForm->BalloonKey, "Brisk");
-    ASSERT_EQ(p.sounds().size(), 1u);
-    EXPECT_NE(p.sounds()[0].find("Sound\\brisk.wav"), std::string::npos) << p.sounds()[0];
+    const auto sounds = p.soundClips();
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_NE(sounds[0].purpose.find("Sound\\brisk.wav"), std::string::npos) << sounds[0].purpose;
+    EXPECT_NE(sounds[0].openedOn, std::this_thread::get_id()) << "read and decoded on the UI thread";
     // Each switched-on channel is spoken, in the order Vip, Strategy, Notice, with its count.
     ASSERT_EQ(p.spoken().size(), 1u);
     EXPECT_EQ(p.spoken()[0], "会员服务有2条新信息!策略服务有0条新信息!Kestrel公告有0条新信息!");

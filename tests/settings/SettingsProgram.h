@@ -15,6 +15,8 @@
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Tray.h"
 #include "platform/desktop/Win.h"
+#include "platform/media/AudioOutput.h"
+#include "platform/media/SoundWorker.h"
 #include "platform/registry/Registry.h"
 #include "support/Program.h"
 #include "support/Snapshot.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace settings_test {

@@ -181,6 +181,16 @@ TEST(SettingsWindow, SoundPreviewPlaysOneAtATime) {
         }
         w->Browser()->clickAt(left + b.offsetWidth() / 2, top + b.offsetHeight() / 2);
         p.runFor(100);
+        // The sound is opened on the sound worker; the pump then starts it.
+        ASSERT_TRUE(testing_support::waitOutside([&] { return media::soundWorker(*p.m).idle(); }));
+        p.m->pumpOnce();
+    };
+    // What played from the program's sound folder.
+    auto played = [&] {
+        std::vector<media::PlayedClip> out;
+        for (auto& c : media::audioRecorder(*p.m).clips())
+            if (c.purpose.find("\\Sound\\") != std::string::npos) out.push_back(std::move(c));
+        return out;
     };
     // The empty entry plays nothing.
     Program::el(*w, "TimeOutSoundList").set("selectedIndex", 0);
@@ -193,6 +203,8 @@ TEST(SettingsWindow, SoundPreviewPlaysOneAtATime) {
     press("TimeOutSoundTest");
     EXPECT_EQ(w->PlayingButton(), "TimeOutSoundTest");
     EXPECT_EQ(image("TimeOutSoundTestImg"), "stop.gif");
+    ASSERT_FALSE(played().empty());
+    EXPECT_NE(played().back().openedOn, std::this_thread::get_id()) << "read and decoded on the UI thread";
     // The other button stops it and starts nothing.
     press("BriskSoundTest");
     EXPECT_EQ(w->PlayingButton(), "");

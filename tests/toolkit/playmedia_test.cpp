@@ -3,12 +3,15 @@
 #include "platform/desktop/Win.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/ProgramSounds.h"
+#include "platform/media/SoundWorker.h"
 #include "support/TestMachine.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 using testing_support::TestMachine;
 
@@ -102,6 +105,46 @@ TEST(PlayMediaCls, StopMeansNoEndPlay) {
     EXPECT_EQ(mTimer::runningCount(), 1);
     ASSERT_TRUE(p.OpenMedia(kChime));
     EXPECT_EQ(mTimer::runningCount(), 0);
+}
+
+// A Play asked while the sound is opened off this thread plays it once it is open, as read there;
+// a Stop_ or a CloseMedia meanwhile, or a file that cannot be opened, plays nothing.
+TEST(PlayMediaCls, APlayAskedWhileOpeningPlaysOnceOpen) {
+    const std::function<void(PlayMediaCls&)> play = [](PlayMediaCls& p) { p.Play(); };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(PlayMediaCls&)> then;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"a tune, played", kChime, play, true},
+        {"a wave, played", kAlarm, play, true},
+        {"played, then stopped", kAlarm, [](PlayMediaCls& p) { p.Play(); p.Stop_(); }, false},
+        {"played, then closed", kAlarm, [](PlayMediaCls& p) { p.Play(); p.CloseMedia(); }, false},
+        {"a missing file, played", kProgram + "\\Sound\\Missing.wav", play, false},
+        {"not played", kAlarm, [](PlayMediaCls&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundMachine sm;
+        PlayMediaCls p;
+        int ends = 0;
+        p.EndPlay = [&] { ++ends; };
+        p.OpenMediaAsync(c.file);
+        c.then(p);
+        EXPECT_EQ(sm.played(), 0u);
+        ASSERT_TRUE(testing_support::waitOutside([&] { return media::soundWorker(*sm.m).idle(); }));
+        sm->pumpOnce();
+        const auto clips = media::audioRecorder(*sm.m).clips();
+        ASSERT_EQ(clips.size(), c.plays ? 1u : 0u);
+        if (!c.plays) continue;
+        EXPECT_NE(clips[0].openedOn, std::thread::id());
+        EXPECT_NE(clips[0].openedOn, std::this_thread::get_id());
+        EXPECT_TRUE(sm->runUntil([&] { return ends > 0; }, 60000));
+        sm->runFor(1000);
+        EXPECT_EQ(ends, 1);
+    }
 }
 
 // Files that cannot be played leave the object not valid, and Play and Stop_ do nothing.
