@@ -88,7 +88,7 @@ std::function<void()> reportQuotesShown(sys::Machine& machine) {
             const web::json params = {{"expression", "(function () { var e = document.getElementById('Bid'); "
                                                      "return [e ? e.innerText : '', Date.now()]; })()"},
                                       {"returnByValue", true}};
-            page->host.ask(page->browser, "Runtime.evaluate", params, page->sessionId, [reads, symbol](web::BrowserHost::Answer r) {
+            page->host.ask(page->browser, "Runtime.evaluate", params, page->sessionId(), [reads, symbol](web::BrowserHost::Answer r) {
                 reads->asked.erase(symbol);
                 const auto* result = std::get_if<web::json>(&r);
                 if (!result) return;

@@ -111,7 +111,7 @@ bool drainTogether(World& w) {
     for (auto& p : w.panels) {
         auto page = p->page();
         if (!page || !page->browser) return false;
-        asked.emplace_back(page->browser, page->browser->ask("Runtime.evaluate", {{"expression", "0"}}, page->sessionId));
+        asked.emplace_back(page->browser, page->browser->ask("Runtime.evaluate", {{"expression", "0"}}, page->sessionId()));
     }
     bool ok = true;
     for (auto& [browser, id] : asked) ok = std::holds_alternative<web::json>(browser->answer(id, "Runtime.evaluate")) && ok;

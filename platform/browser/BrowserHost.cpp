@@ -170,12 +170,18 @@ void BrowserHost::letGo(std::shared_ptr<Chromium> b) {
     if (!b) return;
     b->kill();
     b->detach();
-    // Its answers go with it: the reads asked of it fail, whichever state their page is in.
-    for (auto& p : pages())
-        if (p->browser == b) {
-            p->failRuns();
-            p->browser.reset();
-        }
+    // Its answers go with it: nothing waits on them any more, whichever state its pages are in.
+    for (auto& p : pages()) {
+        const bool shown = p->browser == b;
+        edit(*p, [&](Record& r) {
+            if (r.frameDue.lock() == b) r.frameDue.reset();
+            if (!shown) return;
+            r.session.clear(), r.target.clear();
+            r.reopening = false;
+        });
+        if (shown) p->browserLetGo();
+    }
+    if (lost_.browser.lock() == b) lost_ = {};
     // The last holder was here or above on this thread's stack: the browser ends with it.
 }
 
@@ -303,9 +309,8 @@ json BrowserHost::frame(const std::shared_ptr<Page>& page, json params) {
 }
 
 int BrowserHost::askFrame(const std::shared_ptr<Page>& page, json params) {
-    const auto it = records_.find(page.get());
-    if (it != records_.end() && it->second.frameDue) return 0;
-    return page->browser->ask("HeadlessExperimental.beginFrame", std::move(params), page->sessionId);
+    if (const Record* r = recordOf(*page); r && !r->frameDue.expired()) return 0;
+    return page->browser->ask("HeadlessExperimental.beginFrame", std::move(params), page->sessionId());
 }
 
 bool BrowserHost::frameSettles(const std::shared_ptr<Page>& page, int id) {
@@ -313,7 +318,7 @@ bool BrowserHost::frameSettles(const std::shared_ptr<Page>& page, int id) {
     const int bound = frameWaitMs();
     if (b->settles(id, bound)) return true;
     // The caller goes on without it; the pump takes the answer, or its absence.
-    edit(*page, [](Record& r) { r.frameDue = true; });
+    edit(*page, [&](Record& r) { r.frameDue = b; });
     b->handOver(id, "HeadlessExperimental.beginFrame", std::max(0, callTimeoutMs - bound),
                 [this, weak = std::weak_ptr<Page>(page), weakBrowser = std::weak_ptr<Chromium>(b)](Answer r) {
                     if (auto p = weak.lock()) frameCame(p, weakBrowser.lock(), r);
@@ -322,7 +327,7 @@ bool BrowserHost::frameSettles(const std::shared_ptr<Page>& page, int id) {
 }
 
 void BrowserHost::frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& b, const Answer& r) {
-    edit(*page, [](Record& r) { r.frameDue = false; });
+    edit(*page, [](Record& r) { r.frameDue.reset(); });
     const auto* e = std::get_if<CdpError>(&r);
     // Come late, or gone with its page or its browser, whose ends bring the page back.
     if (!e || e->kind != CdpError::Timeout || !b || b != browser_ || page->browser != b || !b->alive()) return;
@@ -339,7 +344,7 @@ void BrowserHost::frameCame(const std::shared_ptr<Page>& page, const std::shared
 
 void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
     // One renderer draws every page: whether it still draws is asked of the others.
-    const auto others = pages([&](const Record& r) { return !r.session.empty() && !r.frameDue; });
+    const auto others = pages([&](const Record& r) { return !r.session.empty() && r.frameDue.expired(); });
     std::vector<std::shared_ptr<Page>> asked;
     for (const auto& p : others)
         if (p != page && p->alive() && p->browser == browser_) asked.push_back(p);
@@ -362,7 +367,7 @@ void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
     if (asked.empty()) return decide();
     // Not through ask: a frame that does not come is no sign of a hung browser.
     for (const auto& p : asked)
-        browser_->ask("HeadlessExperimental.beginFrame", {{"noDisplayUpdates", true}}, p->sessionId,
+        browser_->ask("HeadlessExperimental.beginFrame", {{"noDisplayUpdates", true}}, p->sessionId(),
                       std::min(kFrameWaitMs, callTimeoutMs), [tally, decide](Answer r) {
                           tally->drew = tally->drew || std::holds_alternative<json>(r);
                           if (--tally->left == 0) decide();
@@ -413,6 +418,8 @@ void BrowserHost::browserDied(bool counted) {
     auto dying = std::move(browser_);
     std::vector<std::shared_ptr<Page>> back;
     for (auto& p : pages([](const Record& r) { return !r.session.empty(); })) {
+        // A snapshot's canvas may be drawn by a browser of its own.
+        if (p->browser != dying) continue;
         p->onBrowserDied();
         p->repaintControl();
         // Pages a window shows come back in the next browser; pop-ups come back with them.
@@ -424,12 +431,7 @@ void BrowserHost::browserDied(bool counted) {
             p->onBrowserDied();
             back.push_back(p);
         }
-    unmarkAll(&Record::reopening);
     mark(&Record::toRevive, back);
-    for (auto& p : pages([](const Record& r) { return !r.session.empty() || !r.target.empty(); }))
-        edit(*p, [](Record& r) { r.session.clear(), r.target.clear(); });
-    lostSessions_.clear();
-    lostAsked_ = false;
     letGo(std::move(dying));
     tellState();
 }
@@ -437,7 +439,7 @@ void BrowserHost::browserDied(bool counted) {
 std::shared_ptr<Page> BrowserHost::openPage(int width, int height) {
     // The window target is made once the page is sent somewhere, at that address (makeTarget):
     // the renderer then loads one document, not a blank one before it.
-    auto page = makePage("");
+    auto page = makePage(browser_, "");
     page->width = std::max(1, width);
     page->height = std::max(1, height);
     // While the pages wait out the bound, or for the browser started for them, a new window
@@ -480,11 +482,11 @@ void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::strin
 }
 
 bool BrowserHost::targetKnown(const std::shared_ptr<Page>& page, const json& made) {
-    page->targetId = made.value("targetId", "");
+    edit(*page, [&](Record& r) { r.target = made.value("targetId", ""); });
     if (auto listener = targetMade_) listener(*page);
     // The browser tells of the window it holds for its page before it answers its making: the
     // reader has readied it and let it go on by then (readyTarget).
-    const std::string session = page->browser->sessionOfTarget(page->targetId);
+    const std::string session = page->browser->sessionOfTarget(page->targetId());
     if (session.empty()) return false;
     attached(*page, json{{"sessionId", session}});
     return true;
@@ -496,9 +498,9 @@ void BrowserHost::targetMade(const std::shared_ptr<Page>& page, const json& made
     // window of ours is and sent to its address once more, as it loaded without being ready.
     // A session gone at its birth fails the navigation at once, and the page comes back with
     // its renderer's others.
-    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", page->targetId}, {"flatten", true}}, ""));
-    readyTarget(*page->browser, page->sessionId, preparation(true, true));
-    call(page->browser, "Page.navigate", {{"url", page->address()}}, page->sessionId);
+    attached(*page, call(page->browser, "Target.attachToTarget", {{"targetId", page->targetId()}, {"flatten", true}}, ""));
+    readyTarget(*page->browser, page->sessionId(), preparation(true, true));
+    call(page->browser, "Page.navigate", {{"url", page->address()}}, page->sessionId());
 }
 
 void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& error, const std::string& method, bool wait) {
@@ -507,11 +509,11 @@ void BrowserHost::notMade(const std::shared_ptr<Page>& page, const CdpError& err
     if (browser_ && browser_->alive() && page->browser == browser_) {
         // Its renderer ended: one crash, however many other pages it took. Attached by then, the
         // page is taken with them, now or once the browser has told them all.
-        const std::string session = page->sessionId;
+        const std::string session = page->sessionId();
         const bool attached = !session.empty() && find(bySession_, session) == page;
         noticeLostPages(wait);
         const bool taken = attached && (find(bySession_, session) != page ||
-                                        std::find(lostSessions_.begin(), lostSessions_.end(), session) != lostSessions_.end());
+                                        std::find(lost_.sessions.begin(), lost_.sessions.end(), session) != lost_.sessions.end());
         if (!taken) pageLost(page);
     } else {
         // Its browser ended: the pages come back with the next one.
@@ -534,8 +536,8 @@ json BrowserHost::autoAttachParams() {
     return {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}};
 }
 
-std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
-    auto page = std::make_shared<Page>(*this, browser_, targetId, "");
+std::shared_ptr<Page> BrowserHost::makePage(std::shared_ptr<Chromium> browser, const std::string& targetId) {
+    auto page = std::make_shared<Page>(*this, std::move(browser));
     Record& r = records_[page.get()];
     r.page = page;
     r.made = ++made_;
@@ -545,7 +547,7 @@ std::shared_ptr<Page> BrowserHost::makePage(const std::string& targetId) {
 
 void BrowserHost::attachPage(const std::string& targetId, bool ours,
                              std::function<void(std::shared_ptr<Page>, const std::string& why)> done) {
-    auto page = makePage(targetId);
+    auto page = makePage(browser_, targetId);
     // The browser holds the page until it answers; one that is let go drops it.
     ask(page->browser, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, "",
         [this, page, ours, done = std::move(done)](Answer r) {
@@ -556,17 +558,24 @@ void BrowserHost::attachPage(const std::string& targetId, bool ours,
             if (!page->browser || !page->browser->alive()) return done(nullptr, "the page browser has ended");
             attached(*page, std::get<json>(r));
             // The browser let it go on as it opened it.
-            readyTarget(*page->browser, page->sessionId, preparation(ours, false));
+            readyTarget(*page->browser, page->sessionId(), preparation(ours, false));
             done(page, "");
         });
 }
 
+std::shared_ptr<Page> BrowserHost::attachTarget(const std::shared_ptr<Chromium>& b, const std::string& targetId) {
+    auto page = makePage(b, targetId);
+    try {
+        attached(*page, call(b, "Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, ""));
+    } catch (...) {
+        closePage(*page);
+        throw;
+    }
+    return page;
+}
+
 void BrowserHost::attached(Page& page, const json& answer) {
-    page.sessionId = answer.value("sessionId", "");
-    edit(page, [&](Record& r) {
-        r.session = page.sessionId;
-        r.target = page.targetId;
-    });
+    edit(page, [&](Record& r) { r.session = answer.value("sessionId", ""); });
 }
 
 std::vector<BrowserHost::Command> BrowserHost::preparation(bool ours, bool waiting) {
@@ -668,8 +677,6 @@ void BrowserHost::reopenAll(const std::vector<std::shared_ptr<Page>>& waiting, b
     std::vector<std::pair<std::shared_ptr<Page>, std::string>> toMake;
     for (auto& page : pages) {
         page->browser = browser_;
-        page->targetId.clear();
-        page->sessionId.clear();
         edit(*page, [](Record& r) { r.session.clear(), r.target.clear(); });
         closePopups(*page);  // the page makes its pop-ups again
         const std::string address = page->address();
@@ -716,8 +723,8 @@ void BrowserHost::remake(const std::shared_ptr<Page>& page, const std::string& a
         if (targetKnown(p, std::get<json>(created))) return revived(p, width, height);
         // Not told of it: attached, readied and sent to its address once more as targetMade does,
         // with the pump going on between the steps.
-        ask(p->browser, "Target.attachToTarget", {{"targetId", p->targetId}, {"flatten", true}}, "",
-            [=, this, targetId = p->targetId](Answer taken) {
+        ask(p->browser, "Target.attachToTarget", {{"targetId", p->targetId()}, {"flatten", true}}, "",
+            [=, this, targetId = p->targetId()](Answer taken) {
                 const auto p = current();
                 if (!p) {
                     if (const auto b = weakBrowser.lock(); std::holds_alternative<json>(taken) && b && b->alive())
@@ -726,9 +733,9 @@ void BrowserHost::remake(const std::shared_ptr<Page>& page, const std::string& a
                 }
                 if (!settled(p, taken, "Target.attachToTarget")) return;
                 attached(*p, std::get<json>(taken));
-                readyTarget(*p->browser, p->sessionId, preparation(true, true));
+                readyTarget(*p->browser, p->sessionId(), preparation(true, true));
                 // Attached, the page is the host's to close or take as lost from here on.
-                ask(p->browser, "Page.navigate", {{"url", p->address()}}, p->sessionId, [=, this](Answer sent) {
+                ask(p->browser, "Page.navigate", {{"url", p->address()}}, p->sessionId(), [=, this](Answer sent) {
                     const auto p = current();
                     if (!p) return reopened(nullptr);
                     if (settled(p, sent, "Page.navigate")) revived(p, width, height);
@@ -783,8 +790,9 @@ bool BrowserHost::noticeLostPages(bool wait) {
     auto gone = browser_->takeGoneSessions();
     // Sessions of pages closed on purpose go as well: those are no one's loss.
     std::erase_if(gone, [&](const std::string& s) { return !bySession_.count(s); });
-    for (auto& s : gone) lostSessions_.push_back(std::move(s));
-    if (lostSessions_.empty() || (lostAsked_ && !wait)) return false;
+    if (!gone.empty()) lost_.browser = browser_;
+    for (auto& s : gone) lost_.sessions.push_back(std::move(s));
+    if (lost_.sessions.empty() || (lost_.asked && !wait)) return false;
     // The browser tells every page of a renderer that ended before it answers a command sent now:
     // once it has answered, all of them are known, and they come back as one restart.
     auto b = browser_;
@@ -795,18 +803,18 @@ bool BrowserHost::noticeLostPages(bool wait) {
         return takeLostPages(*b);
     }
     // The pump goes on meanwhile: calls on those pages fail at once.
-    lostAsked_ = true;
+    lost_.asked = true;
     ask(b, "Target.getTargets", json::object(), "", [this, weak = std::weak_ptr<Chromium>(b)](Answer) {
-        lostAsked_ = false;
+        lost_.asked = false;
         const auto b = weak.lock();
         if (b && b == browser_ && b->alive()) takeLostPages(*b);
-        else lostSessions_.clear();  // the browser's end took them all
+        else lost_ = {};  // the browser's end took them all
     });
     return false;
 }
 
 bool BrowserHost::takeLostPages(Chromium& b) {
-    auto gone = std::exchange(lostSessions_, {});
+    auto gone = std::exchange(lost_.sessions, {});
     for (auto& s : b.takeGoneSessions()) gone.push_back(std::move(s));
     bool crashed = false;
     for (const auto& session : gone) {
@@ -927,8 +935,24 @@ void BrowserHost::reviveDeadPages() {
 }
 
 void BrowserHost::closePage(Page& page) {
+    const std::string target = targetOf(page);
     edit(page, [](Record& r) { r.session.clear(), r.target.clear(); });
-    if (page.browser && page.browser->alive() && !page.targetId.empty()) page.browser->send("Target.closeTarget", {{"targetId", page.targetId}});
+    if (page.browser && page.browser->alive() && !target.empty()) page.browser->send("Target.closeTarget", {{"targetId", target}});
+}
+
+std::string BrowserHost::targetOf(const Page& page) const {
+    const Record* r = recordOf(page);
+    return r ? r->target : "";
+}
+
+std::string BrowserHost::sessionOf(const Page& page) const {
+    const Record* r = recordOf(page);
+    return r ? r->session : "";
+}
+
+const BrowserHost::Record* BrowserHost::recordOf(const Page& page) const {
+    const auto it = records_.find(&page);
+    return it == records_.end() ? nullptr : &it->second;
 }
 
 bool BrowserHost::urgent(Chromium& b, const json& ev) {
@@ -1079,7 +1103,7 @@ std::optional<uint64_t> BrowserHost::nextDue() {
     // Events left for the next round, or come meanwhile, are due now; so are those of a
     // restart's browser before it is the one in use.
     if (eventsLeft_) return now;
-    if (browser_ && (!browser_->alive() || browser_->hasEvents() || (!lostAsked_ && browser_->anyGone()))) return now;
+    if (browser_ && (!browser_->alive() || browser_->hasEvents() || (!lost_.asked && browser_->anyGone()))) return now;
     if (!browser_ && starting_ && starting_->browser && starting_->browser->hasEvents()) return now;
     if (launched_ && !starting_ && !launched_->alive()) return now;
     // One restart at a time: pages that go while its browser starts wait for it.
@@ -1146,7 +1170,7 @@ void BrowserHost::dispatch(const json& ev) {
         } else if (method == "Target.targetDestroyed" || method == "Target.targetCrashed") {
             if (auto p = find(byTarget_, params.value("targetId", ""))) {
                 // Not a session the reader knew of (it went before it was attached).
-                if (!browser_ || !browser_->sessionGone(p->sessionId)) {
+                if (!browser_ || !browser_->sessionGone(p->sessionId())) {
                     pageLost(p, params);
                     if (method == "Target.targetCrashed") ++crashes_;
                 }

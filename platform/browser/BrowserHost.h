@@ -32,8 +32,8 @@ class Page;
 // |            | that ended, for the pump's next step                                         |
 // | Starting   | launched_: started ahead by launch(), alive, not yet used                    |
 // | Up         | browser_, alive, with the records' sessions and targets (the pages it shows) |
-// |            | and lostSessions_/lostAsked_ (pages a renderer took, gathered until the      |
-// |            | browser has told them all)                                                   |
+// |            | and lost_ (pages a renderer took, gathered until the browser has told them   |
+// |            | all)                                                                         |
 // | Reopening  | as Up, and records marked reopening: the pages being made again in it        |
 // | Restarting | starting_: a Revival (its browser, also launched_ until it has answered;     |
 // |            | retry: that browser was started ahead; autoAttach: its answer to the         |
@@ -174,7 +174,15 @@ public:
     // pump hands `done` the page once it is attached, or null and the reason it could not be.
     void attachPage(const std::string& targetId, bool ours,
                     std::function<void(std::shared_ptr<Page>, const std::string& why)> done);
+    // Takes a target its caller made in the browser (a snapshot's canvas), waiting for the
+    // answer: a page the host knows as any other, which goes with that browser. Throws
+    // RuntimeError; the target is closed then.
+    std::shared_ptr<Page> attachTarget(const std::shared_ptr<Chromium>& browser, const std::string& targetId);
     void closePage(Page& page);
+    // The page's window target and its session in its browser, as the browser named them; ""
+    // while it has none there.
+    std::string targetOf(const Page& page) const;
+    std::string sessionOf(const Page& page) const;
 
     // Dispatches the queued browser events (one pump step).
     void pump();
@@ -197,6 +205,9 @@ private:
     // The host has moved on from the browser (it ended, did not answer, or another took its
     // place): it is ended and calls nobody back, and the pages that showed it let go of it, so
     // that it goes, with its process, reader and descriptors, with the caller's hold on it.
+    // Whatever waited on its answers goes with it here, the one place: the frames under way in
+    // it, the pages being made again in it, the lost pages it was to tell of, and the pages'
+    // sessions and targets in it.
     void letGo(std::shared_ptr<Chromium> browser);
     // The browser has answered its start, a first one or a restart's: it is the one the pages
     // use once it holds every window target it makes for its page (`autoAttach` answers that
@@ -271,7 +282,7 @@ private:
     void revived(const std::shared_ptr<Page>& page, int width, int height);
     // The page is no longer being reopened.
     void reopened(const std::shared_ptr<Page>& page);
-    std::shared_ptr<Page> makePage(const std::string& targetId);
+    std::shared_ptr<Page> makePage(std::shared_ptr<Chromium> browser, const std::string& targetId);
     void reviveDeadPages();
     // The answer to a frame its caller gave up on, from the pump.
     void frameCame(const std::shared_ptr<Page>& page, const std::shared_ptr<Chromium>& browser, const Answer& answer);
@@ -291,8 +302,12 @@ private:
     // otherwise the pages are taken when it comes, and the pump goes on meanwhile.
     bool noticeLostPages(bool wait = false);
     bool takeLostPages(Chromium& browser);
-    std::vector<std::string> lostSessions_;  // gone, to be taken once the browser has answered
-    bool lostAsked_ = false;
+    // The pages a renderer took, gathered from the browser in use until it has told them all.
+    struct Lost {
+        std::weak_ptr<Chromium> browser;    // whose they are
+        std::vector<std::string> sessions;  // gone, to be taken once the browser has answered
+        bool asked = false;                 // it was asked which went, and has not answered
+    } lost_;
     static bool revivable(const Page& page);
     void tellPages(bool back);
 
@@ -323,7 +338,8 @@ private:
         bool reopening = false;        // being made again in the running browser
         bool toRevive = false;         // its browser or renderer ended; or held by the bound
         bool reviving = false;         // brought back by the restart under way (starting_)
-        bool frameDue = false;         // a frame its caller gave up on is still under way
+        // The browser in which a frame its caller gave up on is still under way.
+        std::weak_ptr<Chromium> frameDue;
     };
     std::map<const Page*, Record> records_;
     uint64_t made_ = 0;
@@ -333,6 +349,7 @@ private:
     // Changes the page's record, and the look-ups with it.
     void edit(const Page& page, const std::function<void(Record&)>& change);
     std::shared_ptr<Page> find(const std::map<std::string, const Page*>& index, const std::string& key) const;
+    const Record* recordOf(const Page& page) const;
     // The live pages whose records hold (all without a test), in the order they were made.
     std::vector<std::shared_ptr<Page>> pages(const std::function<bool(const Record&)>& holds = nullptr) const;
     bool any(const std::function<bool(const Record&)>& holds) const;

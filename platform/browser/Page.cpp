@@ -22,8 +22,7 @@ void raiseEvent(const Handler& handler, Args&&... args) {
 }
 } // namespace
 
-Page::Page(BrowserHost& h, std::shared_ptr<Chromium> b, std::string target, std::string session)
-    : host(h), browser(std::move(b)), targetId(std::move(target)), sessionId(std::move(session)) {}
+Page::Page(BrowserHost& h, std::shared_ptr<Chromium> b) : host(h), browser(std::move(b)) {}
 
 Page::~Page() {
     forgetAsked();
@@ -42,6 +41,10 @@ Page& Page::view(int popupId) {
 }
 
 bool Page::alive() const { return !dead && browser && browser->alive(); }
+
+std::string Page::targetId() const { return orphan ? std::string() : host.targetOf(*this); }
+
+std::string Page::sessionId() const { return orphan ? std::string() : host.sessionOf(*this); }
 
 namespace {
 void tellNavigationFailed(const std::string& address, const std::string& why) {
@@ -76,11 +79,12 @@ json Page::command(const std::string& method, json params) {
     // A mouse move is handed to the page with its next frame, and answered only then.
     const bool waitsForFrame = method == "Input.dispatchMouseEvent" &&
                                (params.value("type", "") == "mouseMoved" || params.value("type", "") == "mouseWheel");
-    if (!waitsForFrame || !browser || !browser->alive()) return host.call(browser, method, std::move(params), sessionId);
-    const int id = browser->ask(method, std::move(params), sessionId);
+    const std::string session = sessionId();
+    if (!waitsForFrame || !browser || !browser->alive()) return host.call(browser, method, std::move(params), session);
+    const int id = browser->ask(method, std::move(params), session);
     try {
         // The frame may come before the event reaches the page: another one then hands it over.
-        for (int i = 0; i < 20 && id > 0 && browser->callsUnderWay(sessionId) > 0; ++i) frame(false);
+        for (int i = 0; i < 20 && id > 0 && browser->callsUnderWay(session) > 0; ++i) frame(false);
     } catch (...) {
         // Its answer waits for a frame that did not come: no second wait for it.
         browser->forget(id);
@@ -215,7 +219,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
     const uint64_t run = ++runs_;
     running_[run] = std::move(done);
     holdClock();
-    host.ask(browser, "Runtime.evaluate", std::move(params), sessionId,
+    host.ask(browser, "Runtime.evaluate", std::move(params), sessionId(),
              [weak = weak_from_this(), ops = std::move(ops), carried, left = documentsLeft_, run](BrowserHost::Answer answer) {
                  auto page = weak.lock();
                  if (!page) return;
@@ -249,7 +253,7 @@ json Page::took(const json& r, const json& ops, size_t carried, bool current) {
         // exception, until told otherwise.
         for (const json& o : {r.value("result", json()), d.value("exception", json())})
             if (o.is_object() && o.contains("objectId") && browser)
-                browser->send("Runtime.releaseObject", {{"objectId", o["objectId"]}}, sessionId);
+                browser->send("Runtime.releaseObject", {{"objectId", o["objectId"]}}, sessionId());
         std::string text = d.value("text", "error");
         if (d.contains("exception")) text = d["exception"].value("description", text);
         if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
@@ -330,7 +334,7 @@ void Page::endBatchNoWait() {
     const std::string expr = "try { " + runExpression(batchToken_, ops, ops.size(), false) + "; } catch (e) {} void 0";
     traceSend(url, "Runtime.evaluate", expr, false);
     ++sent_;
-    browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId);
+    browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId());
 }
 
 void Page::collectRound() {
@@ -415,7 +419,7 @@ void Page::navigate(const std::string& address) {
     // A page that has gone goes there when it comes back.
     if (dead && !orphan) return;
     setBusy(true);
-    if (targetId.empty() && !orphan) {
+    if (!orphan && targetId().empty()) {
         // Its first address: the window target is made there.
         try {
             host.makeTarget(shared_from_this(), target);
@@ -455,7 +459,7 @@ HTMLDocument Page::document() {
 void Page::setViewport(int w, int h) {
     auto [method, params] = viewportCommand(w, h);
     // A page that has gone takes the size when it comes back, one not made yet when it is made.
-    if ((dead || targetId.empty()) && !orphan) return;
+    if (!orphan && (dead || targetId().empty())) return;
     try {
         // Writes made before the resize are laid out at the old size, as they were made.
         flushBatch();
@@ -483,7 +487,7 @@ void Page::askAhead(const std::string& method, json params) {
     settle();
     traceSend(url, method, params, false);
     ++sent_;
-    asked_.push_back({browser, browser->ask(method, std::move(params), sessionId), method, false});
+    asked_.push_back({browser, browser->ask(method, std::move(params), sessionId()), method, false});
 }
 
 void Page::askFrameAhead() {
@@ -581,6 +585,14 @@ void Page::failRuns() {
     for (auto& [run, done] : std::exchange(running_, {})) failLater(std::move(done), goneError());
 }
 
+void Page::browserLetGo() {
+    forgetAsked();
+    failRuns();
+    heldPopups.clear();
+    pendingOpens_.clear();
+    browser.reset();
+}
+
 void Page::dropSinks() {
     // A sink may hold the last of its window, whose going drops the sinks again: they go once
     // the map is empty.
@@ -598,7 +610,7 @@ void Page::onBrowserDied() {
 
 void Page::onEvent(const std::string& method, const json& params) {
     if (method == "Page.frameStartedLoading") {
-        if (params.value("frameId", "") == targetId) setBusy(true);
+        if (params.value("frameId", "") == targetId()) setBusy(true);
     } else if (method == "Page.frameNavigated") {
         const json& frame = params["frame"];
         if (frame.contains("parentId")) return;
@@ -617,7 +629,7 @@ void Page::onEvent(const std::string& method, const json& params) {
         if (control) raiseEvent(control->DocumentComplete, toHostUrl(url));
     } else if (method == "Page.frameStoppedLoading") {
         // A navigation that ended without a load event (an error page, a cancelled one).
-        if (params.value("frameId", "") == targetId && busy) setBusy(false);
+        if (params.value("frameId", "") == targetId() && busy) setBusy(false);
     } else if (method == "Runtime.bindingCalled") {
         if (params.value("name", "") != "__pennantEvent") return;
         // The page's own code has run.

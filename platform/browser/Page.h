@@ -20,7 +20,7 @@ class Chromium;
 // proxies of its document.
 class Page : public std::enable_shared_from_this<Page> {
 public:
-    Page(BrowserHost& host, std::shared_ptr<Chromium> browser, std::string targetId, std::string sessionId);
+    Page(BrowserHost& host, std::shared_ptr<Chromium> browser);
     ~Page();
 
     // Runs operations of the page's handle table in one round trip; returns their results.
@@ -35,6 +35,9 @@ public:
     // The page is lost, or the browser its reads were asked of is let go: each read runThen has
     // under way fails, from the pump.
     void failRuns();
+    // The host has let go of the page's browser: nothing the page waits on from it comes (its
+    // reads fail, its commands asked ahead and the pop-ups it waits to see are given up).
+    void browserLetGo();
     // A write: queued while a batch is open, else run at once. One meant for a document the
     // page has left is dropped from a batch (it would fail whoever sends the batch).
     void write(const std::string& token, json op);
@@ -125,9 +128,10 @@ public:
 
     BrowserHost& host;
     std::shared_ptr<Chromium> browser;
-    // Both change when the page is opened again in a new browser.
-    std::string targetId;
-    std::string sessionId;
+    // The page's window target and session in its browser, as the host's record of the page
+    // holds them: both change when the page is opened again, and go with its browser.
+    std::string targetId() const;
+    std::string sessionId() const;
     WebBrowser* control = nullptr;
     bool busy = false;
     bool dead = false;

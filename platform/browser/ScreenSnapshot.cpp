@@ -523,8 +523,8 @@ constexpr const char* kShownTexts = R"JS((() => {
   return JSON.stringify(out);
 })())JS";
 
-// The page the snapshot is drawn on, in a window target of its own that none of the program's
-// pages knows of. The pages' browser draws it when it runs, is starting or may be started now;
+// The page the snapshot is drawn on, in a window target of its own that no window of the
+// program shows. The pages' browser draws it when it runs, is starting or may be started now;
 // while the pages wait for theirs (held by the bound of restarts, or its start failed), one
 // started for the picture alone does, so that the pages' restarts stay as they are.
 class Canvas {
@@ -559,10 +559,9 @@ public:
                                       {{"url", "about:blank"}, {"newWindow", true}, {"background", false},
                                        {"width", width}, {"height", height}},
                                       "");
-        page_ = std::make_shared<Page>(host, b, target.value("targetId", ""), "");
+        // Known to the host as any page: it goes with the browser that draws it.
+        page_ = host.attachTarget(b, target.value("targetId", ""));
         try {
-            page_->sessionId = host.call(b, "Target.attachToTarget", {{"targetId", page_->targetId}, {"flatten", true}}, "")
-                                   .value("sessionId", "");
             auto [method, params] = page_->viewportCommand(width, height);
             page_->call(method, std::move(params));
         } catch (...) {
@@ -607,7 +606,7 @@ ScreenSnapshot screenSnapshot(const SnapshotOptions& options) {
     // Drawn by a page of its own the size of the screen.
     Canvas canvas(host, w, h);
     Page* page = &canvas.page();
-    page->call("Page.setDocumentContent", {{"frameId", page->targetId}, {"html", c.html(w, h)}});
+    page->call("Page.setDocumentContent", {{"frameId", page->targetId()}, {"html", c.html(w, h)}});
     page->call("Runtime.evaluate",
                {{"expression", "Promise.all(Array.from(document.images, i => i.decode().catch(() => 0)))"},
                 {"awaitPromise", true}});

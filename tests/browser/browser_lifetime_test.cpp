@@ -313,7 +313,7 @@ TEST_F(BrowserLifetime, EveryMoveOfTheTableIsTaken) {
     };
     const auto killBrowser = [&] { ::kill(host.browserIfRunning()->pid(), SIGKILL); };
     const auto crashRenderer = [&] {
-        host.browserIfRunning()->send("Page.crash", json::object(), windows.front()->page()->sessionId);
+        host.browserIfRunning()->send("Page.crash", json::object(), windows.front()->page()->sessionId());
     };
     const auto held = [&] { return host.pagesHeld(); };
     // The bound lets the held pages back.
@@ -437,12 +437,12 @@ TEST_F(BrowserLifetime, EveryMoveOfTheTableIsTaken) {
         ASSERT_TRUE(faulty.runUntilReal(both));
         while (other.recentRestarts().size() + 1 < static_cast<size_t>(BrowserHost::kMaxRestarts)) {
             const int restarts = other.restarts();
-            other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId);
+            other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId());
             ASSERT_TRUE(faulty.runUntilReal([&] { return other.restarts() > restarts && both(); }));
         }
-        other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId);
+        other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId());
         ASSERT_TRUE(faulty.runUntilReal([&] { return shows(two[0]) && other.state() == State::Reopening; }));
-        other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId);
+        other.browserIfRunning()->send("Page.crash", json::object(), two[0]->page()->sessionId());
         ASSERT_TRUE(faulty.runUntilReal([&] { return other.pagesHeld(); }));
         other.onStateChanged(nullptr);
         std::filesystem::remove(executable);

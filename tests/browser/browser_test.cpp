@@ -547,7 +547,7 @@ TEST_F(PopupNews, APageLostWhileItsBrowserLivesClosesItsPopups) {
     ASSERT_TRUE(machine.runUntilReal([&] { return shown == 1; }));
     const auto page = b->page();
     ASSERT_EQ(page->popups.size(), 1u);
-    const std::string popup = page->popups.begin()->second->targetId;
+    const std::string popup = page->popups.begin()->second->targetId();
     const auto browser = host.browserIfRunning();
     const auto targets = [&] {
         std::set<std::string> ids;
@@ -558,7 +558,7 @@ TEST_F(PopupNews, APageLostWhileItsBrowserLivesClosesItsPopups) {
     };
     ASSERT_TRUE(targets().count(popup));
     const int restarts = b->restarts();
-    browser->send("Target.closeTarget", {{"targetId", page->targetId}});
+    browser->send("Target.closeTarget", {{"targetId", page->targetId()}});
     ASSERT_TRUE(machine.runUntilReal([&] { return b->restarts() > restarts && showsTestPage(*b); }));
     EXPECT_EQ(host.browserIfRunning(), browser);
     EXPECT_TRUE(page->popups.empty());
@@ -640,7 +640,7 @@ TEST(BrowserDeath, ChromiumKilledMidCallIsReportedNotAHang) {
     auto doc = b->Document();
     const auto browser = BrowserHost::of(machine.get()).browserIfRunning();
     const int pid = browser->pid();
-    const std::string session = b->page()->sessionId;
+    const std::string session = b->page()->sessionId();
     // Killed once the call that never ends is under way.
     std::thread killer([browser, pid, session] {
         testing_support::waitOutside([&] { return browser->callsUnderWay(session) > 0; });

@@ -97,7 +97,7 @@ TEST_F(PendingRead, AReadOnALostPageFailsThoughTheBrowserEndsBeforeItsAnswerIsTa
     auto read = openTestPage();
     const auto browser = host.browserIfRunning();
     ASSERT_TRUE(browser);
-    const std::string readSession = read->page()->sessionId;
+    const std::string readSession = read->page()->sessionId();
     auto made = std::make_unique<WebBrowser>(320, 200);
     Heard heard;
     bool killed = false;
@@ -110,7 +110,7 @@ TEST_F(PendingRead, AReadOnALostPageFailsThoughTheBrowserEndsBeforeItsAnswerIsTa
         read->Document().execScriptThen("for (;;) {}", into(heard));
         for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL);
         EXPECT_TRUE(testing_support::waitOutside([&] {
-            return browser->sessionGone(readSession) && browser->sessionOfTarget(page.targetId).empty();
+            return browser->sessionGone(readSession) && browser->sessionOfTarget(page.targetId()).empty();
         })) << "the browser never told of the renderer's end";
     });
     made->Navigate(kBase + "test.htm");

@@ -55,7 +55,7 @@ TEST_F(RendererCrash, ThePagesComeBackInTheBrowserThatLives) {
 
     // The first page's renderer crashes; the second shares it or not, as the browser chose.
     const auto crashed = views[0]->page();
-    browser->send("Page.crash", json::object(), crashed->sessionId);
+    browser->send("Page.crash", json::object(), crashed->sessionId());
 
     ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() > restarts; })) << "the page was not opened again";
     ASSERT_TRUE(machine.runUntilReal([&] { return shownAfresh(*views[0]) && shownAfresh(*views[1]); }));
@@ -86,7 +86,7 @@ TEST_F(RendererCrash, EachWindowLoadsItsAddressAsItsFirstDocument) {
         end();
         return machine.runUntilReal([&] { return host.restarts() > restarts && showsTestPage(*b); });
     };
-    ASSERT_TRUE(comesBack([&] { host.browserIfRunning()->send("Page.crash", json::object(), b->page()->sessionId); }));
+    ASSERT_TRUE(comesBack([&] { host.browserIfRunning()->send("Page.crash", json::object(), b->page()->sessionId()); }));
     EXPECT_TRUE(madeThere()) << "after its renderer ended";
     ASSERT_TRUE(comesBack([&] { ::kill(host.browserIfRunning()->pid(), SIGKILL); }));
     EXPECT_EQ(host.deaths(), 1);
@@ -120,7 +120,7 @@ TEST_F(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBac
     // Before: the browser has told of the crash, the pump has not yet handled it.
     int renderer = rendererOf(host);
     ASSERT_NE(renderer, 0) << "not one renderer for the page";
-    std::string session = b->page()->sessionId;
+    std::string session = b->page()->sessionId();
     ::kill(renderer, SIGKILL);
     ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(session); }));
     EXPECT_EQ(pageGoneError([&] { b->Document().execScript("1 + 1"); }), kErrPageGone);
@@ -130,7 +130,7 @@ TEST_F(RendererCrash, CallsOnAPageWhoseRendererEndedFailAtOnceAndThePageComesBac
     // Under way: the call is sent (a loop that never answers) and then the renderer is killed.
     renderer = rendererOf(host);
     ASSERT_NE(renderer, 0);
-    session = b->page()->sessionId;
+    session = b->page()->sessionId();
     const HTMLDocument doc = b->Document();
     std::thread killer([&] {
         testing_support::waitOutside([&] { return browser->callsUnderWay(session) > 0; });
@@ -158,7 +158,7 @@ TEST_F(RendererCrash, APageWhoseRendererEndedBeforeItsFirstDocumentComesBackWher
 
     const int renderer = rendererOf(host);
     ASSERT_NE(renderer, 0);
-    const std::string session = shownBefore->page()->sessionId;
+    const std::string session = shownBefore->page()->sessionId();
     ::kill(renderer, SIGKILL);
     ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(session); }));
     // Told by the browser, not yet by the pump: neither order is the window's fault.
@@ -185,7 +185,7 @@ TEST_F(RendererCrash, ATargetThatCrashedBeforeItWasAttachedFailsItsCallsAtOnce) 
     const int renderer = rendererOf(host);
     ASSERT_NE(renderer, 0);
     ::kill(renderer, SIGKILL);
-    ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(b->page()->sessionId); }));
+    ASSERT_TRUE(testing_support::waitOutside([&] { return browser->sessionGone(b->page()->sessionId()); }));
     // The browser tells every crash of that renderer before it answers this.
     ASSERT_TRUE(std::holds_alternative<json>(browser->call("Target.getTargets", json::object(), "", timeout)));
 
@@ -218,7 +218,7 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
     std::string target;
     host.onTargetMade([&](const Page& page) {
         if (killed) return;
-        target = page.targetId;
+        target = page.targetId();
         // The browser's first renderer may still be on its way for this window.
         std::vector<int> renderers;
         EXPECT_TRUE(testing_support::waitOutside([&] { return !(renderers = testing_support::rendererProcesses(host)).empty(); }));
@@ -244,7 +244,7 @@ TEST_F(RendererCrash, ARendererThatEndsUnderAPageBeingMadeIsOneCrash) {
 
     // The page's target is closed, not by the host (as a page closes its own window): the page
     // is lost and comes back, and no renderer ended.
-    browser->send("Target.closeTarget", {{"targetId", b->page()->targetId}});
+    browser->send("Target.closeTarget", {{"targetId", b->page()->targetId()}});
     ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() == 2 && showsTestPage(*b); }));
     EXPECT_EQ(host.crashes(), 1);
 }
@@ -385,6 +385,54 @@ TEST_F(RendererCrash, ARendererThatDrawsNoPageIsEndedOnceAndItsPagesReloadOnce) 
     std::filesystem::remove(executable);
 }
 
+// A frame given up on (its page drew nothing within the frame's bound) waits on the browser it was
+// asked of, and goes with it: once that browser has ended, however it ends, the page back in the
+// next one draws, takes the mouse and hears of its size.
+class FrameGivenUp : public RendererCrash {
+protected:
+    void thenTheBrowserEnds(const std::function<void(WebBrowser&)>& end) {
+        const std::string executable = faultyBrowser("HeadlessExperimental.beginFrame", Fault::Silent);
+        machine->setSetting("browser.executable", executable);
+        const auto b = openTestPage();
+        ASSERT_TRUE(host.browserIfRunning());
+        // Its answer is still awaited when the browser ends: the call bound is far longer.
+        EXPECT_EQ(b->capturePng(), "");
+        // The next browser draws.
+        machine->setSetting("browser.executable", "");
+        std::filesystem::remove(executable);
+        const int restarts = host.restarts();
+        end(*b);
+        ASSERT_TRUE(machine.runUntilReal([&] { return host.restarts() > restarts && showsTestPage(*b); }));
+
+        EXPECT_NE(b->capturePng(), "");
+        auto doc = b->Document();
+        auto tick = doc.all("Tick");
+        b->clickAt(tick.offsetLeft() + 3, tick.offsetTop() + 3);
+        EXPECT_TRUE(machine.runUntilReal([&] { return doc.all("Counter").innerText() == "1"; }));
+        doc.execScript("onresize = function () { window.resizedTo = innerWidth; }");
+        b->setViewport(240, 100);
+        EXPECT_EQ(doc.execScript("window.resizedTo"), 240);
+    }
+};
+
+TEST_F(FrameGivenUp, ThenTheBrowserIsKilled) {
+    thenTheBrowserEnds([&](WebBrowser&) { ASSERT_TRUE(testing_support::endBrowser(host)); });
+}
+
+TEST_F(FrameGivenUp, ThenTheBrowserIsEndedAsHungByAnotherCallsBound) {
+    thenTheBrowserEnds([&](WebBrowser& b) {
+        host.callTimeoutMs = 1000;
+        long number = 0;
+        try {
+            b.page()->call("Runtime.evaluate", {{"expression", "new Promise(function () {})"}, {"awaitPromise", true}});
+        } catch (const forms::RuntimeError& e) {
+            number = e.Number;
+        }
+        host.callTimeoutMs = static_cast<int>(testing_support::kOutsideWaitMs);
+        EXPECT_EQ(number, kErrBrowserTimeout);
+    });
+}
+
 // A call under way when its page navigates: the browser answers that the inspected target
 // navigated, and the page lives on in its new document; it is neither taken for dead nor opened
 // again. Only what a target that is no more answers ends the page.
@@ -394,7 +442,7 @@ TEST_F(RendererCrash, ACallCutShortByItsPagesNavigationLeavesThePageAlive) {
     ASSERT_TRUE(browser);
     const auto timeout = static_cast<int>(testing_support::kOutsideWaitMs);
     host.callTimeoutMs = timeout;
-    const std::string session = b->page()->sessionId;
+    const std::string session = b->page()->sessionId();
     const json waitsForever = {{"expression", "new Promise(function () {})"}, {"awaitPromise", true}};
     const json again = {{"url", std::string(BrowserHost::kOrigin) + "test.htm"}};
 
@@ -421,7 +469,7 @@ TEST_F(RendererCrash, ACallCutShortByItsPagesNavigationLeavesThePageAlive) {
     EXPECT_EQ(number, kErrObjectRequired);
     ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
     EXPECT_EQ(b->Document().execScript("1 + 1"), 2);
-    EXPECT_EQ(b->page()->sessionId, session);
+    EXPECT_EQ(b->page()->sessionId(), session);
     EXPECT_EQ(host.crashes(), 0);
     EXPECT_EQ(host.restarts(), 0);
 

@@ -306,12 +306,12 @@ TEST(StartUp, APanelWhosePageIsLostBeforeItsLayoutAnswersIsPlacedAndLaidOutOnceB
             auto& host = web::BrowserHost::of(*p.m);
             const auto browser = host.browserIfRunning();
             ASSERT_TRUE(browser);
-            const std::string readSession = asked.browserControl()->page()->sessionId;
+            const std::string readSession = asked.browserControl()->page()->sessionId();
             host.onTargetMade([&](const web::Page& page) {
                 host.onTargetMade(nullptr);
                 for (int pid : testing_support::rendererProcesses(host)) ::kill(pid, SIGKILL);
                 EXPECT_TRUE(testing_support::waitOutside([&] {
-                    return browser->sessionGone(readSession) && browser->sessionOfTarget(page.targetId).empty();
+                    return browser->sessionGone(readSession) && browser->sessionOfTarget(page.targetId()).empty();
                 }));
             });
             other = std::make_unique<web::WebBrowser>(320, 200);
