@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kTipWaitMs = 10000;
+// The ticks went with the page: nothing was installed.
+constexpr const char* kPageAway = "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!";
 
 bool holds(const std::string& line, const char* marker) { return line.find(marker) != std::string::npos; }
 
@@ -290,7 +292,10 @@ void frmInsScript::Install() {
         ticked = tickedScripts();
         read = true;
     });
-    if (!read) return;
+    if (!read) {
+        tell(frmToolTip::kIconWarning, kPageAway);
+        return;
+    }
     Hide();
     if (m_Main::MainForm) m_Main::MainForm->CloseMT4();
 

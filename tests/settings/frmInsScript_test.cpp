@@ -200,8 +200,8 @@ TEST(ScriptInstaller, NothingIsInstalledWithoutAnAttachedTerminal) {
 }
 
 // The ticks cannot be read while the page is away: the install changes nothing then, rather than
-// close the terminal and install none of what the user ticked.
-TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWere) {
+// close the terminal and install none of what the user ticked, and tells the user so.
+TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWereAndSaysSo) {
     Program p;
     ASSERT_TRUE(p.start());
     frmInsScript* w = openInstaller(p);
@@ -211,6 +211,7 @@ TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsThey
     const uint32_t terminal = m_Main::TerminalPid;
     ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
     EXPECT_NO_THROW(w->Install());
+    EXPECT_EQ(w->Report(), "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!");
     EXPECT_EQ(m_Main::TerminalPid, terminal);
     EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";
     EXPECT_EQ(p.read(kIni), ini);
