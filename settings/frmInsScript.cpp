@@ -65,12 +65,8 @@ std::string frmInsScript::TerminalFolder() {
 }
 
 void frmInsScript::Form_Load() {
-    scripts_.clear();
-    entryNames_.clear();
-    entryValues_.clear();
-    lines_.clear();
     failures_.clear();
-    sectionFound_ = activated_ = false;
+    activated_ = false;
     loadPage(hWnd(), m_Main::PageBase + "iScript.htm");
 }
 
@@ -120,6 +116,12 @@ void frmInsScript::readHotkeys(const std::string& file, const std::string& scrip
 }
 
 void frmInsScript::pageComplete() {
+    // Read afresh with each page, so that a page put back lists each script and line once.
+    scripts_.clear();
+    entryNames_.clear();
+    entryValues_.clear();
+    lines_.clear();
+    sectionFound_ = false;
     const std::string terminal = TerminalFolder();
     const std::string scriptsDir = terminal.empty() ? "" : terminal + "experts\\scripts\\";
     if (!terminal.empty()) readHotkeys(terminal + "profiles\\hotkeys.ini", scriptsDir);

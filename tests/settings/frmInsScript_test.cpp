@@ -220,4 +220,24 @@ TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsThey
     EXPECT_TRUE(w->Visible());
 }
 
+// The installer's page put back after the browser's restart lists each script once, and the
+// install then writes each line of the hot-key file once.
+TEST(ScriptInstaller, APagePutBackListsEachScriptOnceAndTheInstallWritesEachLineOnce) {
+    Program p;
+    ASSERT_TRUE(p.start());
+    p.m->writeFileAtomic(kIni, "[keys]\r\n<scripts>\r\n</scripts>\r\n");
+    frmInsScript* w = openInstaller(p);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> listed = w->ListedScripts();
+    ASSERT_FALSE(listed.empty());
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ASSERT_TRUE(testing_support::endBrowser(host));
+    ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && !w->Busy(); }));
+    EXPECT_EQ(w->ListedScripts(), listed);
+    w->PageDocument().all("ST1").checked(true);
+    w->Install();
+    EXPECT_EQ(p.read(kIni), "[keys]\r\n<scripts>\r\n" + listed[0] + "=Ctrl+0\r\n</scripts>\r\n");
+}
+
 } // namespace
