@@ -373,6 +373,7 @@ bool frmFXNotify::pageRestore() {
         },
         [&] { layoutPage(); },
         [&] { AdjustCalcHead(); },
+        [&] { showToastAway(); },
     });
     return showsRecord(pane);
 }

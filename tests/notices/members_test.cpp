@@ -20,6 +20,7 @@
 #include "settings/RecordingVoice.h"
 #include "support/PageEvents.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "support/WaveFile.h"
@@ -28,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -588,6 +591,34 @@ TEST(Toast, APagePutBackAfterARestartIsFilledOnce) {
                   std::string::npos);
     }
     t->Unload();
+}
+
+// News that comes while the notice page is away gets its toast once the page is back: the items
+// of every cycle meanwhile, the newest first.
+TEST(Toast, NewsThatCameWhileThePageWasAwayIsToastedOnceItIsBack) {
+    MembersProgram p(1);
+    p.open();
+    p.set("Settings/FXNews/Popup/Duration", "Checked", "0");
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ASSERT_TRUE(endBrowser(host));
+    const std::string titles[] = {"离开时的会员信息一 EURUSD", "离开时的会员信息二 GBPUSD"};
+    for (int i = 0; i < 2; ++i) {
+        p.cycle("", channelPage({{titles[i], "sub/vip.php?no=" + std::to_string(i + 1), "张分析"}}), "");
+        const auto record = p.w->RowRecord();
+        ASSERT_TRUE(std::any_of(record.begin(), record.end(),
+                                [&](const std::string& r) { return r.find(titles[i]) != std::string::npos; }))
+            << "the cycle did not run with the page away";
+    }
+    EXPECT_FALSE(p.w->Toast() && p.w->Toast()->IsOpen());
+    ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && !p.w->Busy(); }));
+    frmToast* t = p.toastOpen();
+    ASSERT_NE(t, nullptr);
+    const std::string text = t->PageDocument().execScript("document.body.innerText").get<std::string>();
+    const size_t first = text.find(titles[0]), second = text.find(titles[1]);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(second, first) << "the newest item first";
 }
 
 // A program filling the screen holds the toast back; the desktop and a maximised window do not.
