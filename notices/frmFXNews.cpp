@@ -81,16 +81,22 @@ void frmFXNews::Form_Load() {
     WebBrowser1->NewWindow2 = [this](const std::string& url, bool& cancel) { WebBrowser_NewWindow2(url, cancel); };
 }
 
-void frmFXNews::pageComplete() {
+void frmFXNews::pageComplete() { setUpPage(false); }
+
+bool frmFXNews::setUpPage(bool pastMissingControls) {
     PageReady_ = false;
     WebDoc = Document;
+    bool whole = true;
     try {
-        // A page without its controls is not ready.
+        // A fresh page without its controls is not ready.
         for (const auto& [id, event, member] : {std::tuple{"SizeGrip", "onmousedown", "SizeGrip"},
                                                 std::tuple{"iMove", "onmousedown", "WindowMove"},
                                                 std::tuple{"Style", "onclick", "StyleON"},
-                                                std::tuple{"Close", "onclick", "wClose"}})
-            if (!bindEvent(id, event, member)) forms::raise(forms::err::ObjectRequired, "frmFXNews");
+                                                std::tuple{"Close", "onclick", "wClose"}}) {
+            if (bindEvent(id, event, member)) continue;
+            if (!pastMissingControls) forms::raise(forms::err::ObjectRequired, "frmFXNews");
+            whole = false;
+        }
         bindEvent(WebDoc.node(), "oncontextmenu", "WebDoc_oncontextmenu");
         // Sizing keeps the window at its smallest size or more, and a popup closes when it loses focus.
         cSizeMove = std::make_unique<clsSizeMove>();
@@ -104,9 +110,10 @@ void frmFXNews::pageComplete() {
         forms::ResumeNext([&] { showAdvertisement(); });
     } catch (const std::exception&) {
         // The page stays not ready; openers stop waiting at their bound.
-        return;
+        return false;
     }
     PageReady_ = true;
+    return whole;
 }
 
 // On the screen, at least the smallest size and at most the screen's size, so that its buttons
@@ -131,10 +138,11 @@ void frmFXNews::placeFromSettings() {
 }
 
 // The page put back after a restart is set up as on a fresh start, but the window stays where
-// the user has it, in the style the user chose, and shows its article again; a page without its
-// controls is not whole.
+// the user has it, in the style the user chose, and shows its article again. A page without one
+// of its controls is not whole and is loaded again; the last of those loads is taken without
+// it, so that the viewer serves the next link instead of staying busy.
 bool frmFXNews::pageRestore() {
-    pageComplete();
+    const bool whole = setUpPage(true);
     if (!PageReady_) return false;
     forms::ResumeNext([&] {
         web::PageBatch batch(Document);
@@ -142,7 +150,7 @@ bool frmFXNews::pageRestore() {
         el("Style").title(PopupStyle_ ? "切换到对话式窗口" : "切换到弹出式窗口");
     });
     if (!URL_.empty()) GETData();
-    return true;
+    return whole;
 }
 
 // The service's own advertisement is fetched by the window like an article and shown rebuilt by

@@ -54,6 +54,10 @@ protected:
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
+    // The page's set-up: its controls bound, the window placed once. Ready once it ran to its
+    // end; true when the page had every control. A fresh page without one is left not ready;
+    // a page put back goes on without it.
+    bool setUpPage(bool pastMissingControls);
     void cSizeMove_Deactivate();
     void cSizeMove_Sizing(int32_t& Left, int32_t& Top, int32_t& Width, int32_t& Height);
     void ctlDown_DownloadComplete(const std::string& Data, bool Success, const std::string& Key);

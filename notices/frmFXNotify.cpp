@@ -377,6 +377,7 @@ bool frmFXNotify::pageRestore() {
         },
         [&] { layoutPage(); },
         [&] { AdjustCalcHead(); },
+        [&] { showToastAway(); },
     });
     return showsRecord(pane);
 }

@@ -217,6 +217,10 @@ private:
     // Lets go of the lines their sources no longer list.
     void forgetUnlisted();
     void ShowToast(const std::string& html, bool newFound);
+    // The toast of the items that came while the page was away, once it is back.
+    void showToastAway();
+    // The rule between two items of the toast.
+    static constexpr const char* kToastSeparator = "<HR style='border:1 dashed #987cb9' SIZE=1 >";
     // The news-source scrapers.
     void scrapeSource(int slot);
     void processCaiXun(const std::string& content, const std::string& pageUrl);
@@ -296,6 +300,7 @@ private:
     int ReadingSlot_ = 0;               // the source whose page is being read
     size_t RowsGiven_ = 0;              // new items of the run
     std::string ToastHtml_;
+    std::string ToastAway_;  // the items whose toast found the page away, newest first
     // What the window showed, kept to put its page back: the rows the table was given (newest
     // first, at most kTableRows), the filter bar's choices as last applied, the bars and the
     // tabs shown, and the analysts offered.

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -220,16 +222,28 @@ void frmFXNotify::ShowToast(const std::string& html, bool newFound) {
     if (html.empty() || !newFound) return;
     ToastHtml_ = html;
     if (!storedFlag("Settings/FXNews/Popup", "Checked")) return;
+    // The toast is drawn from the page's template: a page that is away raises it once it is
+    // back, with the items of every call that found its page away, the newest first.
+    const auto onPage = [&](const std::function<void()>& step) {
+        bool done = false;
+        forms::ResumeNext([&] {
+            try {
+                step();
+                done = true;
+            } catch (const forms::RuntimeError& e) {
+                if (pageGone(e)) ToastAway_ = ToastAway_.empty() ? html : html + kToastSeparator + ToastAway_;
+            }
+        });
+        return done;
+    };
     // The toast takes at most a third of the screen's height; its text scrolls beyond.
-    bool laidOut = false;
-    forms::ResumeNext([&] {
+    const bool laidOut = onPage([&] {
         web::HTMLElement body = el("popupWin_BodyText"), box = el("popupWin");
         body.style().set("height", "");
         body.innerHTML(html);
         box.style().display("");
         const long maxHeight = std::lround(win::GetSystemMetrics(win::SM_CYSCREEN) / 3.0);
         if (box.offsetHeight() > maxHeight) body.style().set("height", std::to_string(maxHeight) + "px");
-        laidOut = true;
     });
     if (!laidOut) return;
     // Another program filling the screen holds the toast back; the desktop does not count.
@@ -248,10 +262,14 @@ void frmFXNotify::ShowToast(const std::string& html, bool newFound) {
         const double ms = settingNumber(settingText("Settings/FXNews/Popup/Duration", "SelValue")) * 1000;
         if (std::isfinite(ms)) duration = forms::CStr(ms);
     }
-    forms::ResumeNext([&] {
+    onPage([&] {
         el("Duration").value(duration);
         el("iPopup").FireEvent("onClick");
     });
+}
+
+void frmFXNotify::showToastAway() {
+    if (!ToastAway_.empty()) ShowToast(std::exchange(ToastAway_, {}), true);
 }
 
 // ---- Item links ------------------------------------------------------------------------------

@@ -128,8 +128,6 @@ std::string firstItems(const std::string& list, const std::string& marker, size_
 
 namespace {
 
-constexpr const char* kSeparator = "<HR style='border:1 dashed #987cb9' SIZE=1 >";
-
 // The DailyFX image server's picture that heads a technical comment, reached like the sites are.
 std::string techsPicture() {
     const std::string url = frmFXNotify::siteBase(frmFXNotify::kDailyFXSite) +
@@ -160,7 +158,7 @@ std::string frmFXNotify::toastEntry(const char* image, const std::string& time, 
 }
 
 void frmFXNotify::gatherToast(const std::string& entry) {
-    if (!NewItemsHtml.empty()) NewItemsHtml += kSeparator;
+    if (!NewItemsHtml.empty()) NewItemsHtml += kToastSeparator;
     NewItemsHtml += entry;
 }
 

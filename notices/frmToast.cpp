@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 frmToast::frmToast() : forms::Form("frmToast") {
     design.caption = "即时市况速递";
@@ -215,7 +216,7 @@ void frmToast::PopupClose() {
 
 void frmToast::ClickMore() {
     PopupClose();
-    forms::ResumeNext([&] { sourceElement("iMore").FireEvent("onclick"); });
+    handOver({true, {}});
 }
 
 void frmToast::ClickItem() {
@@ -226,10 +227,28 @@ void frmToast::ClickItem() {
     });
     PopupClose();
     if (address.empty()) return;
+    handOver({false, address});
+}
+
+void frmToast::Source(const web::HTMLDocument& page) {
+    Source_ = page;
+    if (auto click = std::exchange(clickAway_, std::nullopt)) handOver(*click);
+}
+
+void frmToast::handOver(const Click& click) {
     forms::ResumeNext([&] {
-        web::HTMLElement link = sourceElement("iLink");
-        link.value(address);
-        link.FireEvent("onclick");
+        try {
+            if (click.more) {
+                sourceElement("iMore").FireEvent("onclick");
+                return;
+            }
+            web::HTMLElement link = sourceElement("iLink");
+            link.value(click.address);
+            link.FireEvent("onclick");
+        } catch (const forms::RuntimeError& e) {
+            // The source page is away: its next document takes the click.
+            if (pageWent(e)) clickAway_ = click;
+        }
     });
 }
 

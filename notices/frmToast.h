@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CTimer;
@@ -27,8 +28,9 @@ public:
     // The longest auto-close delay honoured; longer (or unreadable) durations keep it open.
     static constexpr double kLongestDurationMs = 24.0 * 3600 * 1000;
 
-    // The page whose template the toast copies and whose hidden controls it clicks.
-    void Source(const web::HTMLDocument& page) { Source_ = page; }
+    // The page whose template the toast copies and whose hidden controls it clicks. A click
+    // that found the page away is handed to the next one.
+    void Source(const web::HTMLDocument& page);
 
     // ---- Members reached by name ----
     // The source page's "iPopup": closes an open toast, then raises a new one from the template.
@@ -70,8 +72,15 @@ private:
     void m_Hover_ThatTime();
     void startCloseDelay();
     web::HTMLElement sourceElement(const char* id) const;
+    // "更多..." or an item's address, handed to the source page.
+    struct Click {
+        bool more = false;
+        std::string address;
+    };
+    void handOver(const Click& click);
 
     web::HTMLDocument Source_;
+    std::optional<Click> clickAway_;  // the latest click that found the source page away
     std::shared_ptr<CTimer> m_Grow, m_Hover, m_Close;
     // The toast asked for while the page was still loading.
     bool pending_ = false;

@@ -203,7 +203,7 @@ void frmOrderConfirm::pick(bool stopLoss) {
         if (chosen > 0) {
             if (stopLoss) panel->SL(static_cast<int16_t>(chosen));
             else panel->TP(static_cast<int16_t>(chosen));
-            element("iDiv").style().set("overflow", "auto");
+            setKept("iDiv", "style.overflow", "auto");
             panel->UpdatePrice(true);
         }
     }
@@ -216,11 +216,11 @@ void frmOrderConfirm::PICKSL() { pick(true); }
 void frmOrderConfirm::PICKTP() { pick(false); }
 
 void frmOrderConfirm::SLMouseOut() {
-    if (!PickMenuOpen_) element("iSL").className("moveout");
+    if (!PickMenuOpen_) writePage([&] { element("iSL").className("moveout"); });
 }
 
 void frmOrderConfirm::TPMouseOut() {
-    if (!PickMenuOpen_) element("iTP").className("moveout");
+    if (!PickMenuOpen_) writePage([&] { element("iTP").className("moveout"); });
 }
 
 const forms::MemberTable& frmOrderConfirm::memberTable() const {

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint32_t kTipWaitMs = 10000;
+// The ticks went with the page: nothing was installed.
+constexpr const char* kPageAway = "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!";
 
 bool holds(const std::string& line, const char* marker) { return line.find(marker) != std::string::npos; }
 
@@ -64,12 +66,8 @@ std::string frmInsScript::TerminalFolder() {
 }
 
 void frmInsScript::Form_Load() {
-    scripts_.clear();
-    entryNames_.clear();
-    entryValues_.clear();
-    lines_.clear();
     failures_.clear();
-    sectionFound_ = activated_ = false;
+    activated_ = false;
     loadPage(hWnd(), m_Main::PageBase + "iScript.htm");
 }
 
@@ -119,6 +117,12 @@ void frmInsScript::readHotkeys(const std::string& file, const std::string& scrip
 }
 
 void frmInsScript::pageComplete() {
+    // Read afresh with each page, so that a page put back lists each script and line once.
+    scripts_.clear();
+    entryNames_.clear();
+    entryValues_.clear();
+    lines_.clear();
+    sectionFound_ = false;
     const std::string terminal = TerminalFolder();
     const std::string scriptsDir = terminal.empty() ? "" : terminal + "experts\\scripts\\";
     if (!terminal.empty()) readHotkeys(terminal + "profiles\\hotkeys.ini", scriptsDir);
@@ -295,7 +299,10 @@ void frmInsScript::Install() {
         ticked = tickedScripts();
         read = true;
     });
-    if (!read) return;
+    if (!read) {
+        tell(frmToolTip::kIconWarning, kPageAway);
+        return;
+    }
     Hide();
     if (m_Main::MainForm) m_Main::MainForm->CloseMT4();
 

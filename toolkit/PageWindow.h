@@ -101,6 +101,8 @@ protected:
     // Whether the error is the page going away (the browser ended, the document replaced): its
     // next document sets the window up again.
     bool pageGone(const forms::RuntimeError& e) const;
+    // The same for an error of any page's document: its page went, or it was replaced.
+    static bool pageWent(const forms::RuntimeError& e);
     // Writes the window's state into its page now, if the page is there: a page that is away
     // is set up from that state when it comes back, so its going away is no error of the
     // setter's caller. Any other error is raised. `doing` names the work in the log line of a

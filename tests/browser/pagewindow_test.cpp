@@ -5,6 +5,7 @@
 #include "platform/forms/Interaction.h"
 #include "platform/system/Resources.h"
 #include "support/PageFaults.h"
+#include "support/Renderers.h"
 #include "support/TestMachine.h"
 #include "toolkit/PageWindow.h"
 #include "toolkit/clsForward.h"
@@ -48,6 +49,7 @@ public:
         setKept(id, property, value);
     }
     web::json written(const std::string& id, const std::string& property) const { return kept(id, property); }
+    void writeNow(const std::function<void()>& write) { writePage(write); }
     web::WebBrowser& browser() { return *WebBrowser1; }
 
 protected:
@@ -414,6 +416,37 @@ TEST_F(PageWindowTest, AKeptStyleThatIsNotTextIsAWindowError) {
     }
     EXPECT_EQ(form->written("HeadBid", "style.color"), "red");
     EXPECT_TRUE(form->written("HeadBid", "style.width").is_null());
+    form->Unload();
+}
+
+// A write while the page is away drops the page's going, and only that: the window's own error
+// reaches the caller as it would with the page there.
+TEST_F(PageWindowTest, AWriteWithThePageAwayDropsOnlyThePageGoing) {
+    auto form = std::make_shared<frmTest>();
+    form->Load(320, 240);
+    ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
+    ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*machine)));
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        long raised;  // 0: dropped
+    } cases[] = {
+        {"a write to the page", [&] { form->doc().all("HeadBid").innerText("1.25"); }, 0},
+        {"the document replaced",
+         [] { throw forms::RuntimeError(forms::err::ObjectRequired, "The document has been replaced (test)", "WebBrowser"); },
+         0},
+        {"the window's own error", [] { forms::raise(forms::err::TypeMismatch, "frmTest"); }, forms::err::TypeMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        long raised = 0;
+        try {
+            form->writeNow(c.write);
+        } catch (const forms::RuntimeError& e) {
+            raised = e.Number;
+        }
+        EXPECT_EQ(raised, c.raised);
+    }
     form->Unload();
 }
 

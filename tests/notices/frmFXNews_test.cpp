@@ -16,6 +16,7 @@
 #include "support/PageEvents.h"
 #include "support/PageFaults.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "toolkit/PageWindow.h"
@@ -238,6 +239,30 @@ TEST(NewsViewer, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBac
     EXPECT_EQ(Config().GetNodeAttrib(kNode, "Top"), "170");
     EXPECT_EQ(Config().GetNodeAttrib(kNode, "Width"), "500");
     EXPECT_EQ(Config().GetNodeAttrib(kNode, "PopupStyle"), "1");
+}
+
+// A page put back without one of its controls, once it has been loaded again as often as it
+// is, is the viewer's without that control: the next link shows its article at once, with no
+// wait for a page that will not change and no message.
+TEST(NewsViewer, APagePutBackWithoutAControlServesTheNextLink) {
+    ViewerProgram p;
+    p.open(kFX168Article);
+    frmFXNews* w = p.viewer();
+    testing_support::ChangedPages pages;
+    pages.withoutElement("FXNews.htm", "Close");
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ASSERT_TRUE(testing_support::endBrowser(host));
+    ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && !w->Browser()->Busy(); }));
+    for (int i = 0; i < PageWindow::kRestoreTries; ++i) {
+        p.m->runFor(PageWindow::kRestoreRetryMs);
+        ASSERT_TRUE(p.pageWait([&] { return !w->Browser()->Busy(); }));
+    }
+    win::clearMessageBoxes();
+    p.open(kCaiXunArticle);
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_EQ(p.viewer(), w);
+    EXPECT_NE(p.js("document.getElementById('FxNews').innerText").find("人民币短期或延续双向波动格局"), std::string::npos);
 }
 
 TEST(NewsViewer, DraggedAndSizedThroughTheWindowSystemNoSmallerThanItsMinimum) {

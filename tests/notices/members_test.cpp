@@ -21,6 +21,7 @@
 #include "settings/RecordingVoice.h"
 #include "support/PageEvents.h"
 #include "support/Program.h"
+#include "support/Renderers.h"
 #include "support/Snapshot.h"
 #include "support/TestMachine.h"
 #include "support/WaveFile.h"
@@ -29,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -600,6 +603,77 @@ TEST(Toast, APagePutBackAfterARestartIsFilledOnce) {
                   std::string::npos);
     }
     t->Unload();
+}
+
+// News that comes while the notice page is away gets its toast once the page is back: the items
+// of every cycle meanwhile, the newest first.
+TEST(Toast, NewsThatCameWhileThePageWasAwayIsToastedOnceItIsBack) {
+    MembersProgram p(1);
+    p.open();
+    p.set("Settings/FXNews/Popup/Duration", "Checked", "0");
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ASSERT_TRUE(endBrowser(host));
+    const std::string titles[] = {"离开时的会员信息一 EURUSD", "离开时的会员信息二 GBPUSD"};
+    for (int i = 0; i < 2; ++i) {
+        p.cycle("", channelPage({{titles[i], "sub/vip.php?no=" + std::to_string(i + 1), "张分析"}}), "");
+        const auto record = p.w->RowRecord();
+        ASSERT_TRUE(std::any_of(record.begin(), record.end(),
+                                [&](const std::string& r) { return r.find(titles[i]) != std::string::npos; }))
+            << "the cycle did not run with the page away";
+    }
+    EXPECT_FALSE(p.w->Toast() && p.w->Toast()->IsOpen());
+    ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && !p.w->Busy(); }));
+    frmToast* t = p.toastOpen();
+    ASSERT_NE(t, nullptr);
+    const std::string text = t->PageDocument().execScript("document.body.innerText").get<std::string>();
+    const size_t first = text.find(titles[0]), second = text.find(titles[1]);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(second, first) << "the newest item first";
+}
+
+// A toast's link clicked while the notice page is away (the toast's own page back before it)
+// reaches the notice window once its page is back.
+TEST(Toast, ALinkClickedWhileTheNoticePageIsAwayReachesItOnceBack) {
+    MembersProgram p(1);
+    p.open();
+    p.set("Settings/FXNews/Popup/Duration", "Checked", "0");
+    int n = 0;
+    const auto item = [&] { return "URL " + kMember + "/sub/vip.php?no=" + std::to_string(n); };
+    const struct {
+        const char* name;
+        const char* click;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"an item", "document.querySelector('[data-link]').click()",
+         [&] { return p.viewer && !p.viewer->calls.empty() && p.viewer->calls[0] == item(); }},
+        {"更多...", "document.getElementById('popupWin_LinkMore').click()", [&] { return p.w->Visible(); }},
+    };
+    auto& host = web::BrowserHost::of(*p.m);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(p.pageWait([&] { return !p.w->Busy(); }));
+        p.w->Hide();
+        ++n;
+        p.cycle("", channelPage({{"链接会员信息" + std::to_string(n), "sub/vip.php?no=" + std::to_string(n), "张分析"}}), "");
+        frmToast* t = p.toastOpen();
+        ASSERT_NE(t, nullptr);
+        // The notice page is held as it comes back; the toast's page is back meanwhile.
+        web::WebBrowser& control = *p.w->browserControl();
+        const auto completed = control.DocumentComplete;
+        std::optional<std::string> held;
+        control.DocumentComplete = [&](const std::string& url) { held = url; };
+        const int restarts = host.restarts();
+        ASSERT_TRUE(endBrowser(host));
+        ASSERT_TRUE(p.pageWait([&] { return host.restarts() > restarts && held && !t->Busy(); }));
+        ASSERT_TRUE(t->IsOpen());
+        t->PageDocument().execScript(c.click);
+        ASSERT_TRUE(p.pageWait([&] { return !t->IsOpen(); }));
+        control.DocumentComplete = completed;
+        completed(*held);
+        EXPECT_TRUE(p.pageWait(c.reached));
+    }
 }
 
 // A program filling the screen holds the toast back; the desktop and a maximised window do not.

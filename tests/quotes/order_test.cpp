@@ -550,6 +550,43 @@ TEST(QuickOrders, EveryOrderBalloonSetterWithThePageAwayHoldsItsValueAndThePageS
     EXPECT_EQ(g.SL(), 40);
 }
 
+// A distance picked from the stop-loss or take-profit menu as the balloon's page goes raises
+// nothing: the panel takes it, and the page that comes back shows it.
+TEST(QuickOrders, ADistancePickedAsTheBalloonsPageGoesHoldsAndThePageShowsItOnceBack) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    ASSERT_TRUE(f.Confirm());
+    f.SL(30);
+    f.TP(0);
+    p.act([&] { f.Buy(); });
+    frmOrderConfirm* b = frmOrderConfirm::Open();
+    ASSERT_NE(b, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> pick;
+        std::function<int()> taken;
+        const char* id;
+        const char* shown;
+    } cases[] = {
+        {"stop loss", [&] { b->PICKSL(); }, [&] { return f.SL(); }, "iSL", "1.23056 (400点)"},
+        {"take profit", [&] { b->PICKTP(); }, [&] { return f.TP(); }, "iTP", "1.23856 (400点)"},
+    };
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ASSERT_TRUE(testing_support::endBrowser(host));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        win::queueMenuChoice(40);
+        EXPECT_NO_THROW(p.act(c.pick));
+        EXPECT_EQ(c.taken(), 40);
+        EXPECT_FALSE(b->PickMenuOpen());
+    }
+    ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && frmOrderConfirm::Open() == b && !b->Busy(); }));
+    const auto& doc = b->PageDocument();
+    for (const auto& c : cases) EXPECT_EQ(doc.all(c.id).innerText(), c.shown) << c.name;
+    EXPECT_EQ(doc.all("iDiv").style().get("overflow"), "auto");
+}
+
 // The defaults balloon's page put back after the browser's restart shows the confirmation box
 // as the opener set it and as the user's clicks left it (on the box or on its picture), so that
 // closing applies and stores what the user chose, not the page's default.

@@ -200,8 +200,8 @@ TEST(ScriptInstaller, NothingIsInstalledWithoutAnAttachedTerminal) {
 }
 
 // The ticks cannot be read while the page is away: the install changes nothing then, rather than
-// close the terminal and install none of what the user ticked.
-TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWere) {
+// close the terminal and install none of what the user ticked, and tells the user so.
+TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWereAndSaysSo) {
     Program p;
     ASSERT_TRUE(p.start());
     frmInsScript* w = openInstaller(p);
@@ -211,12 +211,33 @@ TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsThey
     const uint32_t terminal = m_Main::TerminalPid;
     ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
     EXPECT_NO_THROW(w->Install());
+    EXPECT_EQ(w->Report(), "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!");
     EXPECT_EQ(m_Main::TerminalPid, terminal);
     EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";
     EXPECT_EQ(p.read(kIni), ini);
     EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
     EXPECT_TRUE(w->IsLoaded());
     EXPECT_TRUE(w->Visible());
+}
+
+// The installer's page put back after the browser's restart lists each script once, and the
+// install then writes each line of the hot-key file once.
+TEST(ScriptInstaller, APagePutBackListsEachScriptOnceAndTheInstallWritesEachLineOnce) {
+    Program p;
+    ASSERT_TRUE(p.start());
+    p.m->writeFileAtomic(kIni, "[keys]\r\n<scripts>\r\n</scripts>\r\n");
+    frmInsScript* w = openInstaller(p);
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> listed = w->ListedScripts();
+    ASSERT_FALSE(listed.empty());
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ASSERT_TRUE(testing_support::endBrowser(host));
+    ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && !w->Busy(); }));
+    EXPECT_EQ(w->ListedScripts(), listed);
+    w->PageDocument().all("ST1").checked(true);
+    w->Install();
+    EXPECT_EQ(p.read(kIni), "[keys]\r\n<scripts>\r\n" + listed[0] + "=Ctrl+0\r\n</scripts>\r\n");
 }
 
 } // namespace
