@@ -74,11 +74,18 @@ bool PageWindow::pageGone(const forms::RuntimeError& e) const {
            (e.Number == forms::err::ObjectVariableNotSet || e.Number == forms::err::ObjectRequired);
 }
 
+bool PageWindow::pageNotCome(const forms::RuntimeError& e) const {
+    // A document not loaded yet (the page is slow, held back, or loading again after its renderer
+    // ended) has no element to take a write: its set-up writes the window's state once it is.
+    return !documentLoaded_ && !dynamic_cast<const MissingElement*>(&e) &&
+           (e.Number == forms::err::ObjectVariableNotSet || e.Number == forms::err::ObjectRequired);
+}
+
 void PageWindow::writePage(const std::function<void()>& write, const char* doing) const {
     try {
         write();
     } catch (const forms::RuntimeError& e) {
-        if (!pageGone(e)) throw;
+        if (!pageGone(e) && !pageNotCome(e)) throw;
         if (doing) std::fprintf(stderr, "pennant: a page went away while its window %s: %s\n", doing, e.Description.c_str());
     }
 }

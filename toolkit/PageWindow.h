@@ -103,16 +103,19 @@ protected:
     bool pageGone(const forms::RuntimeError& e) const;
     // The same for an error of any page's document: its page went, or it was replaced.
     static bool pageWent(const forms::RuntimeError& e);
+    // Whether the error is the window's page not having come yet: no document, or one still
+    // loading.
+    bool pageNotCome(const forms::RuntimeError& e) const;
     // Writes the window's state into its page now, if the page is there: a page that is away
-    // is set up from that state when it comes back, so its going away is no error of the
-    // setter's caller. Any other error is raised. `doing` names the work in the log line of a
+    // or has not come yet is set up from that state when it comes, so its absence is no error of
+    // the setter's caller. Any other error is raised. `doing` names the work in the log line of a
     // page that went; without it the page's going is not logged.
     void writePage(const std::function<void()>& write, const char* doing = nullptr) const;
     // The window's record of what it wrote into its page, for a page put back (a page loaded
     // anew starts with none). setKept keeps the value of a property of an element and sets it
     // through writePage: the element's own property ("innerText", "checked", ...) or, as
-    // "style.<name>", one of its inline style. Without a document it raises
-    // ObjectVariableNotSet, without the element ObjectRequired, the window's name the source; a
+    // "style.<name>", one of its inline style. A document not loaded yet takes it once loaded;
+    // a loaded one without the element raises ObjectRequired, the window's name the source; a
     // style value that is not a string raises TypeMismatch and is not kept. keep only keeps a value the page came to hold by itself (a
     // box the user ticked). A later value of the same element and property takes the earlier
     // one's place.

@@ -390,11 +390,11 @@ TEST_F(PageWindowTest, AShowAfterThePageMayHaveChangedIsWrittenAgain) {
 }
 
 // What a window writes before its page has come (the page is slow, or held back while the browser
-// keeps ending) fails, and the page shows it once it is complete.
+// keeps ending) raises nothing, and the page shows it once it is complete.
 TEST_F(PageWindowTest, WhatAWindowWritesBeforeItsPageIsCompleteShowsOnceItIs) {
     auto form = std::make_shared<frmTest>();
     form->Load(320, 240);
-    EXPECT_THROW(form->write("HeadBid", "innerText", "9.99"), forms::RuntimeError);
+    EXPECT_NO_THROW(form->write("HeadBid", "innerText", "9.99"));
     ASSERT_TRUE(waitFor([&] { return !form->Busy(); }));
     EXPECT_EQ(form->doc().all("HeadBid").innerText(), "9.99");
     form->Unload();

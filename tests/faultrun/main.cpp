@@ -227,7 +227,7 @@ private:
         std::string line, out;
         while (std::getline(in, line))
             if (line.rfind("failure: ", 0) == 0) out += (out.empty() ? "" : "; ") + line.substr(9);
-        return out.empty() ? "failed" : out;
+        return out.empty() ? "the run ended with 1 and no failure of its own (a sanitizer report?)" : out;
     }
 
     std::string self_;
