@@ -59,6 +59,8 @@ public:
     // once the panel has its size or the page could not give it (the read failed, or the page
     // was lost before it answered); not at all once the panel has unloaded.
     virtual void layOut(std::function<void()> then = nullptr) = 0;
+    // Whether a page has given the panel its size yet; before that its size is only a default.
+    virtual bool laidOut() const { return true; }
     virtual void Confirm(bool on) = 0;
     virtual void SL(int16_t points) = 0;
     virtual void TP(int16_t points) = 0;

@@ -1073,12 +1073,15 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
         if (!self || !p) return;
         PanelInWaiting* w = self->waitingFor(symbol);
         if (!w || w->panel != p) return;  // an exit took it meanwhile
+        // Kept on the screen by the size its page gave it: a panel whose page has not come yet
+        // has no size of its own, and keeps its place.
+        const bool sized = p->laidOut();
         if (left != -1) {
             forms::ResumeNext([&] {
                 long x = static_cast<long>(left) * tpp;
                 if (x < 0) x = 0;
                 const long screen = static_cast<long>(win::GetSystemMetrics(78)) * tpp;
-                if (x + p->Width() > screen) x = screen - p->Width();
+                if (sized && x + p->Width() > screen) x = screen - p->Width();
                 p->setLeft(x);
             });
         }
@@ -1087,7 +1090,7 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
                 long y = static_cast<long>(top) * tpp;
                 if (y < 0) y = 0;
                 const long screen = static_cast<long>(win::GetSystemMetrics(79)) * tpp;
-                if (y + p->Height() > screen) y = screen - p->Height();
+                if (sized && y + p->Height() > screen) y = screen - p->Height();
                 p->setTop(y);
             });
         }

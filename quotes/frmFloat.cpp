@@ -271,6 +271,7 @@ void frmFloat::fit(Layout what, const std::vector<ElementBox>& r) {
     const long height = toInt((Height() - ScaleHeight()) + (boxTop + boxHeight) * kTwipsY);
     const long width = toInt((Width() - ScaleWidth()) + boxWidth * kTwipsX);
     Move(Left(), Top(), width, height);
+    laidOut_ = true;
     WebBrowser1->Move(0, 0, static_cast<int>(ScaleWidth() / kTwipsX), static_cast<int>(ScaleHeight() / kTwipsY));
     {
         // After the resize, which would send writes made before it on their own: these go

@@ -77,6 +77,7 @@ public:
     void Voice(bool on) override;
 
     void layOut(std::function<void()> then = nullptr) override;
+    bool laidOut() const override { return laidOut_; }
     // Stores Confirm, SL, TP and the volume text as the symbol's own quick-order settings.
     void SaveQuickOrder();
     // The caption before the time the price loop appends.
@@ -156,6 +157,7 @@ private:
     enum class Layout { None, Fit, Mode };
     Layout layoutWanted_ = Layout::None;
     bool layoutHeld_ = true;
+    bool laidOut_ = false;  // a page has given the panel its size
     void wantLayout(Layout what);
     // The mode's writes, and the ids of the boxes the layout reads.
     std::vector<std::string> layoutWrites(Layout what);

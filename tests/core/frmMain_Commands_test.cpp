@@ -98,18 +98,7 @@ struct Confirm : OrderConfirmBalloon {
 
 
 
-int programWindowCount() {
-    int n = 0;
-    win::EnumWindows(
-        [&](win::HWND h, win::LPARAM) {
-            win::DWORD pid = 0;
-            win::GetWindowThreadProcessId(h, &pid);
-            if (pid == sys::Machine::kProgramProcessId) ++n;
-            return win::TRUE;
-        },
-        0);
-    return n;
-}
+int programWindowCount() { return static_cast<int>(testing_support::programWindows().size()); }
 
 // Whether another program could take the combination now.
 bool keyFree(termsim::Terminal& other, win::UINT modifiers, win::UINT vk) {

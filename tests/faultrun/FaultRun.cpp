@@ -131,20 +131,6 @@ size_t openDescriptors() {
     return n;
 }
 
-std::vector<win::HWND> visibleWindowsOfProgram() {
-    std::vector<win::HWND> found;
-    const uint32_t self = sys::Machine::currentProcessId();
-    win::EnumWindows(
-        [&](win::HWND h, win::LPARAM) {
-            win::DWORD pid = 0;
-            win::GetWindowThreadProcessId(h, &pid);
-            if (pid == self && win::IsWindowVisible(h)) found.push_back(h);
-            return win::TRUE;
-        },
-        0);
-    return found;
-}
-
 std::string windowName(win::HWND h) {
     char text[256] = {};
     win::GetWindowText(h, text, sizeof text);
@@ -551,7 +537,7 @@ Outcome Run::play() {
         } catch (const std::exception& e) {
             fail(std::string("a step threw: ") + e.what());
         }
-        for (win::HWND h : visibleWindowsOfProgram()) fail("a window is up after the exit: " + windowName(h));
+        for (win::HWND h : testing_support::programWindows(true)) fail("a window is up after the exit: " + windowName(h));
         if (m_Main::RunFaulted()) fail("the run faulted");
         if (m_Main::ExitCode() != 0) fail("the exit code is " + std::to_string(m_Main::ExitCode()));
         for (const std::string& e : errors) fail("told: " + e);

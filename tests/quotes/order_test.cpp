@@ -105,18 +105,7 @@ struct Program {
 };
 
 // The windows of the program's own process.
-int programWindowCount() {
-    int n = 0;
-    win::EnumWindows(
-        [&](win::HWND h, win::LPARAM) {
-            win::DWORD pid = 0;
-            win::GetWindowThreadProcessId(h, &pid);
-            if (pid == sys::Machine::kProgramProcessId) ++n;
-            return win::TRUE;
-        },
-        0);
-    return n;
-}
+int programWindowCount() { return static_cast<int>(testing_support::programWindows().size()); }
 
 } // namespace
 

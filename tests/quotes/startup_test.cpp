@@ -34,7 +34,7 @@ using Record = std::map<std::string, std::string>;
 const std::vector<Record> kStored = {
     {{"Symbol", "EURUSD"}, {"Left", "31"}, {"Top", "47"}, {"Style", "1"}, {"Border", "0"}, {"QuickOrder", "1"}, {"Voice", "1"}, {"IconEvent", "2"}},
     {{"Symbol", "GBPUSD"}, {"Left", "300"}, {"Top", "60"}, {"Style", "0"}, {"Border", "1"}, {"QuickOrder", "0"}, {"Voice", "0"}, {"IconEvent", "1"}},
-    {{"Symbol", "USDJPY"}, {"Left", "520"}, {"Top", "210"}, {"Style", "-1"}, {"Border", "0"}, {"QuickOrder", "1"}, {"Voice", "0"}, {"IconEvent", "3"}},
+    {{"Symbol", "USDJPY"}, {"Left", "520"}, {"Top", "660"}, {"Style", "-1"}, {"Border", "0"}, {"QuickOrder", "1"}, {"Voice", "0"}, {"IconEvent", "3"}},
     {{"Symbol", "NOSUCH"}, {"Left", "5"}, {"Top", "6"}, {"Style", "1"}, {"Border", "1"}, {"QuickOrder", "0"}, {"Voice", "1"}, {"IconEvent", "0"}},
 };
 

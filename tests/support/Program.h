@@ -2,6 +2,7 @@
 // The program's installation on a test machine. A test ends the program with m_Main::EndProgram,
 // which forgets every process-wide value, as the executable does.
 #include "core/Program.h"
+#include "platform/desktop/Window.h"
 #include "platform/system/Machine.h"
 #include "toolkit/cls_Config.h"
 
@@ -73,6 +74,21 @@ inline void setSettingsAttrib(const std::string& path, const std::string& name, 
     if (!c.isExistAttrib(path, name)) ASSERT_TRUE(c.CreateAttrib(path, name, value));
     else ASSERT_TRUE(c.SetNodeAttrib(path, name, value));
     c.XMLSave();
+}
+
+// The windows of the program's own process (the visible ones only when asked).
+inline std::vector<win::HWND> programWindows(bool visibleOnly = false) {
+    std::vector<win::HWND> found;
+    const uint32_t self = sys::Machine::currentProcessId();
+    win::EnumWindows(
+        [&](win::HWND h, win::LPARAM) {
+            win::DWORD pid = 0;
+            win::GetWindowThreadProcessId(h, &pid);
+            if (pid == self && (!visibleOnly || win::IsWindowVisible(h))) found.push_back(h);
+            return win::TRUE;
+        },
+        0);
+    return found;
 }
 
 } // namespace testing_support

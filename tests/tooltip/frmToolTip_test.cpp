@@ -367,14 +367,16 @@ TEST_F(ToolTipTest, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnce
     }
 }
 
-TEST_F(ToolTipTest, PageMembersBeforeThePageFailAsObjectErrors) {
+// What the tip is given before its page has come raises nothing, and the page shows it once it has.
+TEST_F(ToolTipTest, PageMembersBeforeThePageRaiseNothingAndShowOnceItComes) {
     auto tip = std::make_shared<frmToolTip>();
     tip->Load();
     tips_.push_back(tip);
     EXPECT_TRUE(tip->Busy());
-    EXPECT_THROW(tip->Info("x"), forms::RuntimeError);
+    EXPECT_NO_THROW(tip->Info("x"));
     tip->CloseX(false);  // needs no page
-    EXPECT_TRUE(waitFor([&] { return !tip->Busy(); }));
+    ASSERT_TRUE(waitFor([&] { return !tip->Busy(); }));
+    EXPECT_EQ(tip->PageDocument().all("iInfo").innerText(), "x");
 }
 
 } // namespace
