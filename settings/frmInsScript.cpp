@@ -74,8 +74,11 @@ void frmInsScript::Form_Load() {
 void frmInsScript::Form_Activate() {
     m_Main::SetTopMost(hWnd());
     if (activated_) return;
-    activated_ = true;
-    if (auto e = Document.all("iScript")) e.setAttribute("align", "absmiddle");
+    // A page not there yet (held back, or loading) takes it at a later activation.
+    writePage([&] {
+        if (auto e = Document.all("iScript")) e.setAttribute("align", "absmiddle");
+        activated_ = true;
+    });
 }
 
 void frmInsScript::Form_Unload(int&) {

@@ -220,6 +220,20 @@ TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsThey
     EXPECT_TRUE(w->Visible());
 }
 
+// The installer opened while the pages are held at the bound of the browser's restarts opens
+// without an error, as the user asked.
+TEST(ScriptInstaller, OpenedWhileThePagesAreHeldItComesUpWithoutAnError) {
+    Program p;
+    ASSERT_TRUE(p.start());
+    auto& host = web::BrowserHost::of(*p.m);
+    ASSERT_TRUE(testing_support::holdPages(host, p.m));
+    EXPECT_NO_THROW(m_Main::MainForm->m_frmSysTray_MenuClick("InsScript"));
+    auto* w = dynamic_cast<frmInsScript*>(m_Main::InsScriptForm());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->Visible());
+    EXPECT_TRUE(m_Main::MainForm && m_Main::MainForm->IsLoaded());
+}
+
 // The installer's page put back after the browser's restart lists each script once, and the
 // install then writes each line of the hot-key file once.
 TEST(ScriptInstaller, APagePutBackListsEachScriptOnceAndTheInstallWritesEachLineOnce) {
