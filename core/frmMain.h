@@ -218,6 +218,8 @@ private:
     std::string scriptFile_;
     std::optional<std::filesystem::file_time_type> scriptStamp_;
     bool exiting_ = false;
+    // This window's exit and the program's mark for nested waits go up and down together.
+    void setExiting(bool on) { exiting_ = m_Main::ExitAsked = on; }
     // Form_Load is under way; an exit asked for meanwhile waits for it to end.
     bool startingUp_ = false;
     bool exitAfterStartUp_ = false;

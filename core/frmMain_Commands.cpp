@@ -663,8 +663,7 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 // ---- Exit -------------------------------------------------------------------------------------------
 
 void frmMain::cmdExit() {
-    exiting_ = true;
-    ExitAsked = true;
+    setExiting(true);
     if (!RequestTimerState(kStop) && m_PriceTimer) {
         // Nothing acknowledged (the loop was not running): stop it here.
         m_PriceTimer->Interval(0);
@@ -677,8 +676,7 @@ void frmMain::cmdExit() {
         if (!RunFaulted()) {
             forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
             // The program keeps running: so does its price loop.
-            exiting_ = false;
-            ExitAsked = false;
+            setExiting(false);
             TimerState = kRun;
             if (m_PriceTimer) m_PriceTimer->Interval(1000);
             return;
@@ -690,8 +688,7 @@ void frmMain::cmdExit() {
 }
 
 void frmMain::endAfterFault() {
-    exiting_ = true;
-    ExitAsked = true;
+    setExiting(true);
     bool gone = false;
     try {
         gone = Unload();
@@ -823,8 +820,7 @@ void frmMain::exitSteps() {
 
     delHotKey();
     if (!Unload()) {
-        exiting_ = false;
-        ExitAsked = false;
+        setExiting(false);
         return;
     }
     // Nobody may reach this window through the hook once it is gone.
