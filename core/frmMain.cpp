@@ -1128,7 +1128,10 @@ void frmMain::SaveVoice(const std::string& symbol) {
         rec->IntervalFormat(dlg->IntervalFormat());
         rec->EnableDelta(dlg->EnableDelta());
         rec->EnableInterval(dlg->EnableInterval());
-        rec->VoiceEnable(dlg->VoiceEnable());
+        // The voice box is handed back only when changed in the dialog: the panel menu's voice
+        // command given while the dialog stood open is not undone by its close.
+        if (const bool voice = dlg->VoiceEnable(); !voiceGiven_ || voice != *voiceGiven_) rec->VoiceEnable(voice);
+        voiceGiven_.reset();
         if (dlg->SETChanged()) {
             cls_Config& c = Config();
             const std::string element = SymbolElementName(symbol);

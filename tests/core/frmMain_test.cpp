@@ -735,6 +735,32 @@ TEST(frmMain, VoiceSetFillsTheDialogFromTheRecord) {
     EXPECT_EQ(VoiceQuoteForm, nullptr);
 }
 
+// The dialog's close hands its voice box back only when it was changed there: the panel menu's
+// voice command given while the dialog stood open is not undone by it.
+TEST(frmMain, TheVoiceDialogsCloseKeepsTheVoiceThePanelMenuSetMeanwhile) {
+    Program p;
+    std::shared_ptr<VoiceDialogDouble> dlg;
+    NewVoiceQuote = [&] { return dlg = std::make_shared<VoiceDialogDouble>(); };
+    ASSERT_TRUE(p.start());
+    p.m->runFor(2000);
+    struct Case {
+        bool given, fromMenu, box, expected;
+    };
+    for (const Case c : {Case{true, true, true, false}, Case{false, true, false, true}, Case{true, false, false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "given " << c.given << ", menu " << c.fromMenu << ", box " << c.box);
+        auto rec = *Quotes.Find("EURUSD");
+        rec->VoiceEnable(c.given);
+        p.main().openVoiceSet("EURUSD");
+        ASSERT_NE(dlg, nullptr);
+        if (c.fromMenu) p.main().PopMenu("EURUSD", "Voice");
+        dlg->enable = c.box;
+        p.main().SaveVoice("EURUSD");
+        dlg->Unload();
+        EXPECT_EQ(rec->VoiceEnable(), c.expected);
+        EXPECT_EQ(p.panel("EURUSD")->voice, c.expected);
+    }
+}
+
 TEST(frmMain, VoiceSettingsSavedAndReloaded) {
     termsim::TerminalOptions o;
     o.symbols = termsim::QuoteBook::defaultSymbols();
