@@ -77,6 +77,8 @@ public:
     virtual bool VoiceEnable() = 0;
     // The state differs from the one it was opened with.
     virtual bool SETChanged() = 0;
+    // The voice box differs from what the opener gave it.
+    virtual bool VoiceChanged() = 0;
 };
 
 // The window that holds the terminal's own Terminal panel.

@@ -1130,8 +1130,7 @@ void frmMain::SaveVoice(const std::string& symbol) {
         rec->EnableInterval(dlg->EnableInterval());
         // The voice box is handed back only when changed in the dialog: the panel menu's voice
         // command given while the dialog stood open is not undone by its close.
-        if (const bool voice = dlg->VoiceEnable(); !voiceGiven_ || voice != *voiceGiven_) rec->VoiceEnable(voice);
-        voiceGiven_.reset();
+        if (dlg->VoiceChanged()) rec->VoiceEnable(dlg->VoiceEnable());
         if (dlg->SETChanged()) {
             cls_Config& c = Config();
             const std::string element = SymbolElementName(symbol);

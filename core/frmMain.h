@@ -217,8 +217,6 @@ private:
     // The hot-key file the script submenu was built from, and its time then.
     std::string scriptFile_;
     std::optional<std::filesystem::file_time_type> scriptStamp_;
-    // The voice the open voice dialog was filled with.
-    std::optional<bool> voiceGiven_;
     bool exiting_ = false;
     // This window's exit and the program's mark for nested waits go up and down together.
     void setExiting(bool on) { exiting_ = m_Main::ExitAsked = on; }

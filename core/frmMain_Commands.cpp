@@ -562,7 +562,6 @@ void frmMain::openVoiceSet(const std::string& symbol) {
         dlg->ID(symbol);
         dlg->EnableDelta(rec->EnableDelta());
         dlg->EnableInterval(rec->EnableInterval());
-        voiceGiven_ = rec->VoiceEnable();
         dlg->VoiceEnable(rec->VoiceEnable());
         dlg->Show(forms::vbModeless, this);
     } catch (const std::exception& e) {

@@ -172,6 +172,12 @@ void frmVoiceQuote::VoiceEnable(bool on) {
 
 bool frmVoiceQuote::SETChanged() { return (closed_.done ? closed_.state : VoiceStateText()) != snapshot_; }
 
+bool frmVoiceQuote::VoiceChanged() {
+    const web::json given = kept("iVoiceCheck", "checked");
+    const bool now = closed_.done ? closed_.voice : el("iVoiceCheck").checked();
+    return !given.is_boolean() || now != given.get<bool>();
+}
+
 void frmVoiceQuote::setTrigger(const std::string& box, bool on) {
     auto click = [this](const std::string& id, bool checked) {
         const web::HTMLElement e = el(id);

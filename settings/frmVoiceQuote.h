@@ -26,6 +26,7 @@ public:
     // Takes the state snapshot: the opener sets it last.
     void VoiceEnable(bool on) override;
     bool SETChanged() override;
+    bool VoiceChanged() override;
     bool VoiceEnable() override { return closed_.voice; }
     void EnableDelta(bool on) override { setTrigger("iPIP", on); }
     bool EnableDelta() override { return closed_.delta; }

@@ -967,6 +967,7 @@ TEST(frmMainCommands, AnExitEndsEveryNestedWaitAndNothingComesUpAfterIt) {
         bool EnableInterval() override { return false; }
         bool VoiceEnable() override { return false; }
         bool SETChanged() override { return false; }
+        bool VoiceChanged() override { return false; }
         void Form_Unload(int&) override {
             unloaded = true;
             ReleaseVoiceQuote();

@@ -154,6 +154,9 @@ struct VoiceDialogDouble : VoiceQuoteDialog {
     bool EnableInterval() override { return enableInterval; }
     bool VoiceEnable() override { return enable; }
     bool SETChanged() override { return changed; }
+    // What the opener gave the voice box, if it filled the dialog.
+    std::optional<bool> given;
+    bool VoiceChanged() override { return !given || enable != *given; }
     // What the opener does, in order.
     std::vector<std::string> calls;
     bool busy = false;
@@ -165,7 +168,10 @@ struct VoiceDialogDouble : VoiceQuoteDialog {
     void IntervalFormat(const std::string& v) override { calls.push_back("IntervalFormat=" + v); }
     void EnableDelta(bool v) override { calls.push_back(std::string("EnableDelta=") + (v ? "1" : "0")); }
     void EnableInterval(bool v) override { calls.push_back(std::string("EnableInterval=") + (v ? "1" : "0")); }
-    void VoiceEnable(bool v) override { calls.push_back(std::string("VoiceEnable=") + (v ? "1" : "0")); }
+    void VoiceEnable(bool v) override {
+        given = v;
+        calls.push_back(std::string("VoiceEnable=") + (v ? "1" : "0"));
+    }
 
 protected:
     void Form_Unload(int&) override {

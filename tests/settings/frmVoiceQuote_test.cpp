@@ -140,7 +140,7 @@ TEST(VoiceQuoteDialog, OpensFromTheRecordAndSavesWhatChanged) {
 }
 
 // What counts as a change: any of the six stored values, letter case included; not the master
-// switch, and not a value changed and changed back.
+// switch, and not a value changed and changed back. The master switch is a change of its own.
 TEST(VoiceQuoteDialog, ChangedMeansOneOfTheSixStoredValues) {
     Program p;
     frmVoiceQuote* d = p.open("GBPUSD");
@@ -166,6 +166,7 @@ TEST(VoiceQuoteDialog, ChangedMeansOneOfTheSixStoredValues) {
             const bool was = e.checked();
             e.checked(!was);
             EXPECT_EQ(d->SETChanged(), k.changed);
+            EXPECT_EQ(d->VoiceChanged(), std::string(k.id) == "iVoiceCheck");
             e.checked(was);
         } else {
             const std::string was = e.value();
@@ -174,6 +175,7 @@ TEST(VoiceQuoteDialog, ChangedMeansOneOfTheSixStoredValues) {
             e.value(was);
         }
         EXPECT_FALSE(d->SETChanged());
+        EXPECT_FALSE(d->VoiceChanged());
     }
     d->Unload();
 }
@@ -366,7 +368,7 @@ TEST(VoiceQuoteDialog, APagePutBackAfterARestartShowsWhatTheOpenerGave) {
 
 // The opener fills the dialog while the browser is down: no setter fails, so the dialog opens
 // with all of it; the page that comes back shows it, it counts as unchanged, and the close hands
-// it back to the record and stores the user's change with it.
+// it back to the record (the voice box only if changed there) and stores the user's change.
 TEST(VoiceQuoteDialog, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItOnceBack) {
     Program p;
     auto rec = p.record("EURUSD");
@@ -419,7 +421,8 @@ TEST(VoiceQuoteDialog, EverySetterWithThePageAwayHoldsItsValueAndThePageShowsItO
     EXPECT_EQ(rec->IntervalFormat(), "[别名]");
     EXPECT_TRUE(rec->EnableDelta());
     EXPECT_FALSE(rec->EnableInterval());
-    EXPECT_FALSE(rec->VoiceEnable());
+    // The voice box stayed as the opener gave it: the record's own voice stays.
+    EXPECT_TRUE(rec->VoiceEnable());
     EXPECT_EQ(p.stored("EURUSD", "PIPValue"), "13");
     EXPECT_EQ(p.stored("EURUSD", "PIPFormat"), "[别名]涨[点差]");
     EXPECT_EQ(p.stored("EURUSD", "Interval"), "0");
