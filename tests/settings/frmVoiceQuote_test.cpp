@@ -366,6 +366,37 @@ TEST(VoiceQuoteDialog, APagePutBackAfterARestartShowsWhatTheOpenerGave) {
     }
 }
 
+// Closed as its page comes back after its renderer ended, before the page is put back: the page
+// shows its own defaults (the master switch on, 10 points), which are neither what the opener
+// gave nor anything the user chose. Nothing is handed back: the record, the panel and the file
+// keep theirs.
+TEST(VoiceQuoteDialog, ClosedWhileItsPageComesBackHandsNothingBack) {
+    struct ClosedAsItsPageComesBack : frmVoiceQuote {
+        bool pageRestore() override {
+            Unload();  // the user clicked elsewhere just then
+            return true;
+        }
+    };
+    Program p(true);
+    NewVoiceQuote = [] { return std::make_shared<ClosedAsItsPageComesBack>(); };
+    auto rec = p.record("EURUSD");
+    rec->VoiceDelta(12);
+    rec->VoiceEnable(false);
+    auto* panel = FloatForms.Find("EURUSD");
+    ASSERT_TRUE(panel && *panel);
+    (*panel)->Voice(false);
+    ASSERT_NE(p.open("EURUSD"), nullptr);
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto renderers = testing_support::rendererProcesses(host);
+    ASSERT_FALSE(renderers.empty());
+    for (int pid : renderers) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(p.runUntil([] { return VoiceQuoteForm == nullptr; }));
+    EXPECT_FALSE(rec->VoiceEnable());
+    EXPECT_EQ(rec->VoiceDelta(), 12);
+    EXPECT_FALSE((*panel)->Voice());
+    EXPECT_FALSE(p.hasOwnSettings("EURUSD"));
+}
+
 // The opener fills the dialog while the browser is down: no setter fails, so the dialog opens
 // with all of it; the page that comes back shows it, it counts as unchanged, and the close hands
 // it back to the record (the voice box only if changed there) and stores the user's change.
