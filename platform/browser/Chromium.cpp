@@ -613,14 +613,21 @@ void Chromium::handOver(int id, const std::string& method, int timeoutMs, std::f
     complete(std::move(done), std::move(answer));
 }
 
+bool Chromium::navigationError(const std::string& message) {
+    // A call under way when its page navigates, or one that came between two of its documents
+    // (the new one has no script context yet): the page lives on in its new document. A target
+    // that is closed or crashed says so by its events, not by this answer.
+    for (const char* words : {"Inspected target navigated or closed", "Cannot find default execution context",
+                              "Execution context was destroyed"})
+        if (message.rfind(words, 0) == 0) return true;
+    return false;
+}
+
 Chromium::Answer Chromium::resultOf(json answer, const std::string& method, const std::string& session) {
     if (answer.contains("$gone")) return CdpError{CdpError::Gone, "the page's renderer has ended during " + method};
     if (auto err = answer.find("error"); err != answer.end()) {
         std::string m = err->value("message", "error");
-        // A call under way when its page navigates: the page lives on in its new document. A
-        // target that is closed or crashed says so by its events, not by this answer.
-        if (m.rfind("Inspected target navigated or closed", 0) == 0)
-            return CdpError{CdpError::Navigated, m + " (" + method + ")"};
+        if (navigationError(m)) return CdpError{CdpError::Navigated, m + " (" + method + ")"};
         // The browser's own words for a session or target that is no more.
         for (const char* gone : {"Session with given id not found", "Target closed"})
             if (m.rfind(gone, 0) == 0) {

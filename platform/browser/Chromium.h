@@ -70,6 +70,9 @@ public:
     // Sends without waiting; the answer is dropped.
     void send(const std::string& method, json params = json::object(), const std::string& sessionId = "");
 
+    // Whether the browser's error message is that of a call that met its page between documents.
+    static bool navigationError(const std::string& message);
+
     using Answer = std::variant<json, CdpError>;
     // A command whose answer nobody waits on: its answer, or the failure (the browser ended, the
     // page went, no answer within timeoutMs of real time), is queued among the events in the

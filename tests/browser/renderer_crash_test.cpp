@@ -433,6 +433,21 @@ TEST_F(FrameGivenUp, ThenTheBrowserIsEndedAsHungByAnotherCallsBound) {
     });
 }
 
+// The browser's words for a call that met its page between two documents (as a write does while
+// the page is made again after a restart) name a navigation: the window's write waits for the
+// new document instead of ending the program. Its words for a page that is no more, or for a
+// fault of the call itself, do not.
+TEST(ChromiumAnswers, ACallBetweenTwoDocumentsIsANavigation) {
+    struct Case {
+        const char* message;
+        bool navigation;
+    };
+    for (const Case c : {Case{"Inspected target navigated or closed", true}, {"Cannot find default execution context", true},
+                         {"Execution context was destroyed.", true}, {"Session with given id not found.", false},
+                         {"Cannot find context with specified id", false}, {"Invalid parameters", false}})
+        EXPECT_EQ(Chromium::navigationError(c.message), c.navigation) << c.message;
+}
+
 // A call under way when its page navigates: the browser answers that the inspected target
 // navigated, and the page lives on in its new document; it is neither taken for dead nor opened
 // again. Only what a target that is no more answers ends the page.
