@@ -366,11 +366,6 @@ void frmFloat::OrderBAR(bool shown) {
 
 bool frmFloat::OrderBAR() { return shownOr("OrderBAR", OrderBarShown_); }
 
-bool frmFloat::pageReadable() const {
-    // A page not set up (yet) shows its defaults, not the panel's state.
-    return PageComplete && WebBrowser1 && WebBrowser1->alive();
-}
-
 bool frmFloat::shownOr(const char* id, bool& known) {
     if (pageReadable()) {
         try {

@@ -146,7 +146,6 @@ private:
     // set up keeps them, so that exit saves what the user had and not a guess.
     bool VoiceShown_ = false, OrderBarShown_ = false;
     bool shownOr(const char* id, bool& known);
-    bool pageReadable() const;
     std::string symbolText_, volume_;
     // A page that completes again (its browser was started anew), or only after the panel was
     // set up, starts bare: show the panel's state.

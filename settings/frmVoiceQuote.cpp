@@ -102,7 +102,7 @@ void frmVoiceQuote::Form_QueryUnload(int&, int) {
     // Closing never fails: a page that cannot be read hands nothing back, nor does one not set up
     // (loading again after its renderer or browser ended): it shows its own defaults, not what the
     // opener gave or the user chose.
-    if (!PageComplete) return;
+    if (!pageReadable()) return;
     try {
         Closed c;
         c.voice = el("iVoiceCheck").checked();

@@ -153,6 +153,8 @@ protected:
     std::unique_ptr<web::WebBrowser> WebBrowser1;
     web::HTMLDocument Document;
     bool PageComplete = false;
+    // A page not set up (yet), or whose browser is gone, shows its defaults, not the window's state.
+    bool pageReadable() const { return PageComplete && WebBrowser1 && WebBrowser1->alive(); }
 
 private:
     // The boxes a layout read's answer gives (elementBoxes).
