@@ -105,8 +105,7 @@ void BM_TenPageWindowsMemory(benchmark::State& state) {
     auto tree = host.processTree();
     for (int pid : tree) {
         total += pssKb(pid);
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmd)), {});
+        std::string line = web::hostProcessFile(pid, "cmdline");
         if (line.find("--type=renderer") != std::string::npos) ++renderers;
         if (std::getenv("BENCH_VERBOSE")) {
             for (auto& c : line) if (c == '\0') c = ' ';

@@ -139,8 +139,7 @@ CpuUse cpuUse(World& w) {
     auto& host = web::BrowserHost::of(w.machine->get());
     auto browser = host.browserIfRunning();
     for (int pid : host.processTree()) {
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmd)), {});
+        const std::string line = web::hostProcessFile(pid, "cmdline");
         const double ns = cpuNs(std::to_string(pid));
         if (browser && pid == browser->pid()) u.browser += ns;
         else if (line.find("--type=renderer") != std::string::npos) u.renderer += ns;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <csignal>
 #include <dirent.h>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -377,9 +376,7 @@ void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
 bool BrowserHost::endRenderer() {
     bool ended = false;
     for (const int pid : processTree()) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-        const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (line.find("--type=renderer") == std::string::npos) continue;
+        if (hostProcessFile(pid, "cmdline").find("--type=renderer") == std::string::npos) continue;
         ended = ::kill(pid, SIGKILL) == 0 || ended;
     }
     return ended;

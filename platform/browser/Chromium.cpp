@@ -30,6 +30,23 @@ std::vector<std::string> hostProcessStat(int pid) {
     for (std::string field; rest >> field;) fields.push_back(field);
     return fields;
 }
+
+std::string hostProcessFile(int pid, const char* name) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) text.clear();
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
 namespace fs = std::filesystem;
 
 namespace {

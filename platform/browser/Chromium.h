@@ -22,6 +22,9 @@ namespace web {
 // The fields of a host process's status line after its command name (state, parent, ...);
 // empty when the process is gone.
 std::vector<std::string> hostProcessStat(int pid);
+// A host process's file under /proc (cmdline, environ, ...); empty when the process is gone,
+// or goes while the file is read (the read then fails, and must not throw).
+std::string hostProcessFile(int pid, const char* name);
 
 using json = nlohmann::json;
 

@@ -11,6 +11,8 @@
 // The last line reads "faultrun: N runs, F failed".
 #include "FaultRun.h"
 
+#include "platform/browser/Chromium.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -83,9 +85,7 @@ std::vector<pid_t> processesOf(const fs::path& folder) {
         const std::string name = it->path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
         for (const char* file : {"cmdline", "environ"}) {
-            std::ifstream in(it->path() / file, std::ios::binary);
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (text.find(mark) != std::string::npos) {
+            if (web::hostProcessFile(std::stoi(name), file).find(mark) != std::string::npos) {
                 found.push_back(static_cast<pid_t>(std::stol(name)));
                 break;
             }

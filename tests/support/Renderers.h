@@ -6,8 +6,6 @@
 #include "support/TestMachine.h"
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,9 +14,7 @@ namespace testing_support {
 inline std::vector<int> rendererProcesses(web::BrowserHost& host) {
     std::vector<int> found;
     for (int pid : host.processTree()) {
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find("--type=renderer") != std::string::npos) found.push_back(pid);
+        if (web::hostProcessFile(pid, "cmdline").find("--type=renderer") != std::string::npos) found.push_back(pid);
     }
     return found;
 }
