@@ -235,12 +235,19 @@ void frmQuote::sizeRule(int32_t& Left, int32_t& Top, int32_t& Width, int32_t& He
         Width = std::min(Width, berth_->ScreenWidth);
         return;
     }
-    if (PageComplete) {
-        const web::HTMLElement q = Document.all("VQuote");
-        const int client = q.clientWidth(), offset = q.offsetWidth();
-        fittedWidth_ = client + frameWidth();
-        Width = fittedWidth_ + (offset - client);
+    // A page that is away (its renderer or browser ended) cannot be measured: the board keeps
+    // the width last fitted to it.
+    bool measured = false;
+    if (pageReadable()) {
+        writePage([&] {
+            const web::HTMLElement q = Document.all("VQuote");
+            const int client = q.clientWidth(), offset = q.offsetWidth();
+            fittedWidth_ = client + frameWidth();
+            Width = fittedWidth_ + (offset - client);
+            measured = true;
+        });
     }
+    if (!measured && fittedWidth_ > 0) Width = static_cast<int32_t>(std::lround(static_cast<double>(this->Width()) / tppX()));
     Height = std::min(Height, berth_->ScreenHeight);
 }
 

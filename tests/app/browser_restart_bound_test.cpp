@@ -11,6 +11,7 @@
 #include "pages/Pages.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/desktop/Input.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Paint.h"
 #include "platform/desktop/Window.h"
@@ -47,6 +48,13 @@ protected:
     }
     void TearDown() override { EndProgram(); }
 
+    // Starts the program; its board, made whether shown or not (null when the start failed).
+    frmQuote* startProgram() {
+        setProgram(testing_support::kProgramFolder, "Pennant");
+        InstallWindows();
+        win::clearMessageBoxes();
+        return Main() ? dynamic_cast<frmQuote*>(QuoteBoardForm()) : nullptr;
+    }
     // The pages held at the bound of the browser's restarts.
     void holdThePages() {
         ASSERT_TRUE(testing_support::holdPages(web::BrowserHost::of(*m), m)) << "the restarts were never bounded";
@@ -200,11 +208,7 @@ TEST_F(BrowserRestartBound, AWindowWhosePageComesLateShowsTheTerminalLoading) {
     ASSERT_GT(back, m->clock().tickMs() + 60000);
     m->runFor(back - 60000 - m->clock().tickMs());
 
-    setProgram(testing_support::kProgramFolder, "Pennant");
-    InstallWindows();
-    win::clearMessageBoxes();
-    ASSERT_TRUE(Main());
-    auto* board = dynamic_cast<frmQuote*>(QuoteBoardForm());
+    frmQuote* board = startProgram();
     ASSERT_NE(board, nullptr);
     ASSERT_TRUE(m->runUntil([&] { return FloatForms.Count() >= 2 && QuoteBoardOpen; }, 30000));
     ASSERT_TRUE(host.pagesHeld()) << "the pages came back before the windows were told";
@@ -233,6 +237,38 @@ TEST_F(BrowserRestartBound, AWindowWhosePageComesLateShowsTheTerminalLoading) {
         EXPECT_EQ(doc.all("mtload").getAttribute("src"), "loadx.gif");
     }
     EXPECT_TRUE(win::messageBoxes().empty());
+
+    MainForm->m_frmSysTray_MenuClick("Exit");
+    ASSERT_TRUE(m.runUntilReal([] { return !MainForm || !MainForm->IsLoaded(); }));
+}
+
+// The user sizes the upright board while its page is away: the board cannot measure its page and
+// keeps the width it was fitted to, instead of the error ending the program.
+TEST_F(BrowserRestartBound, TheBoardSizedWhileItsPageIsAwayKeepsItsWidth) {
+    testing_support::setSettingsAttrib("Window/FXQuote", "Status", "1");
+    testing_support::setSettingsAttrib("Window/FXQuote", "Style", "|");
+    frmQuote* board = startProgram();
+    ASSERT_NE(board, nullptr);
+    ASSERT_TRUE(m.runUntilReal([&] { return quotesShown(2) && QuoteBoardOpen && !board->Busy(); }));
+    ASSERT_FALSE(board->Horizontal());
+    const long width = board->Width();
+    holdThePages();
+    if (HasFatalFailure()) return;
+
+    // The user drags its lower right corner; an error the sizing raised would reach the pump.
+    win::RECT r{};
+    win::GetWindowRect(board->hWnd(), &r);
+    win::queueMoveSize({{r.right + 200, r.bottom + 100}});
+    bool sized = false;
+    m->post([&] {
+        win::mouseDown(r.right - 1, r.bottom - 1);
+        win::mouseUp(r.right + 200, r.bottom + 100);
+        sized = true;
+    });
+    ASSERT_TRUE(m->runUntil([&] { return sized || !MainForm || !MainForm->IsLoaded(); }, 5000));
+    EXPECT_TRUE(win::messageBoxes().empty());
+    ASSERT_TRUE(sized && MainForm && MainForm->IsLoaded()) << "sizing the board ended the program";
+    EXPECT_EQ(board->Width(), width);
 
     MainForm->m_frmSysTray_MenuClick("Exit");
     ASSERT_TRUE(m.runUntilReal([] { return !MainForm || !MainForm->IsLoaded(); }));

@@ -8,7 +8,9 @@
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
 #include "platform/browser/BrowserHost.h"
+#include "platform/desktop/Input.h"
 #include "platform/desktop/Menu.h"
+#include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Modal.h"
 #include "platform/desktop/Window.h"
@@ -420,7 +422,20 @@ void Run::act(const Step& s) {
         if (s.b % 3 == 0) {
             QuoteBoard* board = m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr;
             auto* q = dynamic_cast<frmQuote*>(board);
-            if (!q || !q->IsLoaded() || q->Busy()) return say(what + ": no board");
+            if (!q || !q->IsLoaded()) return say(what + ": no board");
+            if (s.b % 2) {
+                // Its frame, the page there or not: the user drags the lower right corner.
+                const int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
+                win::RECT r{};
+                win::GetWindowRect(q->hWnd(), &r);
+                say(what + ": the board is sized by " + std::to_string(dx) + "," + std::to_string(dy));
+                win::SetCursorPos(r.right - 1, r.bottom - 1);
+                win::queueMoveSize({{r.right - 1 + dx, r.bottom - 1 + dy}});
+                win::ReleaseCapture();
+                win::SendMessage(q->hWnd(), win::WM_NCLBUTTONDOWN, static_cast<win::WPARAM>(win::HTBOTTOMRIGHT), 0);
+                return;
+            }
+            if (q->Busy()) return say(what + ": no board");
             say(what + ": the board docks or leaves its edge");
             q->xBerth();
             return;

@@ -17,7 +17,7 @@ enum class Kind {
     QuickOrder,    // a buy or sell from a panel's order bar
     ConfirmOrder,  // the user answers an order's confirmation balloon
     VoiceSet,      // the panel's voice-quote dialog
-    Window,        // a command of the notice window (its tabs, the calendar's days) or the board
+    Window,        // a command of the notice window (its tabs, the calendar's days), or the board docked or sized
     NewsItem,      // the news sites bring a new item
     KillRenderer,  // every renderer of the page browser
     KillBrowser,   // the page browser
