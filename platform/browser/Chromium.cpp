@@ -20,9 +20,7 @@
 namespace web {
 
 std::vector<std::string> hostProcessStat(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return {};
+    const std::string text = hostProcessFile(pid, "stat");
     const size_t close = text.rfind(')');  // the command name may hold spaces and brackets
     if (close == std::string::npos) return {};
     std::istringstream rest(text.substr(close + 1));
@@ -47,6 +45,7 @@ std::string hostProcessFile(int pid, const char* name) {
     ::close(fd);
     return text;
 }
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -84,9 +84,10 @@ std::vector<pid_t> processesOf(const fs::path& folder) {
     for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
         for (const char* file : {"cmdline", "environ"}) {
-            if (web::hostProcessFile(std::stoi(name), file).find(mark) != std::string::npos) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
+            if (web::hostProcessFile(pid, file).find(mark) != std::string::npos) {
+                found.push_back(pid);
                 break;
             }
         }
