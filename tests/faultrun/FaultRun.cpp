@@ -1,4 +1,5 @@
 #include "FaultRun.h"
+#include "FileModel.h"
 
 #include "FixtureSites.h"
 
@@ -110,19 +111,8 @@ const char* kindName(Kind k) {
     return "?";
 }
 
-// What the model allows of a panel's record at the exit.
-enum class Presence { Present, Absent, Either };
-struct Expected {
-    bool fromFile = false;
-    Presence presence = Presence::Present;
-    bool known = true;  // false: opened by a command with defaults the model does not follow
-    std::map<std::string, std::set<std::string>> attrs;
-};
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+// A panel's record in the settings file.
+std::string panelPath(const std::string& symbol) { return "Window/Float/Item[" + symbol + "]"; }
 
 size_t openDescriptors() {
     size_t n = 0;
@@ -175,8 +165,6 @@ private:
         }
     }
     std::shared_ptr<FloatPanel> placedPanel(int pick);
-    void set(const std::string& symbol, const std::string& attr, const std::string& value, bool exitDuring);
-    Expected& expected(const std::string& symbol) { return model_[upper(symbol)]; }
     void checkFile();
 
     const Plan& plan_;
@@ -195,8 +183,9 @@ private:
     int loopKills_ = 0;
     bool loopToBound_ = false;
     int lastKilledPid_ = 0;
-    std::map<std::string, Expected> model_;
-    std::vector<std::string> fileOrder_;
+    FileModel file_;
+    std::set<std::string> fromFile_;  // the symbols of the file's own panels
+    std::set<std::string> closed_;    // the panels the user closed
 };
 
 void Run::setUp() {
@@ -210,17 +199,7 @@ void Run::setUp() {
     std::string items;
     for (const Record& r : records(plan_)) {
         items += itemXml(r);
-        Expected e;
-        e.fromFile = true;
-        e.attrs = {{"Left", {std::to_string(r.left)}},
-                   {"Top", {std::to_string(r.top)}},
-                   {"Style", {std::to_string(r.style)}},
-                   {"Border", {std::to_string(r.border)}},
-                   {"QuickOrder", {std::to_string(r.quickOrder)}},
-                   {"Voice", {std::to_string(r.voice)}},
-                   {"IconEvent", {std::to_string(r.iconEvent)}}};
-        model_[upper(r.symbol)] = e;
-        fileOrder_.push_back(upper(r.symbol));
+        fromFile_.insert(r.symbol);
     }
     std::string xml = testing_support::settingsWithPanelItems(items);
     const auto setAttr = [&](const std::string& element, const std::string& attr, const std::string& value) {
@@ -232,6 +211,9 @@ void Run::setUp() {
     setAttr("LiveUpdate", "Checked", "0");
     setAttr("FXQuote", "Status", plan_.boardAtStart ? "1" : "0");
     m.writeFileAtomic(testing_support::kProgramSettings, xml);
+    file_.load(xml);
+    // The calendar is the program's cache of what it downloads.
+    file_.anyElement("FXCalendar");
     for (const auto& [key, value] : sites_->hostSettings()) m.setSetting(key, value);
 }
 
@@ -241,14 +223,6 @@ std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
         if (p && p->IsLoaded()) placed.push_back(p);
     if (placed.empty()) return nullptr;
     return placed[static_cast<size_t>(pick) % placed.size()];
-}
-
-void Run::set(const std::string& symbol, const std::string& attr, const std::string& value, bool exitDuring) {
-    Expected& e = expected(symbol);
-    if (!e.known) return;
-    auto& allowed = e.attrs[attr];
-    if (exitDuring) allowed.insert(value);
-    else allowed = {value};
 }
 
 // A command reaches the program as a message: posted, so it runs in the pump's turn, nested in
@@ -326,13 +300,11 @@ void Run::act(const Step& s) {
         if (s.a < static_cast<int>(symbols.size())) {
             const std::string& symbol = symbols[static_cast<size_t>(s.a)];
             key = "Symbol_" + symbol;
-            Expected& e = expected(symbol);
             // A panel the user closed, or one the file never had, opens with defaults the model
             // does not follow; one of the file's keeps the file's record whatever the start's stage.
-            if (!m_Main::FloatForms.Exists(symbol) && (!e.fromFile || e.presence != Presence::Present)) {
-                e.fromFile = false;
-                e.known = false;
-                e.presence = Presence::Either;
+            if (!m_Main::FloatForms.Exists(symbol) && (!fromFile_.count(symbol) || closed_.count(symbol))) {
+                file_.anyElement(panelPath(symbol));
+                fromFile_.erase(symbol);
             }
         } else {
             key = kTrayCommands[s.a - static_cast<int>(symbols.size())];
@@ -349,27 +321,33 @@ void Run::act(const Step& s) {
         const int id = kMenuIds[s.b % kMenuCount];
         if (!rec || !*rec) return say(what + " " + symbol + ": no record");
         if (id == 23 && m_Main::SpeechFailed) return say(what + " " + symbol + ": speech failed, voice greyed");
-        Expected& e = expected(symbol);
+        const std::string path = panelPath(symbol);
         const bool wasExit = exitRan_;
         say(what + " " + symbol + " #" + std::to_string(id));
         win::queueMenuChoice(static_cast<win::UINT>(id));
-        const std::string before = e.known && e.attrs.count("Border") ? *e.attrs["Border"].begin() : "";
-        const std::string voiceBefore = e.known && e.attrs.count("Voice") ? *e.attrs["Voice"].begin() : "";
-        const std::string barBefore = e.known && e.attrs.count("QuickOrder") ? *e.attrs["QuickOrder"].begin() : "";
+        const std::string before = file_.value(path, "Border");
+        const std::string voiceBefore = file_.value(path, "Voice");
+        const std::string barBefore = file_.value(path, "QuickOrder");
         main->PopMenu(symbol, "");
         const bool during = exitRan_ && !wasExit;
+        const auto set = [&](const char* attr, const std::string& value, bool exitDuring) {
+            file_.set(path, attr, value, exitDuring);
+        };
         switch (id) {
-        case 1: set(symbol, "Style", "1", during); break;
-        case 2: set(symbol, "Style", "-1", during); break;
-        case 3: set(symbol, "Style", "0", during); break;
-        case 23: set(symbol, "Voice", voiceBefore == "1" ? "0" : "1", during); break;
+        case 1: set("Style", "1", during); break;
+        case 2: set("Style", "-1", during); break;
+        case 3: set("Style", "0", during); break;
+        case 23: set("Voice", voiceBefore == "1" ? "0" : "1", during); break;
         case 80:
         case 81:
         case 82:
-        case 83: set(symbol, "IconEvent", std::to_string(id - 80), during); break;
-        case 33: set(symbol, "Border", before == "1" ? "0" : "1", during); break;
-        case 90: set(symbol, "QuickOrder", barBefore == "1" ? "0" : "1", during); break;
-        case 99: e.presence = during ? Presence::Either : Presence::Absent; break;
+        case 83: set("IconEvent", std::to_string(id - 80), during); break;
+        case 33: set("Border", before == "1" ? "0" : "1", during); break;
+        case 90: set("QuickOrder", barBefore == "1" ? "0" : "1", during); break;
+        case 99:
+            file_.presence(path, Presence::Absent, during);
+            closed_.insert(symbol);
+            break;
         default: break;
         }
         return;
@@ -384,12 +362,11 @@ void Run::act(const Step& s) {
         say(what + " " + symbol + " by " + std::to_string(dx) + "," + std::to_string(dy));
         win::SetWindowPos(panel->hWnd(), 0, r.left + dx, r.top + dy, 0, 0,
                           win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-        Expected& e = expected(symbol);
-        if (!e.known) return;
         for (const auto& [attr, delta] : {std::pair<std::string, int>{"Left", dx}, {"Top", dy}}) {
             std::set<std::string> moved;
-            for (const std::string& v : e.attrs[attr]) moved.insert(std::to_string(std::stoi(v) + delta));
-            e.attrs[attr] = moved;
+            for (const std::string& v : file_.allowed(panelPath(symbol), attr))
+                moved.insert(std::to_string(std::stoi(v) + delta));
+            if (!moved.empty()) file_.allow(panelPath(symbol), attr, moved);
         }
         return;
     }
@@ -465,40 +442,9 @@ void Run::injectorStep() {
 }
 
 void Run::checkFile() {
-    cls_Config c;
-    c.XmlFile(testing_support::kProgramSettings);
-    if (!c.Initialize()) return fail("the settings file cannot be read after the exit");
-    std::vector<std::string> order;
-    std::set<std::string> seen;
-    for (pugi::xml_node item : c.FloatList()) {
-        const std::string symbol = upper(item.attribute("Symbol").value());
-        order.push_back(symbol);
-        if (!seen.insert(symbol).second) fail("the file holds " + symbol + " twice");
-        auto it = model_.find(symbol);
-        if (it == model_.end()) {
-            fail("the file holds " + symbol + ", which the user never opened");
-            continue;
-        }
-        const Expected& e = it->second;
-        if (e.presence == Presence::Absent) fail("the file holds " + symbol + ", which the user closed");
-        if (!e.known) continue;
-        for (const auto& [attr, allowed] : e.attrs) {
-            const std::string value = item.attribute(attr.c_str()).value();
-            if (allowed.count(value)) continue;
-            std::string want;
-            for (const std::string& v : allowed) want += (want.empty() ? "" : " or ") + v;
-            fail(symbol + " " + attr + "=" + value + " in the file, the user set " + want);
-        }
-    }
-    for (const auto& [symbol, e] : model_)
-        if (e.presence == Presence::Present && !seen.count(symbol)) fail("the file lost the panel " + symbol);
-    // The file's own panels keep the file's order.
-    std::vector<std::string> fromFile, want;
-    for (const std::string& symbol : order)
-        if (auto it = model_.find(symbol); it != model_.end() && it->second.fromFile) fromFile.push_back(symbol);
-    for (const std::string& symbol : fileOrder_)
-        if (std::find(fromFile.begin(), fromFile.end(), symbol) != fromFile.end()) want.push_back(symbol);
-    if (want != fromFile) fail("the file's panels are out of the file's order");
+    const std::optional<std::string> xml = m_->readFile(testing_support::kProgramSettings);
+    if (!xml) return fail("the settings file cannot be read after the exit");
+    for (const std::string& why : file_.check(*xml)) fail(why);
 }
 
 Outcome Run::play() {
@@ -508,13 +454,6 @@ Outcome Run::play() {
         m_ = &machine_->get();
         sites_ = std::make_unique<fixtures::FixtureSites>();
         setUp();
-        for (const std::string& s : allSymbols())
-            if (!model_.count(upper(s))) {
-                Expected e;
-                e.presence = Presence::Absent;
-                e.known = false;
-                model_[upper(s)] = e;
-            }
         const int pump = m_->addPump({[this] { injectorStep(); },
                                       [this]() -> std::optional<uint64_t> {
                                           if (!started_ || next_ >= plan_.steps.size()) return std::nullopt;
