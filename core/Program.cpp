@@ -45,7 +45,9 @@ std::shared_ptr<frmMain> MainForm = atEnd(MainForm);
 bool VoiceSwitched = atEnd(VoiceSwitched);
 std::string PrevDefaultVoice = atEnd(PrevDefaultVoice);
 bool PrevDefaultVoiceMissing = atEnd(PrevDefaultVoiceMissing);
-// A fault has been shown and the exit it calls for is on its way.
+// The run ends on an error: its one box has been shown, the process ends non-zero, and the exit
+// it calls for ends the run even where a step fails. Not a mark of the exit under way (that is
+// ExitAsked, set when the exit it posts is taken): nothing waits on it.
 bool g_faulted = atEnd(g_faulted);
 win::POINT TrayCursorPoint = atEnd(TrayCursorPoint);
 
@@ -342,7 +344,7 @@ void FaultAtPump(std::exception_ptr error) {
         text = "?";
     }
     tell("error: " + text);
-    // One box: errors while the exit is under way are only told.
+    // One box a run: the errors after the first are only told.
     if (g_faulted) return;
     g_faulted = true;
     forms::MsgBox("Pennant 运行时产生一个错误, 将退出:\r\n\r\n" + text, forms::vbCritical, kTitle);

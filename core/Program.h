@@ -173,9 +173,10 @@ void ReleaseCommandWindows();
 void PagesChanged(bool back);
 
 // ---- Waits that pump ----------------------------------------------------------------------------
-// An exit has been asked for (the tray's, a hot key's, a fault's; also one that waits for start-up
-// or a tick to end) and not given up. From then on every nested wait ends and nothing new comes
-// up. Cleared by an exit that fails and leaves the program running, and by EndProgram.
+// The one mark of an exit under way: set by the dispatcher where the exit is asked (the tray's,
+// a hot key's, a stop signal's, a fault's; also one that waits for start-up or a tick to end),
+// cleared only where the exit fails and leaves the program running (and by EndProgram). From
+// then on every nested wait ends, no command runs, and whatever goes on after a wait asks it.
 extern bool ExitAsked;
 
 // The one wait on a window in a nested pump. Inside it the world changes (an exit, a browser's
@@ -183,8 +184,8 @@ extern bool ExitAsked;
 // holds, ending at once when an exit is asked or the window unloads or is let go, at the latest
 // after ms of the machine's clock. It gives the window, held, while it is still wanted (no exit
 // asked, still loaded), else null; the caller checks what else it needs (its page came, it is
-// still the instance in use) before it goes on. The start-up's own waits and the price loop's
-// handshake end by their own marks and say so where they wait.
+// still the instance in use) before it goes on. The start-up's own waits, before the program
+// has a window to hold, ask ExitAsked themselves and say so where they wait.
 std::shared_ptr<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
                                          const std::function<bool(forms::Form&)>& busy, uint32_t ms);
 template <class W, class Busy>

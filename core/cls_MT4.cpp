@@ -113,10 +113,9 @@ HWND cls_MT4::FindListWindow(HWND main, int mode) {
 }
 
 HWND cls_MT4::FindChildByClass(HWND parent, const std::string& className) {
+    // No message of ours runs during the walk (it is called inside the program's waits, where a
+    // pump would run the exit); each handle is still checked, as the terminal runs on its own.
     for (HWND h = win::GetWindow(parent, win::GW_CHILD); h; h = win::GetWindow(h, win::GW_HWNDNEXT)) {
-        // One round, not a wait on a window of ours: the walk holds only the terminal's handles
-        // and checks each after it.
-        win::DoEvents();
         if (!win::IsWindow(h)) return 0;  // the walk lost its place: the terminal changed under it
         if (forms::StrEqual(mWindow::GetClassNameString(h), className, forms::vbTextCompare)) return h;
         if (HWND inner = FindChildByClass(h, className)) return inner;
@@ -144,8 +143,9 @@ void cls_MT4::findPanelByShortcut(int mode, const char* keys) {
         win::SetForegroundWindow(main_);
         // Keystrokes go to whichever window is in front: only ever to the terminal.
         if (win::GetForegroundWindow() != main_) return;
+        // Waiting for the keys is the terminal taking them, which opens the panel: the scan
+        // after it finds the panel with no sleep on our side.
         forms::SendKeys(keys, true);
-        win::Sleep(500);
         keysSent = true;
     }
 }
@@ -422,8 +422,8 @@ bool cls_MT4::CloseMT4() {
     int32_t pid = static_cast<int32_t>(processOf(main_));
     // A terminal that hangs on the request is not waited for beyond the bound: it is ended.
     sendBounded(main_, win::WM_CLOSE, 0, 0, kCloseTimeoutMs);
-    // One round for the terminal to go; the handle is checked after it, nothing of ours is used.
-    win::DoEvents();
+    // The terminal has answered the close (or given up on it); no message of ours runs before the
+    // check, or an exit could run between closing the terminal and starting it again.
     if (win::IsWindow(main_)) return Module1::KillProcessByID(pid);
     return true;
 }

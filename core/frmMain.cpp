@@ -190,10 +190,9 @@ frmMain::StartOutcome frmMain::findOrStartTerminal() {
     int32_t pid = static_cast<int32_t>(TerminalPid);
     TerminalExe = t.GetRuntimeMT4Path(pid);
     bool found = false;
-    // Start-up's own wait: no window of the program yet, and an exit asked meanwhile ends it by
-    // its own mark.
-    if (!exitAfterStartUp_)
-        forms::PumpUntil([&] { return exitAfterStartUp_ || (found = t.CheckkMT4(0)); }, kStartWaitMs);
+    // Start-up's own wait: no window of the program is up yet to hold, and an exit asked
+    // meanwhile ends it.
+    if (!ExitAsked) forms::PumpUntil([&] { return ExitAsked || (found = t.CheckkMT4(0)); }, kStartWaitMs);
     if (!found) return StartOutcome::NotRunning;
     t.GetQuote();
     LastServerTime = t.MT4Time();
@@ -225,17 +224,26 @@ void frmMain::placeWindow() {
 
 void frmMain::Form_Load() {
     startingUp_ = true;
-    try {
-        startUp();
-    } catch (...) {
-        startingUp_ = false;
-        throw;
-    }
-    startingUp_ = false;
-    // An exit asked for while start-up pumped (an error box's, the user's) comes now that
-    // start-up has ended, from the queue as any command does: nothing of start-up runs on over
-    // the windows it unloads.
-    if (std::exchange(exitAfterStartUp_, false)) deferCommand("Exit");
+    // An exit asked for while start-up pumped (an error box's, the user's) runs once start-up
+    // has ended, however it ends: nothing of start-up runs on over the windows it unloads.
+    struct End {
+        frmMain& main;
+        ~End() {
+            main.startingUp_ = false;
+            main.runOwedExit();
+        }
+    } end{*this};
+    startUp();
+}
+
+void frmMain::runOwedExit() {
+    if (!exitOwed_ || startingUp_ || inTick_) return;
+    exitOwed_ = false;
+    // From the queue, as any command comes: the caller below us is over by then.
+    sys::Machine::current().post([main = weak_from_this()] {
+        const auto self = main.lock();
+        if (self && ExitAsked) self->cmdExit();
+    });
 }
 
 void frmMain::startUp() {
@@ -272,7 +280,7 @@ void frmMain::startUp() {
     TerminalLoading = true;
 
     const StartOutcome outcome = findOrStartTerminal();
-    if (exitAfterStartUp_) return;
+    if (ExitAsked) return;
 
     // Quick-order defaults.
     if (!c.isExist("", "QuickOrder")) {
@@ -292,7 +300,7 @@ void frmMain::startUp() {
         LastMt4Hwnd = h;
         m_FrmSysTray->TaskToolTip(kTitle + "\r\n" + TerminalTitle);
         LoadPara();
-        if (exitAfterStartUp_) return;
+        if (ExitAsked) return;
     }
     TerminalReady = outcome == StartOutcome::Ready;
 
@@ -331,7 +339,7 @@ void frmMain::startUp() {
 
     bool newsVisible = storedFlag("Window/FXNews", "Status");
     StartFXNotify(newsVisible);
-    if (exitAfterStartUp_) return;
+    if (ExitAsked) return;
 
     // Defaults of the news filters, the live update and the service-channel alerts.
     ensureAttrib("Settings/FXNews", "Include", "");
@@ -352,7 +360,7 @@ void frmMain::startUp() {
 
     if (storedFlag("Settings/VoiceClock", "Checked"))
         StartVoiceClock();
-    if (exitAfterStartUp_) return;
+    if (ExitAsked) return;
 
     placeWindow();
     Show();
@@ -420,11 +428,11 @@ void frmMain::LoadPara() {
         makePanelAhead(symbol, false);
         // Start-up's own round: the page just asked for starts; an exit meanwhile ends the loop.
         forms::DoEvents();
-        if (exitAfterStartUp_) break;
+        if (ExitAsked) break;
         setUpReady();
     }
     // An exit asked for meanwhile sets up no more panels; their records stay in the file.
-    while (done < items.size() && !exitAfterStartUp_) setUp(items[done++]);
+    while (done < items.size() && !ExitAsked) setUp(items[done++]);
     // A page made for a panel that was not set up after all goes.
     PanelsInWaiting madeAhead;
     for (auto it = waiting_->begin(); it != waiting_->end();) {
@@ -437,10 +445,10 @@ void frmMain::LoadPara() {
     }
     for (auto& w : madeAhead) forms::ResumeNext([&] { w.panel->Unload(); });
     // The panels the user looks at first: the other windows' pages load once they are shown.
-    // Start-up's own wait, on a list of panels rather than one window: its records and an exit
-    // asked meanwhile end it.
-    forms::PumpWhile([&] { return !waiting_->empty() && !exitAfterStartUp_; }, kPageWaitMs);
-    if (exitAfterStartUp_) return;
+    // The set-up's own wait (start-up's, or the tick's when the terminal came later), on a list
+    // of panels rather than one window: its records and an exit asked meanwhile end it.
+    forms::PumpWhile([&] { return !waiting_->empty() && !ExitAsked; }, kPageWaitMs);
+    if (ExitAsked) return;
     if (storedFlag("Window/FXQuote", "Status"))
         ShowQuoteFrm();
     if (storedFlag("Window/Terminal", "Status")) {
@@ -530,6 +538,8 @@ void frmMain::showFace() {
 // ---- Terminal control -------------------------------------------------------------------------
 
 bool frmMain::RequestTimerState(uint8_t request) {
+    // An exit inside the wait lets go of this window: it stays until we are done with it.
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     TimerState = request;
     // Called from a handler that runs inside a tick's own wait, the tick cannot answer before we
     // return; it acknowledges when it ends. Without a running timer nobody would answer at all.
@@ -538,19 +548,24 @@ bool frmMain::RequestTimerState(uint8_t request) {
         TimerState = kAcknowledged;
         return true;
     }
-    // The handshake waits on the loop's answer, not on a window: the exit itself asks it, and
-    // the loop answers whatever else happens.
-    forms::PumpUntil([&] { return TimerState == kAcknowledged; }, kHandshakeWaitMs);
+    // On the main window, ending at an exit: the caller asks ExitAsked after it. The exit's own
+    // stop ends at once (no tick is below an exit), and the exit stops the timer itself.
+    WaitForWindow(weak_from_this().lock(), [](frmMain& m) { return m.TimerState != kAcknowledged; },
+                  kHandshakeWaitMs);
     return TimerState == kAcknowledged;
 }
 
 void frmMain::CloseMT4() {
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     // Past the bound the tick is stuck below us (we run inside its wait); go on regardless.
     RequestTimerState(kPause);
+    // An exit that ran inside the pause leaves the user's terminal running.
+    if (ExitAsked) return;
     mt4().CloseMT4();
 }
 
 bool frmMain::RERunMT4() {
+    const std::shared_ptr<frmMain> self = weak_from_this().lock();
     bool ok = false;
     try {
         TerminalPid = forms::Shell(TerminalExe, forms::vbNormalNoFocus);
@@ -558,7 +573,8 @@ bool frmMain::RERunMT4() {
     } catch (const forms::RuntimeError&) {
         ok = false;
     }
-    TimerState = kRun;
+    // An exit that ran inside the wait has stopped the loop for good.
+    if (!ExitAsked) TimerState = kRun;
     return ok;
 }
 
@@ -689,6 +705,8 @@ bool frmMain::restartTerminal() {
     } catch (const forms::RuntimeError&) {
         ok = false;  // the program file is gone or cannot be started
     }
+    // An exit inside the wait ends the restart: no window comes back, no box says it failed.
+    if (ExitAsked) return false;
     if (ok) {
         LastServerTime = mt4().MT4Time();
         m_FrmSysTray->CloseBalloonTip();
@@ -712,10 +730,12 @@ void frmMain::m_PriceTimer_ThatTime() {
         ~Reset() {
             main.inTick_ = false;
             for (auto& key : std::exchange(main.afterTick_, {})) main.deferCommand(key);
+            main.runOwedExit();
         }
     } reset{*this};
 
-    if (TimerState == kRun) {
+    // The loop's work. Its waits (a restart, the panels' pages) end at an exit, and so does it.
+    const auto work = [&] {
         cls_MT4& t = mt4();
         bool closed = false, changed = false, read = false, restarted = false;
         for (int pass = 0;; pass++) {
@@ -737,6 +757,7 @@ void frmMain::m_PriceTimer_ThatTime() {
                     if (t.CloseMT4()) {
                         restarted = true;
                         if (!restartTerminal()) closed = true;
+                        if (ExitAsked) return;
                         break;
                     }
                 }
@@ -759,6 +780,7 @@ void frmMain::m_PriceTimer_ThatTime() {
         if (read && (!TerminalReady || changed)) {
             TerminalTitle = GetMT4Title(win::windowText(t.Mt4Hwnd()));
             if (!PanelsLoaded) LoadPara();
+            if (ExitAsked) return;
             m_FrmSysTray->ShowBalloonTip(TerminalTitle, "MT4平台已启用", 1, 15000);
             TerminalReady = true;
             m_FrmSysTray->TaskToolTip(kTitle + "\r\n" + TerminalTitle);
@@ -796,7 +818,8 @@ void frmMain::m_PriceTimer_ThatTime() {
         }
 
         updatePanels(closed, stale, displayTime);
-    }
+    };
+    if (TimerState == kRun && !ExitAsked) work();
 
     if (TimerState != kRun) {
         if (TimerState == kStop && m_PriceTimer) m_PriceTimer->Interval(0);
@@ -1007,8 +1030,9 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
         WaitForWindow(p, kPageWaitMs);
     });
     forms::Screen.setMousePointer(forms::vbDefault);
-    // An exit that ran meanwhile has taken the panel (it saved its record).
-    if (!p || !waitingFor(symbol) || waitingFor(symbol)->panel != p) return;
+    // An exit that ran meanwhile has taken the panel (it saved its record); one asked meanwhile
+    // (it waits for the tick below us) takes it as it is.
+    if (!p || !waitingFor(symbol) || waitingFor(symbol)->panel != p || ExitAsked) return;
     if (!p->IsLoaded()) return stopWaiting(*waiting_, p.get());
 
     cls_Config& c = Config();
@@ -1072,7 +1096,7 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
         const auto p = weak.lock();
         if (!self || !p) return;
         PanelInWaiting* w = self->waitingFor(symbol);
-        if (!w || w->panel != p) return;  // an exit took it meanwhile
+        if (!w || w->panel != p || ExitAsked) return;  // an exit took it, or will
         // Kept on the screen by the size its page gave it: a panel whose page has not come yet
         // has no size of its own, and keeps its place.
         const bool sized = p->laidOut();

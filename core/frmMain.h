@@ -217,12 +217,13 @@ private:
     // The hot-key file the script submenu was built from, and its time then.
     std::string scriptFile_;
     std::optional<std::filesystem::file_time_type> scriptStamp_;
-    bool exiting_ = false;
-    // This window's exit and the program's mark for nested waits go up and down together.
-    void setExiting(bool on) { exiting_ = m_Main::ExitAsked = on; }
     // Form_Load is under way; an exit asked for meanwhile waits for it to end.
     bool startingUp_ = false;
-    bool exitAfterStartUp_ = false;
+    // An exit was asked while start-up or a tick was on the stack: it is owed a run once the
+    // outermost of them has ended (runOwedExit). Only those two ends ask it; everything else asks
+    // m_Main::ExitAsked.
+    bool exitOwed_ = false;
+    void runOwedExit();
     void startUp();
     // An exit has written the panel list (and closed those panels) but then failed.
     bool panelsSaved_ = false;

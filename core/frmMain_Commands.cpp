@@ -427,24 +427,28 @@ void frmMain::trayRightClick() {
 // ---- The dispatcher -------------------------------------------------------------------------------
 
 void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
-    // A command that arrives while exit pumps would act on windows half closed.
-    if (exiting_) return;
+    // Once an exit is asked no command runs: it would act on windows half closed, or bring one
+    // up after the exit. A second Exit is the same exit.
+    if (ExitAsked) return;
     // A command may wait for a page, pumping; an exit meanwhile must not free this window under it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
-    if (startingUp_ && key == "Exit") {
-        exitAfterStartUp_ = true;
+    if (key == "Exit") {
         ExitAsked = true;
+        // From inside start-up or a tick's wait the exit would pull the windows and the terminal
+        // from under them; every wait of theirs ends now, and the exit runs once they are over.
+        if (startingUp_ || inTick_) {
+            exitOwed_ = true;
+            return;
+        }
+        cmdExit();
         return;
     }
-    // Exit and a terminal switch pause the loop first; from inside a tick's wait they would
-    // pull the windows and the terminal from under the tick. They run once it is over.
-    if (inTick_ && (key == "Exit" || key.find("MT4_") != std::string::npos)) {
-        if (key == "Exit") ExitAsked = true;
+    // A terminal switch pauses the loop first: from inside a tick's wait it runs once it is over.
+    if (inTick_ && key.find("MT4_") != std::string::npos) {
         afterTick_.push_back(key);
         return;
     }
     if (key == "HideFloat") cmdHideFloat();
-    else if (key == "Exit") cmdExit();
     else if (key == "HideMT4") HideMT4();
     else if (key == "Brisk") OpenLink(sys::Machine::current().setting(kServiceSiteSetting, kServiceSiteDefault));
     else if (key == "FXNews") cmdFXNews();
@@ -618,10 +622,14 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 
     const bool terminalShown = TerminalWindowOpen;
     RequestTimerState(kPause);
-    // Whatever way this ends, the price loop runs again.
+    // An exit that ran inside the pause has ended the windows and the loop: nothing comes back.
+    if (ExitAsked) return;
+    // Whatever way this ends, the price loop runs again, unless an exit stopped it meanwhile.
     struct Resume {
         uint8_t& state;
-        ~Resume() { state = kRun; }
+        ~Resume() {
+            if (!ExitAsked) state = kRun;
+        }
     } resume{TimerState};
 
     if (!t.CheckkMT4(h)) {
@@ -663,9 +671,9 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 // ---- Exit -------------------------------------------------------------------------------------------
 
 void frmMain::cmdExit() {
-    setExiting(true);
     if (!RequestTimerState(kStop) && m_PriceTimer) {
-        // Nothing acknowledged (the loop was not running): stop it here.
+        // Nothing acknowledged: the handshake ends at the exit itself, and no tick is below an
+        // exit (one asked inside a tick waits for it), so the loop is stopped here.
         m_PriceTimer->Interval(0);
     }
     try {
@@ -675,8 +683,8 @@ void frmMain::cmdExit() {
     } catch (const std::exception& e) {
         if (!RunFaulted()) {
             forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
-            // The program keeps running: so does its price loop.
-            setExiting(false);
+            // The exit failed: the program keeps running, and so does its price loop.
+            ExitAsked = false;
             TimerState = kRun;
             if (m_PriceTimer) m_PriceTimer->Interval(1000);
             return;
@@ -688,7 +696,7 @@ void frmMain::cmdExit() {
 }
 
 void frmMain::endAfterFault() {
-    setExiting(true);
+    ExitAsked = true;
     bool gone = false;
     try {
         gone = Unload();
@@ -820,7 +828,8 @@ void frmMain::exitSteps() {
 
     delHotKey();
     if (!Unload()) {
-        setExiting(false);
+        // The exit failed: the program runs on.
+        ExitAsked = false;
         return;
     }
     // Nobody may reach this window through the hook once it is gone.

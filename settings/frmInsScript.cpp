@@ -307,7 +307,12 @@ void frmInsScript::Install() {
         return;
     }
     Hide();
-    if (m_Main::MainForm) m_Main::MainForm->CloseMT4();
+    // The main window is held: an exit inside its waits lets go of it.
+    const std::shared_ptr<frmMain> main = m_Main::MainForm;
+    if (main) main->CloseMT4();
+    // An exit that ran inside the pause has closed this window and leaves the terminal and its
+    // files as they were.
+    if (m_Main::ExitAsked) return;
 
     keyCounter_ = -1;
     keyAlt_ = keysExhausted_ = false;
@@ -338,7 +343,9 @@ void frmInsScript::Install() {
     // A failed write leaves the terminal's own file as it was.
     if (!m.writeFileAtomic(iniFile, sys::toAnsi(out))) failures_.push_back("profiles\\hotkeys.ini (写入失败)");
 
-    if (m_Main::MainForm) m_Main::MainForm->RERunMT4();
+    if (main) main->RERunMT4();
+    // An exit inside the restart's wait has closed this window; the terminal is starting.
+    if (m_Main::ExitAsked) return;
 
     std::string report = "MT4脚本安装完成!";
     if (!failures_.empty()) {

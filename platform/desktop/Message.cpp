@@ -200,6 +200,28 @@ void DoEvents() {
     else m.pumpOnce();
 }
 
+void deliverPostedInput(size_t mark, DWORD processId) {
+    auto& s = state();
+    if (processHung(processId)) return;
+    std::vector<Posted> taken;
+    {
+        std::lock_guard lock(s.postMutex);
+        // Only the UI thread takes from the queue, and it is here: what was before mark is still there.
+        auto it = s.posted.begin() + static_cast<std::ptrdiff_t>(std::min(mark, s.posted.size()));
+        while (it != s.posted.end()) {
+            const Wnd* w = s.find(it->hwnd);
+            if (w && w->pid == processId) {
+                taken.push_back(*it);
+                it = s.posted.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const Posted& m : taken)
+        if (s.find(m.hwnd)) dispatch(m.hwnd, m.msg, m.wParam, m.lParam);
+}
+
 void setProcessHung(DWORD processId, bool hung) {
     auto& s = state();
     std::lock_guard lock(s.postMutex);

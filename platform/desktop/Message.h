@@ -177,6 +177,13 @@ T* pinnedAs(LPARAM address) {
 // work is in flight), so a wait that pumps and watches GetTickCount ends.
 void DoEvents();
 
+// Input handed to a process while its sender waits for it to be taken (SendKeys with wait):
+// the messages posted to that process's windows after mark (pendingPostedMessages() before they
+// were posted) leave the queue and are dispatched now, in their order, as that process's own
+// thread takes them. Every other message stays queued for the pump: nothing of the sender's runs.
+// A hung process takes none.
+void deliverPostedInput(size_t mark, DWORD processId);
+
 // ---- Test and simulator side ------------------------------------------------------------
 // A hung process answers no sent message and takes no posted ones until it recovers.
 void setProcessHung(DWORD processId, bool hung);

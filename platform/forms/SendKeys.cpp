@@ -127,6 +127,8 @@ void SendKeys(const std::string& text, bool wait) {
     std::vector<KeyStroke> strokes;
     size_t i = 0;
     parseKeys(text, i, 0, false, strokes);
+    const size_t mark = pendingPostedMessages();
+    const HWND target = keyTarget();
     for (const auto& k : strokes) {
         if (!k.vk) {
             if (const HWND t = keyTarget()) PostMessage(t, WM_CHAR, static_cast<WPARAM>(k.ansiChar), 1);
@@ -141,9 +143,12 @@ void SendKeys(const std::string& text, bool wait) {
         if (k.mods & MOD_CONTROL) keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
         if (k.mods & MOD_SHIFT) keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
     }
-    if (wait) {
-        auto& m = sys::Machine::current();
-        for (int round = 0; round < 64 && pendingPostedMessages() > 0; ++round) m.pumpOnce();
+    // Waiting is the receiver taking its keys, not a pump of the sender's: nothing else of the
+    // sender's runs meanwhile.
+    if (wait && target) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(target, &pid);
+        deliverPostedInput(mark, pid);
     }
 }
 

@@ -137,6 +137,38 @@ TEST_F(BridgeTest, ShortcutsOnlyReachTheTerminalInFront) {
     EXPECT_TRUE(bridge.CheckkMT4(0));
 }
 
+// Finding a hidden panel through its shortcut, walking the terminal's windows and closing the
+// terminal run nothing of the program's (no queued work, no timer, no sleep): they are called
+// inside the program's waits, where a round of the pump could run an exit.
+TEST_F(BridgeTest, FindingAndClosingTheTerminalRunNothingOfTheProgram) {
+    TerminalOptions o;
+    o.marketWatchFloating = true;  // hidden and floating: found only through its shortcut
+    o.marketWatchVisible = false;
+    o.terminalPanelVisible = false;
+    start(o);
+    bool ran = false;
+    const auto still = [&](const char* what, const std::function<void()>& call) {
+        SCOPED_TRACE(what);
+        ran = false;
+        m->post([&] { ran = true; });
+        const uint64_t rounds = m->rounds(), tick = m->clock().tickMs();
+        call();
+        EXPECT_FALSE(ran) << "queued work ran";
+        EXPECT_EQ(m->rounds(), rounds) << "the pump ran";
+        // The virtual clock moves only when a round of the pump or a sleep moves it.
+        EXPECT_EQ(m->clock().tickMs(), tick) << "the thread slept or pumped";
+        m->runFor(1);
+        EXPECT_TRUE(ran);
+    };
+    still("the search", [&] { EXPECT_TRUE(bridge.CheckkMT4(0)); });
+    EXPECT_EQ(bridge.marketWatchList(), terminal()->marketWatchList());
+    EXPECT_EQ(bridge.TerminalHwnd(), terminal()->terminalPanel());
+    EXPECT_FALSE(win::IsWindowVisible(terminal()->marketWatch())) << "the panel it opened was left open";
+    still("the close", [&] { EXPECT_TRUE(bridge.CloseMT4()); });
+    m->runFor(10);
+    EXPECT_EQ(sys::ProcessTable::of(*m).find(pid), nullptr);
+}
+
 TEST_F(BridgeTest, NoTerminalNoList) {
     EXPECT_FALSE(bridge.CheckkMT4(0));
     EXPECT_FALSE(bridge.MT4Enable());

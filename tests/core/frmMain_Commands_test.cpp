@@ -1237,3 +1237,36 @@ TEST(frmMainCommands, RefusedSwitchKeepsTheTerminalAndTheLoop) {
     EXPECT_EQ(p.main().TimerState, frmMain::kRun);
     EXPECT_TRUE(MT4().GetQuote());
 }
+
+// The exit (the stop signal's, taken as the tray's) while the terminal switch waits for the price
+// loop to pause: the switch ends there. It neither brings the board or the terminal panel back
+// nor loads the main window again through them, and the terminal in use stays the one it was.
+TEST(frmMainCommands, AnExitInsideTheSwitchsPauseEndsTheSwitch) {
+    Program p;
+    p.start();
+    p.main().m_frmSysTray_MenuClick("FXQuote");
+    p.main().m_frmSysTray_MenuClick("Terminal");
+    ASSERT_TRUE(QuoteBoardOpen && TerminalWindowOpen);
+    const win::HWND current = MT4().Mt4Hwnd();
+    termsim::TerminalOptions second;
+    second.account = "9000001";
+    const std::string otherExe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
+    const uint32_t otherPid = sys::ProcessTable::of(*p.m).start(otherExe).pid;
+    p.m->runFor(100);
+    termsim::Terminal* other = termsim::Terminal::find(*p.m, otherPid);
+    ASSERT_NE(other, nullptr);
+
+    p.m->post([] {
+        if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+    });
+    p.main().m_frmSysTray_MenuClick("MT4_" + std::to_string(other->mainWindow()) + "|2");
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+    EXPECT_FALSE(QuoteBoardOpen);
+    EXPECT_FALSE(TerminalWindowOpen);
+    EXPECT_EQ(MT4().Mt4Hwnd(), current);
+    p.m->runFor(2000);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+    EXPECT_TRUE(win::trayIcons().empty());
+}

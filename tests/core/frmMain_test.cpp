@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -610,6 +611,75 @@ TEST(frmMain, RestartThatNeverAnswers) {
     EXPECT_EQ(boxes.back().text, "获取MT4软件报价时出现异常错误!");
     EXPECT_EQ(boxes.back().type, 4112u);
     EXPECT_TRUE(p.panel("EURUSD")->closed);
+}
+
+// The exit asked while the tick waits for the terminal it restarted: the wait ends at the exit,
+// and no box says the restart failed, for it was the exit that ended it.
+TEST(frmMain, AnExitInsideTheRestartsWaitShowsNoFailureBox) {
+    termsim::TerminalOptions late;
+    late.startDelayMs = 60000;
+    Program p;
+    ASSERT_TRUE(p.start());
+    p.m->runFor(2000);
+    termsim::Terminal::configure(*p.m, p.terminalExe, late);
+    p.main().Trace = [&](const std::string& e) {
+        p.events.push_back(e);
+        if (e.rfind("terminal restart: ", 0) == 0)
+            p.m->post([] {
+                if (MainForm) MainForm->cHotKey_HotKeyPress("Exit");
+            });
+    };
+    win::clearMessageBoxes();
+    win::queueMessageBoxAnswer(win::IDOK);  // taken by the box, should it come
+    p.terminal()->setRows({{"", "1.2"}}, 3);  // unreadable: the tick restarts it
+    ASSERT_TRUE(p.m->runUntil([] { return !MainForm; }, 30000));
+    EXPECT_TRUE(p.saw("terminal restart: "));
+    EXPECT_FALSE(p.saw("terminal restart failed"));
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_TRUE(testing_support::programWindows().empty());
+    win::clearMessageBoxes();
+}
+
+// The exit asked while the price tick opens the saved panels of a terminal that came up after
+// the program (their pages never come): the tick's set-up ends there. No panel is set up or
+// shown, no board opened, the terminal is not announced, and the file keeps the panel records.
+TEST(frmMain, AnExitWhileTheTickOpensThePanelsEndsTheSetUp) {
+    Program p;
+    p.setAttrib("Settings/Startup/RunMT4", "MT4File", "C:\\nowhere\\terminal.exe");
+    p.setAttrib("Window/FXQuote", "Status", "1");
+    p.pageBusy = [](size_t) { return true; };
+    const auto storedPanels = [&] {
+        pugi::xml_document doc;
+        const auto text = p.m->readFile(kSettings);
+        EXPECT_TRUE(text && doc.load_string(text->c_str()));
+        std::vector<std::string> symbols;
+        for (pugi::xml_node item : doc.child("App").child("Window").child("Float").children("Item"))
+            symbols.push_back(item.attribute("Symbol").value());
+        return symbols;
+    };
+    const std::vector<std::string> stored = storedPanels();
+    ASSERT_FALSE(stored.empty());
+    ASSERT_TRUE(p.start());
+    p.m->runFor(2000);
+    ASSERT_FALSE(PanelsLoaded);
+    bool asked = false;
+    const auto make = NewFloatPanel;
+    NewFloatPanel = [&p, &asked, make] {
+        if (!std::exchange(asked, true))
+            p.m->post([] {
+                if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+            });
+        return make();
+    };
+    forms::Shell(p.terminalExe, forms::vbNormalNoFocus);
+    ASSERT_TRUE(p.m->runUntil([] { return !MainForm; }, 60000));
+    EXPECT_TRUE(asked);
+    for (const auto& e : p.panelLog) EXPECT_EQ(e.rfind("set up", 0), std::string::npos) << e;
+    EXPECT_EQ(std::count(p.panelLog.begin(), p.panelLog.end(), "board"), 0);
+    EXPECT_FALSE(p.saw("terminal found")) << "the terminal was announced after the exit";
+    EXPECT_FALSE(p.saw("panel opened"));
+    EXPECT_TRUE(testing_support::programWindows().empty());
+    EXPECT_EQ(storedPanels(), stored);
 }
 
 TEST(frmMain, PauseAndStopRequests) {

@@ -220,6 +220,55 @@ TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsThey
     EXPECT_TRUE(w->Visible());
 }
 
+// The exit (the stop signal's, taken as the tray's) inside the install's waits: the install ends
+// there. Inside the pause nothing has changed yet, and the terminal and its files stay as they
+// were; inside the restart the terminal is already starting again. Either way a terminal runs
+// after the program has ended.
+TEST(ScriptInstaller, AnExitInsideTheInstallEndsItAndLeavesATerminalRunning) {
+    enum class Inside { Pause, Restart };
+    for (const Inside inside : {Inside::Pause, Inside::Restart}) {
+        SCOPED_TRACE(inside == Inside::Pause ? "inside the pause" : "inside the restart");
+        Program p;
+        ASSERT_TRUE(p.start());
+        frmInsScript* w = openInstaller(p);
+        ASSERT_NE(w, nullptr);
+        tickAll(*w);
+        const std::string ini = p.read(kIni);
+        const uint32_t terminal = m_Main::TerminalPid;
+        const win::HWND terminalWindow = MT4().Mt4Hwnd();
+        const auto exit = [] {
+            if (m_Main::MainForm) m_Main::MainForm->m_frmSysTray_MenuClick("Exit");
+        };
+        int step = 0;
+        if (inside == Inside::Pause) {
+            p.m->post(exit);
+        } else {
+            // Once the hot-key file is written, the next wait is the restart's.
+            step = p.m->addPump({[&] {
+                if (step && p.read(kIni) != ini) {
+                    p.m->removePump(std::exchange(step, 0));
+                    exit();
+                }
+            }, nullptr});
+        }
+        const auto keep = w->shared_from_this();
+        w->Install();
+        EXPECT_FALSE(m_Main::MainForm);
+        EXPECT_FALSE(w->IsLoaded());
+        EXPECT_TRUE(w->Report().empty()) << w->Report();
+        if (inside == Inside::Pause) {
+            EXPECT_TRUE(win::IsWindow(terminalWindow)) << "the terminal was closed";
+            EXPECT_EQ(p.read(kIni), ini);
+            EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
+        } else {
+            EXPECT_NE(m_Main::TerminalPid, terminal);
+        }
+        EXPECT_TRUE(p.runUntil([] { return win::FindWindow(termsim::Terminal::kMainClass, nullptr) != 0; }))
+            << "no terminal runs";
+        if (step) p.m->removePump(step);
+    }
+}
+
 // The installer opened while the pages are held at the bound of the browser's restarts opens
 // without an error, as the user asked.
 TEST(ScriptInstaller, OpenedWhileThePagesAreHeldItComesUpWithoutAnError) {
