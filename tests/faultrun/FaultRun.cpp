@@ -8,12 +8,15 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "core/frmSysTray.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Input.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Modal.h"
+#include "platform/desktop/Screen.h"
+#include "platform/desktop/Tray.h"
 #include "platform/desktop/Window.h"
 #include "platform/forms/Form.h"
 #include "platform/system/Machine.h"
@@ -50,6 +53,10 @@ constexpr size_t kSymbols = 16;  // the terminal's list: some symbols have no pa
 const char* const kTrayCommands[] = {"FXQuote", "FXNews", "Settings", "About", "InsScript",
                                      "Terminal", "HideFloat", "HideMT4"};
 constexpr int kTrayOthers = sizeof(kTrayCommands) / sizeof(kTrayCommands[0]);
+// The tray menu's items of those commands, as the user reads them.
+const char* const kTrayCaptions[] = {"实时报价(Q)...", "即时市况速递(G)...", "配置选项(S)...", "关于(A)...", "安装MT4脚本(C)...",
+                                     "弹出MT4终端(R)", "隐藏所有漂浮窗口(W)", "隐藏MT4界面(F)"};
+static_assert(sizeof(kTrayCaptions) == sizeof(kTrayCommands));
 // The panel menu's entries a run picks from: the three modes, voice, the icon's four actions,
 // the border, the order bar; closing the panel comes rarely.
 const int kMenuIds[] = {1, 2, 3, 23, 80, 81, 82, 83, 33, 33, 90, 90, 99};
@@ -106,6 +113,11 @@ const char* kindName(Kind k) {
     case Kind::KillRenderer: return "renderers killed";
     case Kind::KillBrowser: return "browser killed";
     case Kind::CrashLoop: return "crash loop";
+    case Kind::IconMove: return "icon window dragged";
+    case Kind::PanelSwitch: return "panel switched";
+    case Kind::PanelCopy: return "panel copied";
+    case Kind::BoardWindow: return "board window";
+    case Kind::NoticeWindow: return "notice window";
     case Kind::Exit: return "exit";
     }
     return "?";
@@ -113,6 +125,29 @@ const char* kindName(Kind k) {
 
 // A panel's record in the settings file.
 std::string panelPath(const std::string& symbol) { return "Window/Float/Item[" + symbol + "]"; }
+
+// A menu item's caption as the user reads it: without its access mark and what stands after a tab.
+std::string plainCaption(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, text.find('\t')))
+        if (c != '&') out += c;
+    return out;
+}
+const win::MenuItemView* findItem(const std::vector<win::MenuItemView>& items,
+                                  const std::function<bool(const win::MenuItemView&)>& is) {
+    for (const auto& i : items) {
+        if (is(i)) return &i;
+        if (const auto* sub = findItem(i.submenu, is)) return sub;
+    }
+    return nullptr;
+}
+const win::MenuItemView* itemCaptioned(const std::vector<win::MenuItemView>& items, const std::string& caption) {
+    return findItem(items, [&](const win::MenuItemView& i) { return plainCaption(i.text) == caption; });
+}
+const win::MenuItemView* itemOfId(const std::vector<win::MenuItemView>& items, win::UINT id) {
+    return findItem(items, [&](const win::MenuItemView& i) { return i.submenu.empty() && i.id == id && !(i.flags & win::MF_SEPARATOR); });
+}
+bool greyed(const win::MenuItemView& i) { return (i.flags & (win::MF_GRAYED | win::MF_DISABLED)) != 0; }
 
 size_t openDescriptors() {
     size_t n = 0;
@@ -155,17 +190,73 @@ private:
     void fire(const Step& s);
     void act(const Step& s);
     void crashLoopStep();
-    // A click on an element of a page: the page tells the program in its turn, as a user's does.
-    template <class Window>
-    void clickOn(Window& window, const char* id) {
-        try {
-            window.PageDocument().all(id).click();
-        } catch (const std::exception& e) {
-            say(std::string("the click found no page: ") + e.what());
-        }
-    }
     std::shared_ptr<FloatPanel> placedPanel(int pick);
     void checkFile();
+    void played(Kind k) { ++played_[k]; }
+
+    // The user's hand. A menu or a drag that the user's press begins comes when the program takes
+    // the press, from a page's event maybe much later or never: the step leaves a wish, and the
+    // menu or the move loop is answered as it comes, with the model following what it did.
+    win::UINT answerMenu(const win::TrackedMenu& menu);
+    std::vector<win::POINT> answerDrag(win::HWND hwnd, win::LRESULT hit);
+    void popMenuCalled(const std::function<void(const std::string&, const std::string&)>& popMenu, const std::string& key,
+                       const std::string& action);
+    // Where the user presses on an element of a window's page: its middle on the screen, when the
+    // page is there to see and nothing covers that point.
+    std::optional<win::POINT> onPage(PageWindow& window, const std::string& id);
+    // A right click on a panel's page, with the entry the user means to pick when the menu comes.
+    void panelMenuStep(const Step& s, Kind kind, int id);
+    // A drag of a window by its caption or its lower right corner, as drags_ wishes: false when
+    // nothing of it shows there, or no drag began.
+    bool dragFrame(win::HWND hwnd, bool corner);
+    void trayStep(const Step& s);
+    void iconMoveStep(const Step& s);
+    void boardStep(const Step& s);
+    void noticeStep(const Step& s);
+    void noticePageStep(const Step& s);
+    // A window that docks: the place it saves after the user moved or sized it to this rectangle.
+    struct Placed {
+        int left = 0, top = 0;
+        bool docked = false;
+    };
+    Placed berthRule(win::RECT r, bool sizing, bool berths) const;
+
+    struct PanelWish {
+        Kind kind = Kind::PanelMenu;
+        std::string symbol;
+        int id = 0;  // the entry; for a switch or a copy, which of the free symbols
+    };
+    struct PanelChoice {
+        Kind kind = Kind::PanelMenu;
+        std::string symbol, other;  // the panel, and the symbol it switches to or copies to
+        int id = 0;
+    };
+    std::map<std::string, PanelWish> panelWishes_;  // by the panel's symbol
+    std::optional<PanelChoice> panelChosen_;
+    std::string popKey_;         // the panel whose menu the program is showing
+    std::string trayWish_;       // the tray menu's item the user clicks
+    bool trayChosen_ = false;
+    struct DragWish {
+        win::HWND hwnd = 0;
+        bool corner = false;
+        int dx = 0, dy = 0;
+        std::function<void()> started;  // the model follows, as the loop begins
+    };
+    std::map<win::HWND, DragWish> drags_;
+    bool dragStarted_ = false;
+    std::map<Kind, int> played_;
+    std::optional<Step> mustHeld_;  // the change the exit waits for, not played yet
+    bool mustPlayed_ = true;
+    std::optional<Step> exitHeld_;  // the exit, waiting for that change
+    bool mainReturned_ = false;     // the start-up is over
+    void releaseExit() {
+        mustPlayed_ = true;
+        mustHeld_.reset();
+        if (exitHeld_) {
+            const Step exit = *std::exchange(exitHeld_, std::nullopt);
+            m_->post([this, exit] { fire(exit); });
+        }
+    }
 
     const Plan& plan_;
     void (*log_)(const std::string&);
@@ -209,6 +300,15 @@ void Run::setUp() {
         xml.replace(a + attr.size() + 2, end - (a + attr.size() + 2), value);
     };
     setAttr("LiveUpdate", "Checked", "0");
+    {
+        // The icon window where the user left it, and the board berthing or kept on the screen.
+        std::mt19937_64 rng(plan_.seed ^ 0x1c0a7e5ULL);
+        // Below the panels and the board, left of the notice window, so that it shows.
+        setAttr("Window", "Left", std::to_string(20 + rng() % 800));
+        setAttr("Window", "Top", std::to_string(600 + rng() % 120));
+        setAttr("FXQuote", "AutoHide", rng() % 2 ? "1" : "0");
+    }
+    mustPlayed_ = std::none_of(plan_.steps.begin(), plan_.steps.end(), [](const Step& s) { return s.must; });
     setAttr("FXQuote", "Status", plan_.boardAtStart ? "1" : "0");
     m.writeFileAtomic(testing_support::kProgramSettings, xml);
     file_.load(xml);
@@ -225,6 +325,463 @@ std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
     return placed[static_cast<size_t>(pick) % placed.size()];
 }
 
+std::optional<win::POINT> Run::onPage(PageWindow& window, const std::string& id) {
+    web::WebBrowser* b = window.browserControl();
+    if (!b || window.Busy() || !b->alive() || b->held()) return std::nullopt;
+    const win::HWND server = b->serverHwnd();
+    if (!server || !win::IsWindowVisible(server)) return std::nullopt;
+    try {
+        const web::json at = b->Document().execScript(
+            "(function(){var e=document.getElementById(" + web::json(id).dump() +
+            ");if(!e)return '';var b=e.getBoundingClientRect();if(!b.width||!b.height)return '';"
+            "return JSON.stringify([Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)]);})()");
+        if (!at.is_string() || at.get<std::string>().empty()) return std::nullopt;
+        const web::json xy = web::json::parse(at.get<std::string>());
+        win::POINT p{xy[0].get<int>(), xy[1].get<int>()};
+        win::ClientToScreen(server, &p);
+        if (win::WindowFromPoint(p) != server) return std::nullopt;
+        return p;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+win::UINT Run::answerMenu(const win::TrackedMenu& menu) {
+    if (!trayWish_.empty()) {
+        const std::string wish = std::exchange(trayWish_, "");
+        const win::MenuItemView* item = itemCaptioned(menu.items, wish);
+        if (!item || greyed(*item)) {
+            say(std::string("the tray menu ") + (item ? "greys " : "has no ") + wish);
+            return 0;
+        }
+        trayChosen_ = true;
+        return item->id;
+    }
+    // The panel's whole menu, from its page's right click.
+    if (const auto w = panelWishes_.find(popKey_); w != panelWishes_.end() && itemOfId(menu.items, 99)) {
+        const PanelWish wish = w->second;
+        panelWishes_.erase(w);
+        if (wish.kind == Kind::PanelSwitch || wish.kind == Kind::PanelCopy) {
+            const win::MenuItemView* sub = itemCaptioned(menu.items, wish.kind == Kind::PanelSwitch ? "转换货币对(C)" : "复制漂浮窗(D)");
+            if (!sub || sub->submenu.empty()) {
+                say("the menu of " + wish.symbol + " has no free symbol");
+                return 0;
+            }
+            const win::MenuItemView& entry = sub->submenu[static_cast<size_t>(wish.id) % sub->submenu.size()];
+            panelChosen_ = PanelChoice{wish.kind, wish.symbol, plainCaption(entry.text), static_cast<int>(entry.id)};
+            say("the menu of " + wish.symbol + " came: " + plainCaption(entry.text) + " picked");
+            return entry.id;
+        }
+        const win::MenuItemView* item = itemOfId(menu.items, static_cast<win::UINT>(wish.id));
+        if (!item || greyed(*item)) {
+            say("the menu of " + wish.symbol + (item ? " greys #" : " has no #") + std::to_string(wish.id));
+            return 0;
+        }
+        panelChosen_ = PanelChoice{wish.kind, wish.symbol, "", wish.id};
+        say("the menu of " + wish.symbol + " came: #" + std::to_string(wish.id) + " picked");
+        return item->id;
+    }
+    // The head icons' own menu, when the last element pressed was one of them: it sets only the
+    // centre icons' action.
+    const auto w = std::find_if(panelWishes_.begin(), panelWishes_.end(), [&](const auto& wish) {
+        auto* panel = m_Main::FloatForms.Find(wish.first);
+        return panel && *panel && (*panel)->hWnd() == menu.owner;
+    });
+    if (w == panelWishes_.end()) return 0;
+    const PanelWish wish = w->second;
+    panelWishes_.erase(w);
+    if (wish.kind != Kind::PanelMenu || wish.id < 80 || wish.id > 83) {
+        say("the head icons' menu of " + wish.symbol + " came: dismissed");
+        return 0;
+    }
+    say("the head icons' menu of " + wish.symbol + ": #" + std::to_string(wish.id - 79));
+    file_.set(panelPath(wish.symbol), "IconEvent", std::to_string(wish.id - 80));
+    played(Kind::PanelMenu);
+    return static_cast<win::UINT>(wish.id - 79);
+}
+
+void Run::popMenuCalled(const std::function<void(const std::string&, const std::string&)>& popMenu,
+                        const std::string& key, const std::string& action) {
+    const bool wasExit = exitRan_;
+    const std::string outer = std::exchange(popKey_, key);
+    try {
+        if (popMenu) popMenu(key, action);
+    } catch (...) {
+        popKey_ = outer;
+        throw;
+    }
+    popKey_ = outer;
+    if (!panelChosen_ || panelChosen_->symbol != key) return;
+    const PanelChoice c = *std::exchange(panelChosen_, std::nullopt);
+    const bool during = exitRan_ && !wasExit;
+    const std::string path = panelPath(c.symbol);
+    say("the menu of " + c.symbol + " did #" + std::to_string(c.id) + (c.other.empty() ? "" : " " + c.other) +
+        (during ? " (the exit ran inside)" : ""));
+    played(c.kind);
+    const auto set = [&](const char* attr, const std::string& value) { file_.set(path, attr, value, during); };
+    const auto flip = [&](const char* attr) { set(attr, file_.value(path, attr) == "1" ? "0" : "1"); };
+    if (c.kind == Kind::PanelSwitch || c.kind == Kind::PanelCopy) {
+        // The new panel takes the old one's settings; a switched one its place too, a copy the
+        // default place. A symbol the file had a record of may keep parts of that: not followed.
+        const std::string to = panelPath(c.other);
+        if (fromFile_.count(c.other) || closed_.count(c.other)) {
+            file_.anyElement(to);
+            fromFile_.erase(c.other);
+        } else {
+            for (const char* attr : {"Left", "Top", "Style", "Border", "QuickOrder", "Voice", "IconEvent"}) {
+                const bool place = std::string(attr) == "Left" || std::string(attr) == "Top";
+                std::set<std::string> values = file_.allowed(path, attr);
+                if (values.empty() || (place && c.kind == Kind::PanelCopy)) file_.any(to, attr);
+                else file_.allow(to, attr, values);
+            }
+            file_.presence(to, Presence::Present, during);
+        }
+        if (c.kind == Kind::PanelSwitch) {
+            file_.presence(path, Presence::Absent, during);
+            closed_.insert(c.symbol);
+        }
+        return;
+    }
+    switch (c.id) {
+    case 1: set("Style", "1"); break;
+    case 2: set("Style", "-1"); break;
+    case 3: set("Style", "0"); break;
+    case 23: flip("Voice"); break;
+    case 80:
+    case 81:
+    case 82:
+    case 83: set("IconEvent", std::to_string(c.id - 80)); break;
+    case 33: flip("Border"); break;
+    case 90: flip("QuickOrder"); break;
+    case 99:
+        file_.presence(path, Presence::Absent, during);
+        closed_.insert(c.symbol);
+        break;
+    default: break;
+    }
+}
+
+void Run::panelMenuStep(const Step& s, Kind kind, int id) {
+    const std::string what = describe(plan_, s);
+    auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+    if (!f) return say(what + ": no panel placed");
+    const std::string symbol = f->ID();
+    // On its price, which the display mode shows in one place or the other.
+    std::optional<win::POINT> at;
+    for (const char* id : {"Price", "Bid"})
+        if (!at && win::IsWindowVisible(f->hWnd())) at = onPage(*f, id);
+    if (!at) return say(what + " " + symbol + ": no page there to click");
+    if (panelWishes_.count(symbol)) say("the menu of the last right click on " + symbol + " never came");
+    panelWishes_[symbol] = PanelWish{kind, symbol, id};
+    say(what + " " + symbol + " #" + std::to_string(id) + ": right click on its page");
+    win::mouseClick(at->x, at->y, win::MouseButton::Right);
+}
+
+std::vector<win::POINT> Run::answerDrag(win::HWND hwnd, win::LRESULT hit) {
+    const auto wish = drags_.find(hwnd);
+    if (wish == drags_.end()) return {};
+    const DragWish d = wish->second;
+    drags_.erase(wish);
+    if ((hit == win::HTBOTTOMRIGHT) != d.corner) {
+        say("the press began another drag than the user's: let go");
+        return {};
+    }
+    dragStarted_ = true;
+    if (d.started) d.started();
+    win::POINT c{};
+    win::GetCursorPos(&c);
+    return {{c.x + d.dx / 2, c.y + d.dy / 2}, {c.x + d.dx, c.y + d.dy}};
+}
+
+bool Run::dragFrame(win::HWND hwnd, bool corner) {
+    win::RECT r{};
+    if (!win::IsWindowVisible(hwnd) || !win::GetWindowRect(hwnd, &r)) return false;
+    // Where the user takes it: the caption, or the lower right corner, as far as it shows.
+    const win::LRESULT want = corner ? win::HTBOTTOMRIGHT : win::HTCAPTION;
+    std::optional<win::POINT> at;
+    const auto hits = [&](int x, int y) {
+        return win::WindowFromPoint({x, y}) == hwnd &&
+               win::SendMessage(hwnd, win::WM_NCHITTEST, 0, win::MAKELPARAM(x, y)) == want;
+    };
+    if (corner) {
+        for (int d = 1; d <= 4 && !at; ++d)
+            if (hits(r.right - d, r.bottom - d)) at = win::POINT{r.right - d, r.bottom - d};
+    } else {
+        for (int y = r.top + 1; y < std::min(r.bottom, r.top + 40) && !at; y += 3)
+            for (int x : {(r.left + r.right) / 2, r.left + 40, r.right - 80})
+                if (!at && hits(x, y)) at = win::POINT{x, y};
+    }
+    if (!at) return false;
+    dragStarted_ = false;
+    win::mouseDown(at->x, at->y);
+    win::mouseUp(at->x, at->y);
+    drags_.erase(hwnd);
+    return dragStarted_;
+}
+
+Run::Placed Run::berthRule(win::RECT r, bool sizing, bool berths) const {
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    Placed p{r.left, r.top, false};
+    if (!berths) {
+        // The board with its berthing off stays on the screen instead.
+        if (p.left < 1) p.left = 0;
+        if (p.top < 1) p.top = 0;
+        if (p.left + w >= sw) p.left = sw - w;
+        if (p.top + h >= sh) p.top = sh - h;
+        return p;
+    }
+    // Later hits win: a move tests left, top, right, bottom; a resize lets the left win.
+    int side = -1;
+    if (!sizing && r.left < 1) side = 3;
+    if (r.top < 1) side = 0;
+    if (r.left + w >= sw) side = 1;
+    if (r.top + h >= sh) side = 2;
+    if (sizing && r.left < 1) side = 3;
+    switch (side) {
+    case 0: p.top = 0; break;
+    case 1: p.left = sw - w; break;
+    case 2: p.top = sh - h; break;
+    case 3: p.left = 0; break;
+    default: break;
+    }
+    p.docked = side >= 0;
+    return p;
+}
+
+void Run::trayStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    std::shared_ptr<frmMain> main = m_Main::MainForm;
+    const std::vector<std::string> symbols = allSymbols();
+    std::string key, caption;
+    if (s.a < static_cast<int>(symbols.size())) {
+        caption = symbols[static_cast<size_t>(s.a)];
+        key = "Symbol_" + caption;
+    } else {
+        key = kTrayCommands[s.a - static_cast<int>(symbols.size())];
+        caption = kTrayCaptions[s.a - static_cast<int>(symbols.size())];
+    }
+    const win::HWND tray = main->m_FrmSysTray ? main->m_FrmSysTray->hWnd() : 0;
+    const auto icons = win::trayIcons();
+    if (!tray || std::none_of(icons.begin(), icons.end(), [&](const win::TrayIconRecord& i) { return i.hwnd == tray; }))
+        return say(what + ": no tray icon");
+    if (key.rfind("Symbol_", 0) == 0) {
+        const std::string symbol = key.substr(7);
+        // A panel the user closed, or one the file never had, opens with defaults the model
+        // does not follow; one of the file's keeps the file's record whatever the start's stage.
+        if (!m_Main::FloatForms.Exists(symbol) && (!fromFile_.count(symbol) || closed_.count(symbol))) {
+            file_.anyElement(panelPath(symbol));
+            fromFile_.erase(symbol);
+        }
+    }
+    auto* notice = m_Main::FXNotifyForm();
+    const bool noticeShown = notice && notice->IsLoaded() && notice->Visible();
+    say(what + ": right click on the tray icon");
+    const bool wasExit = exitRan_;
+    trayWish_ = caption;
+    trayChosen_ = false;
+    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
+    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
+    if (!trayChosen_) {
+        if (!trayWish_.empty()) say(what + ": no menu came");
+        trayWish_.clear();
+        return;
+    }
+    played(Kind::Tray);
+    const bool during = exitRan_ && !wasExit;
+    say(what + ": " + caption + " clicked" + (during ? " (the exit ran inside)" : ""));
+    // The board (or the terminal's panel window) opened stays open to the exit, which closes it as
+    // the program; closed, it was the program that closed it. Either way it reads so.
+    if (key == "FXQuote") file_.set("Window/FXQuote", "Status", "1", during);
+    if (key == "Terminal") file_.set("Window/Terminal", "Status", "1", during);
+    // The notice window brought out is open at the exit; hidden, it keeps what its last close wrote.
+    if (key == "FXNews" && !noticeShown) file_.set("Window/FXNews", "Status", "1", during);
+}
+
+void Run::iconMoveStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    std::shared_ptr<frmMain> main = m_Main::MainForm;
+    const win::HWND h = main->hWnd();
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    // Wherever it shows: the middle, or a corner another window leaves free. The start-up places
+    // it last; a command shows it before, where a drag is undone by that placing.
+    const bool shown = mainReturned_ && win::IsWindowVisible(h) && r.right - r.left > 1;
+    win::POINT at{};
+    bool free = false;
+    for (const win::POINT p : {win::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, win::POINT{r.left + 3, r.top + 3},
+                               win::POINT{r.right - 4, r.top + 3}, win::POINT{r.left + 3, r.bottom - 4},
+                               win::POINT{r.right - 4, r.bottom - 4}})
+        if (!free && shown && win::WindowFromPoint(p) == h) at = p, free = true;
+    if (!free) {
+        say(what + (shown ? ": covered" : ": not shown"));
+        if (s.must && !mustPlayed_) {
+            if (mainReturned_) {
+                say("the exit goes on without the change it waited for");
+                releaseExit();
+            } else {
+                mustHeld_ = s;
+            }
+        }
+        return;
+    }
+    const int sw = win::GetSystemMetrics(win::SM_CXSCREEN), sh = win::GetSystemMetrics(win::SM_CYSCREEN);
+    const int left = 20 + s.a % std::max(1, sw - 80), top = 20 + s.b % std::max(1, sh - 80);
+    say(what + ": from " + std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(left) + "," +
+        std::to_string(top));
+    drags_[h] = DragWish{h, false, left - r.left, top - r.top, [this, left, top] {
+                         file_.set("Window", "Left", std::to_string(left));
+                         file_.set("Window", "Top", std::to_string(top));
+                     }};
+    dragStarted_ = false;
+    win::mouseDown(at.x, at.y);
+    win::mouseUp(at.x, at.y);
+    drags_.erase(h);
+    if (!dragStarted_) return say(what + ": no drag began");
+    win::GetWindowRect(h, &r);
+    if (r.left != left || r.top != top)
+        fail("the icon window dragged to " + std::to_string(left) + "," + std::to_string(top) + " stands at " +
+             std::to_string(r.left) + "," + std::to_string(r.top));
+    played(Kind::IconMove);
+    if (s.must && !mustPlayed_) releaseExit();
+}
+
+void Run::boardStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    const char* const path = "Window/FXQuote";
+    auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
+    const int action = s.b % 5;
+    if (action == 4) {
+        if (q && q->IsLoaded()) return say(what + ": open already");
+        Step tray = s;
+        tray.kind = Kind::Tray;
+        tray.a = static_cast<int>(allSymbols().size());  // "FXQuote"
+        trayStep(tray);
+        if (trayChosen_) played(Kind::BoardWindow);
+        return;
+    }
+    if (!q || !q->IsLoaded()) return say(what + ": no board");
+    const win::HWND h = q->hWnd();
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    if (action == 3) {
+        say(what + ": its close box");
+        const bool wasExit = exitRan_;
+        win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        file_.set(path, "Status", "0", exitRan_ && !wasExit);
+        played(Kind::BoardWindow);
+        return;
+    }
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+    int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
+    if (action == 1) {
+        // Against an edge, a few pixels past it.
+        dx = dy = 0;
+        switch (s.a % 4) {
+        case 0: dy = -r.top - 4; break;
+        case 1: dx = sw - r.right + 4; break;
+        case 2: dy = sh - r.bottom + 4; break;
+        default: dx = -r.left - 4; break;
+        }
+    }
+    const bool corner = action == 2;
+    const bool berths = q->AutoHide();
+    const bool vertical = !q->Horizontal();
+    say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
+        std::to_string(dy));
+    drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
+                         if (corner) {
+                             // Fitted to whole rows or columns: the model keeps no count of them. An
+                             // edge it reaches moves the board.
+                             file_.any(path, vertical ? "Height" : "Width");
+                             const win::RECT to{r.left, r.top, r.right + dx, r.bottom + dy};
+                             if (to.right >= sw || to.bottom >= sh) {
+                                 file_.any(path, "Left");
+                                 file_.any(path, "Top");
+                             }
+                             return;
+                         }
+                         const Placed p = berthRule({r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, false, berths);
+                         file_.set(path, "Left", std::to_string(p.left));
+                         file_.set(path, "Top", std::to_string(p.top));
+                     }};
+    if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
+    played(Kind::BoardWindow);
+}
+
+void Run::noticeStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    const char* const path = "Window/FXNews";
+    auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
+    const int action = s.b % 5;
+    const bool shown = w && w->IsLoaded() && w->Visible();
+    if (action == 4) {
+        if (shown) return say(what + ": shown already");
+        Step tray = s;
+        tray.kind = Kind::Tray;
+        tray.a = static_cast<int>(allSymbols().size()) + 1;  // "FXNews"
+        trayStep(tray);
+        if (trayChosen_) played(Kind::NoticeWindow);
+        return;
+    }
+    if (!shown) return say(what + ": the notice window is not shown");
+    const win::HWND h = w->hWnd();
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    if (action == 3) {
+        // Its close box only hides it; the close writes its place and a status of 0.
+        say(what + ": its close box");
+        const bool wasExit = exitRan_;
+        win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        file_.set(path, "Status", "0", exitRan_ && !wasExit);
+        played(Kind::NoticeWindow);
+        return;
+    }
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+    int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
+    if (action == 1) {
+        dx = dy = 0;
+        switch (s.a % 4) {
+        case 0: dy = -r.top - 4; break;
+        case 1: dx = sw - r.right + 4; break;
+        case 2: dy = sh - r.bottom + 4; break;
+        default: dx = -r.left - 4; break;
+        }
+    }
+    const bool corner = action == 2;
+    say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
+        std::to_string(dy));
+    drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
+                         win::RECT to{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+                         if (corner) {
+                             // Never smaller than 650 pixels either way.
+                             to = {r.left, r.top, r.left + std::max(650, static_cast<int>(r.right - r.left) + dx),
+                                   r.top + std::max(650, static_cast<int>(r.bottom - r.top) + dy)};
+                             file_.set(path, "Width", std::to_string(to.right - to.left));
+                             file_.set(path, "Height", std::to_string(to.bottom - to.top));
+                         }
+                         const Placed p = berthRule(to, corner, true);
+                         file_.set(path, "Left", std::to_string(p.left));
+                         file_.set(path, "Top", std::to_string(p.top));
+                     }};
+    if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
+    played(Kind::NoticeWindow);
+}
+
+void Run::noticePageStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
+    if (!w || !w->IsLoaded() || !w->Visible()) return say(what + ": no notice window");
+    static const char* const kTabs[] = {"iAllFX", "iFX168", "iDailyfx", "iCaiXun", "iFXCalendar"};
+    const int which = s.a % 6;
+    const std::string id = which < 5 ? kTabs[which] : "week" + std::to_string(1 + s.b % 5);
+    const std::optional<win::POINT> at = onPage(*w, id);
+    if (!at) return say(what + ": " + id + " is not there to click");
+    say(what + ": " + id + " clicked on the notice window's page");
+    win::mouseClick(at->x, at->y);
+    played(Kind::Window);
+}
+
 // A command reaches the program as a message: posted, so it runs in the pump's turn, nested in
 // whatever wait is under way, as a user's click does.
 void Run::fire(const Step& s) {
@@ -234,12 +791,14 @@ void Run::fire(const Step& s) {
         const auto renderers = testing_support::rendererProcesses(host);
         say(describe(plan_, s) + ": " + std::to_string(renderers.size()) + " renderers");
         for (int pid : renderers) ::kill(pid, SIGKILL);
+        if (!renderers.empty()) played(s.kind);
         return;
     }
     case Kind::KillBrowser: {
         const auto browser = web::BrowserHost::of(*m_).browserIfRunning();
         say(describe(plan_, s) + (browser ? "" : ": none running"));
         if (browser) ::kill(browser->pid(), SIGKILL);
+        if (browser) played(s.kind);
         return;
     }
     case Kind::CrashLoop:
@@ -248,12 +807,19 @@ void Run::fire(const Step& s) {
         loopKills_ = loopToBound_ ? 3 * web::BrowserHost::kMaxRestarts : 2 + s.b % 3;
         lastKilledPid_ = 0;
         crashLoopStep();
+        played(s.kind);
         return;
     case Kind::NewsItem:
         say(describe(plan_, s));
         sites_->setEdition(++edition_);
+        played(s.kind);
         return;
     case Kind::Exit:
+        if (!mustPlayed_) {
+            say("exit: waits for the change it must write");
+            exitHeld_ = s;
+            return;
+        }
         exitFired_ = true;
         break;
     default: break;
@@ -286,151 +852,79 @@ void Run::act(const Step& s) {
     std::shared_ptr<frmMain> main = m_Main::MainForm;
     if (!main || !main->IsLoaded()) {
         say(what + ": the program is not up");
+        if (s.must && !mustPlayed_) {
+            if (mainReturned_) releaseExit();
+            else mustHeld_ = s;
+        }
         return;
     }
-    const std::vector<std::string> symbols = allSymbols();
     switch (s.kind) {
     case Kind::Exit:
         say(what);
+        played(Kind::Exit);
         exitRan_ = true;
         main->m_frmSysTray_MenuClick("Exit");
         return;
-    case Kind::Tray: {
-        std::string key;
-        if (s.a < static_cast<int>(symbols.size())) {
-            const std::string& symbol = symbols[static_cast<size_t>(s.a)];
-            key = "Symbol_" + symbol;
-            // A panel the user closed, or one the file never had, opens with defaults the model
-            // does not follow; one of the file's keeps the file's record whatever the start's stage.
-            if (!m_Main::FloatForms.Exists(symbol) && (!fromFile_.count(symbol) || closed_.count(symbol))) {
-                file_.anyElement(panelPath(symbol));
-                fromFile_.erase(symbol);
-            }
-        } else {
-            key = kTrayCommands[s.a - static_cast<int>(symbols.size())];
-        }
-        say(what);
-        main->m_frmSysTray_MenuClick(key);
-        return;
-    }
+    case Kind::Tray: return trayStep(s);
     case Kind::PanelMenu: {
         auto panel = placedPanel(s.a);
         if (!panel) return say(what + ": no panel placed");
-        const std::string symbol = panel->ID();
-        auto* rec = m_Main::Quotes.Find(symbol);
-        const int id = kMenuIds[s.b % kMenuCount];
-        if (!rec || !*rec) return say(what + " " + symbol + ": no record");
-        if (id == 23 && m_Main::SpeechFailed) return say(what + " " + symbol + ": speech failed, voice greyed");
-        const std::string path = panelPath(symbol);
-        const bool wasExit = exitRan_;
-        say(what + " " + symbol + " #" + std::to_string(id));
-        win::queueMenuChoice(static_cast<win::UINT>(id));
-        const std::string before = file_.value(path, "Border");
-        const std::string voiceBefore = file_.value(path, "Voice");
-        const std::string barBefore = file_.value(path, "QuickOrder");
-        main->PopMenu(symbol, "");
-        const bool during = exitRan_ && !wasExit;
-        const auto set = [&](const char* attr, const std::string& value, bool exitDuring) {
-            file_.set(path, attr, value, exitDuring);
-        };
-        switch (id) {
-        case 1: set("Style", "1", during); break;
-        case 2: set("Style", "-1", during); break;
-        case 3: set("Style", "0", during); break;
-        case 23: set("Voice", voiceBefore == "1" ? "0" : "1", during); break;
-        case 80:
-        case 81:
-        case 82:
-        case 83: set("IconEvent", std::to_string(id - 80), during); break;
-        case 33: set("Border", before == "1" ? "0" : "1", during); break;
-        case 90: set("QuickOrder", barBefore == "1" ? "0" : "1", during); break;
-        case 99:
-            file_.presence(path, Presence::Absent, during);
-            closed_.insert(symbol);
-            break;
-        default: break;
-        }
-        return;
+        return panelMenuStep(s, Kind::PanelMenu, kMenuIds[s.b % kMenuCount]);
     }
+    case Kind::PanelSwitch:
+    case Kind::PanelCopy: return panelMenuStep(s, s.kind, s.b);
     case Kind::PanelMove: {
-        auto panel = placedPanel(s.a);
-        if (!panel) return say(what + ": no panel placed");
-        const std::string symbol = panel->ID();
+        // The user takes a panel by its symbol on its page: the page asks the program to drag it.
+        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+        if (!f) return say(what + ": no panel placed");
+        const std::string symbol = f->ID();
         const int dx = s.b % 81 - 40, dy = s.b / 81 % 81 - 40;
-        win::RECT r{};
-        win::GetWindowRect(panel->hWnd(), &r);
-        say(what + " " + symbol + " by " + std::to_string(dx) + "," + std::to_string(dy));
-        win::SetWindowPos(panel->hWnd(), 0, r.left + dx, r.top + dy, 0, 0,
-                          win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-        for (const auto& [attr, delta] : {std::pair<std::string, int>{"Left", dx}, {"Top", dy}}) {
-            std::set<std::string> moved;
-            for (const std::string& v : file_.allowed(panelPath(symbol), attr))
-                moved.insert(std::to_string(std::stoi(v) + delta));
-            if (!moved.empty()) file_.allow(panelPath(symbol), attr, moved);
-        }
+        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, "Symbol") : std::nullopt;
+        if (!at) return say(what + " " + symbol + ": no page there to take it by");
+        if (drags_.count(f->hWnd())) say("the drag of the last press on " + symbol + " never began");
+        say(what + " " + symbol + " by " + std::to_string(dx) + "," + std::to_string(dy) + ": pressed on its page");
+        drags_[f->hWnd()] = DragWish{f->hWnd(), false, dx, dy, [this, symbol, dx, dy] {
+                             say("the drag of " + symbol + " began");
+                             played(Kind::PanelMove);
+                             for (const auto& [attr, delta] : {std::pair<std::string, int>{"Left", dx}, {"Top", dy}}) {
+                                 std::set<std::string> moved;
+                                 for (const std::string& v : file_.allowed(panelPath(symbol), attr))
+                                     moved.insert(std::to_string(std::stoi(v) + delta));
+                                 if (!moved.empty()) file_.allow(panelPath(symbol), attr, moved);
+                             }
+                         }};
+        win::mouseDown(at->x, at->y);
+        win::mouseUp(at->x, at->y);
         return;
     }
     case Kind::QuickOrder: {
         // An order starts from the panel's own button: only on a page that is there to click.
-        auto panel = placedPanel(s.a);
-        auto* f = dynamic_cast<frmFloat*>(panel.get());
+        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
         if (!f) return say(what + ": no panel placed");
-        if (f->Busy() || !f->OrderBAR()) return say(what + " " + f->ID() + ": no order bar to click");
+        const char* button = s.b % 2 ? "iBuy" : "iSell";
+        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, button) : std::nullopt;
+        if (!at) return say(what + " " + f->ID() + ": no order bar to click");
         say(what + " " + f->ID() + (s.b % 2 ? " buy" : " sell"));
-        clickOn(*f, s.b % 2 ? "iBuy" : "iSell");
+        win::mouseClick(at->x, at->y);
+        played(Kind::QuickOrder);
         return;
     }
     case Kind::ConfirmOrder: {
         frmOrderConfirm* balloon = frmOrderConfirm::Open();
-        say(what + (balloon ? "" : ": no balloon"));
-        if (balloon) clickOn(*balloon, "ConfirmOrder");
+        const std::optional<win::POINT> at = balloon ? onPage(*balloon, "ConfirmOrder") : std::nullopt;
+        say(what + (!balloon ? ": no balloon" : at ? "" : ": no page there to click"));
+        if (!at) return;
+        win::mouseClick(at->x, at->y);
+        played(Kind::ConfirmOrder);
         return;
     }
-    case Kind::VoiceSet: {
-        auto panel = placedPanel(s.a);
-        if (!panel) return say(what + ": no panel placed");
-        if (m_Main::SpeechFailed) return say(what + ": speech failed");
-        say(what + " " + panel->ID());
-        main->PopMenu(panel->ID(), "VoiceSet");
-        return;
-    }
-    case Kind::Window: {
-        // What the window's page would ask when clicked: only while the page is there.
-        if (s.b % 3 == 0) {
-            QuoteBoard* board = m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr;
-            auto* q = dynamic_cast<frmQuote*>(board);
-            if (!q || !q->IsLoaded()) return say(what + ": no board");
-            if (s.b % 2) {
-                // Its frame, the page there or not: the user drags the lower right corner.
-                const int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
-                win::RECT r{};
-                win::GetWindowRect(q->hWnd(), &r);
-                say(what + ": the board is sized by " + std::to_string(dx) + "," + std::to_string(dy));
-                win::SetCursorPos(r.right - 1, r.bottom - 1);
-                win::queueMoveSize({{r.right - 1 + dx, r.bottom - 1 + dy}});
-                win::ReleaseCapture();
-                win::SendMessage(q->hWnd(), win::WM_NCLBUTTONDOWN, static_cast<win::WPARAM>(win::HTBOTTOMRIGHT), 0);
-                return;
-            }
-            if (q->Busy()) return say(what + ": no board");
-            say(what + ": the board docks or leaves its edge");
-            q->xBerth();
-            return;
-        }
-        auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
-        if (!w || !w->IsLoaded() || w->Busy()) return say(what + ": no notice window");
-        const int which = s.a % 6;
-        say(what + ": notice window, " + std::to_string(which));
-        switch (which) {
-        case 0: w->ClickFn_All(); break;
-        case 1: w->ClickFn_FX168(); break;
-        case 2: w->ClickFn_Dailyfx(); break;
-        case 3: w->ClickFn_CaiXun(); break;
-        case 4: w->Calendar(); break;
-        default: w->SelectWeekTab(static_cast<int16_t>(1 + s.b % 5)); break;
-        }
-        return;
-    }
+    case Kind::VoiceSet:
+        // The panel menu's entry opens it.
+        return panelMenuStep(s, Kind::VoiceSet, 25);
+    case Kind::Window: return noticePageStep(s);
+    case Kind::IconMove: return iconMoveStep(s);
+    case Kind::BoardWindow: return boardStep(s);
+    case Kind::NoticeWindow: return noticeStep(s);
     default: return;
     }
 }
@@ -462,6 +956,11 @@ Outcome Run::play() {
         std::vector<std::string> errors;
         m_Main::setProgram(testing_support::kProgramFolder, "Pennant");
         m_Main::InstallWindows();
+        win::answerMenus([this](const win::TrackedMenu& menu) { return answerMenu(menu); });
+        win::answerMoveSize([this](win::HWND h, win::LRESULT hit) { return answerDrag(h, hit); });
+        m_Main::PopMenu = [this, popMenu = m_Main::PopMenu](const std::string& key, const std::string& action) {
+            popMenuCalled(popMenu, key, action);
+        };
         m_Main::Tell = [this, &errors](const std::string& line) {
             if (line.rfind("error", 0) == 0) errors.push_back(line);
             say("program: " + line);
@@ -479,6 +978,8 @@ Outcome Run::play() {
             fail(std::string("the start threw: ") + e.what());
         }
         if (!up) fail("the program did not start");
+        mainReturned_ = true;
+        if (mustHeld_) m_->post([this, must = *mustHeld_] { act(must); });
         const uint64_t last = plan_.steps.empty() ? 0 : plan_.steps.back().atMs;
         const auto gone = [] { return !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
         try {
@@ -499,6 +1000,8 @@ Outcome Run::play() {
         m_->endOutsideWork();
         m_Main::Tell = nullptr;
         win::watchMessageBoxes(nullptr);
+        win::answerMenus(nullptr);
+        win::answerMoveSize(nullptr);
         m_Main::EndProgram();
         m_->runFor(50);
         checkFile();
@@ -509,6 +1012,7 @@ Outcome Run::play() {
     }
     if (const size_t after = openDescriptors(); after > descriptors)
         fail(std::to_string(after - descriptors) + " descriptors more than before the run");
+    for (const auto& [kind, n] : played_) out_.played[kindName(kind)] += n;
     return out_;
 }
 
@@ -535,6 +1039,8 @@ Plan plan(uint64_t seed) {
         {Kind::ConfirmOrder, 3}, {Kind::VoiceSet, 3},     {Kind::NewsItem, 3},     {Kind::KillRenderer, 6},
         {Kind::Window, 6},
         {Kind::KillBrowser, 8}, {Kind::CrashLoop, 3},
+        {Kind::IconMove, 3},    {Kind::PanelSwitch, 4},  {Kind::PanelCopy, 3},    {Kind::BoardWindow, 8},
+        {Kind::NoticeWindow, 8},
     };
     int total = 0;
     for (const Weighted& w : kinds) total += w.weight;
@@ -565,6 +1071,17 @@ Plan plan(uint64_t seed) {
     else exit.atMs = static_cast<uint64_t>(pick(static_cast<int>(span) + 2000));
     // Steps after the exit's moment are not played: the exit is the last.
     std::erase_if(p.steps, [&](const Step& s) { return s.atMs > exit.atMs; });
+    // A change the exit must write, so that an exit that wrote nothing fails: the icon window
+    // dragged, which the user can do as soon as it shows. The exit waits for it.
+    Step must;
+    must.kind = Kind::IconMove;
+    must.must = true;
+    must.atMs = static_cast<uint64_t>(pick(static_cast<int>(exit.atMs) + 1));
+    must.a = pick(1000);
+    must.b = pick(1000);
+    p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.end(), must,
+                                    [](const Step& x, const Step& y) { return x.atMs < y.atMs; }),
+                   must);
     p.steps.push_back(exit);
     return p;
 }
@@ -572,9 +1089,16 @@ Plan plan(uint64_t seed) {
 Plan only(const Plan& p, const std::vector<size_t>& keep) {
     Plan out = p;
     out.steps.clear();
+    // The change the exit waits for stays: without it the exit comes at another moment.
     for (size_t i = 0; i + 1 < p.steps.size(); ++i)
-        if (std::find(keep.begin(), keep.end(), i) != keep.end()) out.steps.push_back(p.steps[i]);
+        if (p.steps[i].must || std::find(keep.begin(), keep.end(), i) != keep.end()) out.steps.push_back(p.steps[i]);
     out.steps.push_back(p.steps.back());
+    return out;
+}
+
+std::vector<std::string> kindNames() {
+    std::vector<std::string> out;
+    for (int k = 0; k < 64 && std::string(kindName(static_cast<Kind>(k))) != "?"; ++k) out.push_back(kindName(static_cast<Kind>(k)));
     return out;
 }
 
@@ -589,6 +1113,7 @@ std::string describe(const Plan& p, const Step& s) {
     } else if (s.kind == Kind::CrashLoop) {
         text += s.a == 0 ? " until the pages are held" : " of " + std::to_string(2 + s.b % 3);
     }
+    if (s.must) text += " (the exit waits for it)";
     return text;
 }
 
