@@ -23,6 +23,7 @@
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
 #include "quotes/frmQuote.h"
+#include "settings/frmVoiceQuote.h"
 #include "notices/frmFXNotify.h"
 #include "support/ProgramMachine.h"
 #include "support/Renderers.h"
@@ -118,10 +119,15 @@ const char* kindName(Kind k) {
     case Kind::PanelCopy: return "panel copied";
     case Kind::BoardWindow: return "board window";
     case Kind::NoticeWindow: return "notice window";
+    case Kind::PanelVolume: return "panel volume";
+    case Kind::VoiceValues: return "voice-quote values";
     case Kind::Exit: return "exit";
     }
     return "?";
 }
+
+// A symbol's voice record: what the voice-quote dialog's close stores, in its order.
+const char* const kVoiceAttrs[] = {"PIP", "PIPValue", "PIPFormat", "Interval", "IntervalValue", "IntervalFormat"};
 
 // A panel's record in the settings file.
 std::string panelPath(const std::string& symbol) { return "Window/Float/Item[" + symbol + "]"; }
@@ -214,6 +220,20 @@ private:
     void boardStep(const Step& s);
     void noticeStep(const Step& s);
     void noticePageStep(const Step& s);
+    void volumeStep(const Step& s);
+    void voiceValuesStep(const Step& s);
+    // Page script of a window whose page is there; nothing when it is not.
+    std::optional<web::json> onPageScript(PageWindow& window, const std::string& code);
+    // The voice-quote dialog the run changed: as it opened, and what the model held before.
+    struct VoiceSeen {
+        const void* dialog = nullptr;
+        std::string symbol;
+        web::json opened;
+        std::map<std::string, std::set<std::string>> fileHad;
+        std::set<std::string> voiceHad;
+        bool stored = false;  // the model holds the dialog's values as stored
+    };
+    std::optional<VoiceSeen> voiceSeen_;
     // A window that docks: the place it saves after the user moved or sized it to this rectangle.
     struct Placed {
         int left = 0, top = 0;
@@ -689,13 +709,31 @@ void Run::boardStep(const Step& s) {
     const bool vertical = !q->Horizontal();
     say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
         std::to_string(dy));
+    win::RECT client{};
+    win::GetClientRect(h, &client);
+    const int frameW = (r.right - r.left) - client.right, frameH = (r.bottom - r.top) - client.bottom;
+    const int quotes = static_cast<int>(m_Main::Quotes.Count());
     drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
+                         // Every drag or resize ends with the board fitted to whole rows of 22 pixels
+                         // under a 25-pixel heading, or whole columns of 60, the nearest count.
+                         int w = r.right - r.left, hgt = r.bottom - r.top;
+                         if (corner && vertical) hgt = std::min(std::max(hgt + dy, 0), sh);
+                         if (corner && !vertical) w = std::min(std::max(w + dx, 0), sw);
+                         if (vertical) {
+                             int rows = std::min((hgt - frameH - 24) / 22, quotes);
+                             if (rows <= 0) rows = 1;
+                             file_.set(path, "Height", std::to_string(22 * rows + 25 + frameH));
+                         } else {
+                             const int inside = w - frameW;
+                             int columns = inside / 60, rest = inside % 60;
+                             if (columns > quotes) columns = quotes, rest = 0;
+                             if (columns <= 0) columns = 1, rest = 0;
+                             if (rest >= 30) ++columns;
+                             file_.set(path, "Width", std::to_string(60 * columns + frameW));
+                         }
                          if (corner) {
-                             // Fitted to whole rows or columns: the model keeps no count of them. An
-                             // edge it reaches moves the board.
-                             file_.any(path, vertical ? "Height" : "Width");
-                             const win::RECT to{r.left, r.top, r.right + dx, r.bottom + dy};
-                             if (to.right >= sw || to.bottom >= sh) {
+                             // An edge the corner reaches moves the board by its fitted size.
+                             if (r.left + w >= sw || r.top + hgt >= sh) {
                                  file_.any(path, "Left");
                                  file_.any(path, "Top");
                              }
@@ -766,6 +804,121 @@ void Run::noticeStep(const Step& s) {
                      }};
     if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
     played(Kind::NoticeWindow);
+}
+
+std::optional<web::json> Run::onPageScript(PageWindow& window, const std::string& code) {
+    web::WebBrowser* b = window.browserControl();
+    if (!b || window.Busy() || !b->alive() || b->held()) return std::nullopt;
+    try {
+        return b->Document().execScript(code);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void Run::volumeStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+    if (!f) return say(what + ": no panel placed");
+    const std::string symbol = f->ID();
+    if (!win::IsWindowVisible(f->hWnd()) || !onPage(*f, "Volume")) return say(what + " " + symbol + ": no volume box to type in");
+    const std::string volume = "0." + std::to_string(1 + s.b % 9);
+    // What the user's typing leaves: the box's text, then its change as the box is left.
+    const auto done = onPageScript(*f, "(function(){var e=document.getElementById('Volume');e.value=" + web::json(volume).dump() +
+                                           ";e.dispatchEvent(new Event('change'));return true;})()");
+    if (!done) return say(what + " " + symbol + ": its page went");
+    say(what + " " + symbol + ": " + volume + " typed");
+    played(Kind::PanelVolume);
+    // The symbol's quick-order record, with the panel's other values: the file's defaults unless
+    // a step of the run set them.
+    const std::string path = "QuickOrder/" + symbol;
+    for (const auto& [attr, def] : {std::pair<std::string, std::string>{"Confirm", "defConfirm"}, {"SL", "defSL"}, {"TP", "defTP"}})
+        if (file_.allowed(path, attr).empty()) file_.set(path, attr, file_.value("QuickOrder", def));
+    file_.set(path, "Volume", volume);
+}
+
+void Run::voiceValuesStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    auto* d = dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm);
+    if (!d || !d->IsLoaded() || !d->Visible()) {
+        // The user opens it first, from a panel's menu.
+        if (m_Main::VoiceQuoteForm) return say(what + ": the dialog is not shown yet");
+        return panelMenuStep(s, Kind::VoiceSet, 25);
+    }
+    if (!onPage(*d, "iVoiceCheck")) return say(what + ": no page there to change");
+    char caption[256] = {};
+    win::GetWindowText(d->hWnd(), caption, sizeof caption);
+    const std::string symbol = std::string(caption).substr(0, std::string(caption).find(" - "));
+    // What the dialog shows: its master switch, then the six values its close stores.
+    const std::string read =
+        "(function(){var g=function(i){return document.getElementById(i);};return JSON.stringify(["
+        "g('iVoiceCheck').checked,g('iPIP').checked,g('legPIPValue').value,g('PIPFormat').value,"
+        "g('iTime').checked,g('legTimeValue').value,g('timeFormat').value]);})()";
+    const auto shown = [&]() -> std::optional<web::json> {
+        const auto text = onPageScript(*d, read);
+        if (!text || !text->is_string()) return std::nullopt;
+        return web::json::parse(text->get<std::string>());
+    };
+    const std::optional<web::json> before = shown();
+    if (!before) return say(what + ": its page went");
+    if (!voiceSeen_ || voiceSeen_->dialog != d) {
+        // As it was filled: what its close compares with, and what the model held before.
+        VoiceSeen seen;
+        seen.dialog = d;
+        seen.symbol = symbol;
+        seen.opened = *before;
+        for (const char* attr : kVoiceAttrs) seen.fileHad[attr] = file_.allowed("VoiceQuote/" + symbol, attr);
+        seen.voiceHad = file_.allowed(panelPath(symbol), "Voice");
+        voiceSeen_ = seen;
+    }
+    const bool master = (*before)[0].get<bool>();
+    const int change = s.b % 4;
+    say(what + " " + symbol + ": " + (change == 0 ? "its voice box clicked" : change == 1 ? "points typed" : change == 2 ? "seconds typed" : "a trigger's box clicked"));
+    if (change == 0 || change == 3) {
+        const char* box = change == 0 ? "iVoiceCheck" : s.a % 2 ? "iPIP" : "iTime";
+        const std::optional<win::POINT> at = onPage(*d, box);
+        if (!at) return say(what + ": " + box + " is not there to click");
+        win::mouseClick(at->x, at->y);
+    } else {
+        // The options lie under a veil while the voice is off: nothing to type in.
+        if (!master) return say(what + ": the options are veiled");
+        const char* box = change == 1 ? "legPIPValue" : "legTimeValue";
+        const std::string value = std::to_string(change == 1 ? 2 + s.a % 40 : 15 + s.a % 100);
+        if (!onPageScript(*d, std::string("(function(){document.getElementById('") + box + "').value=" + web::json(value).dump() +
+                                  ";return true;})()"))
+            return say(what + ": its page went");
+    }
+    const std::optional<web::json> after = shown();
+    if (!after) return say(what + ": its page went");
+    played(Kind::VoiceValues);
+    // What its close (or the exit) stores: the six values when they differ from those it opened
+    // with, the voice box when it was changed in it.
+    const VoiceSeen& seen = *voiceSeen_;
+    const std::string path = "VoiceQuote/" + symbol;
+    const web::json& now = *after;
+    bool changed = false;
+    for (size_t i = 1; i < 7; ++i) changed = changed || now[i] != seen.opened[i];
+    const auto flag = [](const web::json& v) { return std::string(v.get<bool>() ? "1" : "0"); };
+    const auto whole = [](const web::json& v) {
+        const std::string t = v.get<std::string>();
+        return std::to_string(std::stol(t.empty() ? "0" : t));
+    };
+    if (changed) {
+        const std::string values[] = {flag(now[1]), whole(now[2]), now[3].get<std::string>(), flag(now[4]), whole(now[5]), now[6].get<std::string>()};
+        for (size_t i = 0; i < 6; ++i) file_.set(path, kVoiceAttrs[i], values[i]);
+    } else if (std::all_of(std::begin(kVoiceAttrs), std::end(kVoiceAttrs), [&](const char* a) { return seen.fileHad.at(a).empty(); })) {
+        // Back to what it opened with: a record the model did not hold stays away.
+        if (voiceSeen_->stored) file_.presence(path, Presence::Absent);
+    } else {
+        for (const char* attr : kVoiceAttrs) file_.allow(path, attr, seen.fileHad.at(attr));
+    }
+    voiceSeen_->stored = changed;
+    if (now[0] != seen.opened[0]) file_.set(panelPath(symbol), "Voice", flag(now[0]));
+    else if (!seen.voiceHad.empty()) file_.allow(panelPath(symbol), "Voice", seen.voiceHad);
+    if (s.a % 3 == 0) {
+        say(what + ": closed by its close box");
+        win::SendMessage(d->hWnd(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    }
 }
 
 void Run::noticePageStep(const Step& s) {
@@ -925,6 +1078,8 @@ void Run::act(const Step& s) {
     case Kind::IconMove: return iconMoveStep(s);
     case Kind::BoardWindow: return boardStep(s);
     case Kind::NoticeWindow: return noticeStep(s);
+    case Kind::PanelVolume: return volumeStep(s);
+    case Kind::VoiceValues: return voiceValuesStep(s);
     default: return;
     }
 }
@@ -1040,7 +1195,7 @@ Plan plan(uint64_t seed) {
         {Kind::Window, 6},
         {Kind::KillBrowser, 8}, {Kind::CrashLoop, 3},
         {Kind::IconMove, 3},    {Kind::PanelSwitch, 4},  {Kind::PanelCopy, 3},    {Kind::BoardWindow, 8},
-        {Kind::NoticeWindow, 8},
+        {Kind::NoticeWindow, 8}, {Kind::PanelVolume, 4},  {Kind::VoiceValues, 6},
     };
     int total = 0;
     for (const Weighted& w : kinds) total += w.weight;
@@ -1061,6 +1216,14 @@ Plan plan(uint64_t seed) {
         default: s.a = pick(1000); s.b = pick(81 * 81); break;
         }
         p.steps.push_back(s);
+        if (s.kind == Kind::VoiceValues) {
+            // The first opens the dialog, as it finds none; the user changes it once it shows.
+            Step next = s;
+            next.atMs += 400 + static_cast<uint64_t>(pick(1600));
+            next.a = pick(1000);
+            next.b = pick(81 * 81);
+            p.steps.push_back(next);
+        }
     }
     std::sort(p.steps.begin(), p.steps.end(), [](const Step& x, const Step& y) { return x.atMs < y.atMs; });
     // The exit: at a moment of its own, or just after another step, often while that step waits.

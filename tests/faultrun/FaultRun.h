@@ -28,6 +28,8 @@ enum class Kind {
     PanelCopy,     // a copy of a panel for another symbol, from its menu
     BoardWindow,   // the board moved, docked or sized by its frame, closed by its close box, or opened
     NoticeWindow,  // the same for the notice window
+    PanelVolume,   // a volume typed into a panel's order bar
+    VoiceValues,   // the open voice-quote dialog's boxes changed on its page, then closed or left open
     Exit,          // the tray's Exit (as a stop signal is taken), always the last step
 };
 
