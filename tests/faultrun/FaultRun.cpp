@@ -23,6 +23,7 @@
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
 #include "quotes/frmQuote.h"
+#include "settings/frmSettings.h"
 #include "settings/frmVoiceQuote.h"
 #include "notices/frmFXNotify.h"
 #include "support/ProgramMachine.h"
@@ -121,6 +122,7 @@ const char* kindName(Kind k) {
     case Kind::NoticeWindow: return "notice window";
     case Kind::PanelVolume: return "panel volume";
     case Kind::VoiceValues: return "voice-quote values";
+    case Kind::SettingsWindow: return "settings window";
     case Kind::Exit: return "exit";
     }
     return "?";
@@ -234,6 +236,17 @@ private:
         bool stored = false;  // the model holds the dialog's values as stored
     };
     std::optional<VoiceSeen> voiceSeen_;
+    // The settings window: its boxes changed since it opened, and an OK clicked, stored once it
+    // has closed the window.
+    void settingsStep(const Step& s);
+    void settleSettings(bool exiting);
+    std::weak_ptr<PageDialog> settingsWin_;
+    std::map<std::pair<std::string, std::string>, std::string> settingsChanges_;
+    struct SettingsOk {
+        std::weak_ptr<PageDialog> window;
+        std::map<std::pair<std::string, std::string>, std::string> values;
+    };
+    std::optional<SettingsOk> settingsOk_;
     // A window that docks: the place it saves after the user moved or sized it to this rectangle.
     struct Placed {
         int left = 0, top = 0;
@@ -252,7 +265,8 @@ private:
         int id = 0;
     };
     std::map<std::string, PanelWish> panelWishes_;  // by the panel's symbol
-    std::optional<PanelChoice> panelChosen_;
+    std::map<std::string, PanelChoice> panelChosen_;  // by the panel's symbol, while its menu's call runs
+    void applyPanelChoice(const PanelChoice& c, bool during);
     std::string popKey_;         // the panel whose menu the program is showing
     std::string trayWish_;       // the tray menu's item the user clicks
     bool trayChosen_ = false;
@@ -388,8 +402,11 @@ win::UINT Run::answerMenu(const win::TrackedMenu& menu) {
                 return 0;
             }
             const win::MenuItemView& entry = sub->submenu[static_cast<size_t>(wish.id) % sub->submenu.size()];
-            panelChosen_ = PanelChoice{wish.kind, wish.symbol, plainCaption(entry.text), static_cast<int>(entry.id)};
+            const PanelChoice c{wish.kind, wish.symbol, plainCaption(entry.text), static_cast<int>(entry.id)};
+            panelChosen_[wish.symbol] = c;
             say("the menu of " + wish.symbol + " came: " + plainCaption(entry.text) + " picked");
+            // Its panel opens through a wait the exit may run in: the model allows it now.
+            applyPanelChoice(c, true);
             return entry.id;
         }
         const win::MenuItemView* item = itemOfId(menu.items, static_cast<win::UINT>(wish.id));
@@ -397,7 +414,7 @@ win::UINT Run::answerMenu(const win::TrackedMenu& menu) {
             say("the menu of " + wish.symbol + (item ? " greys #" : " has no #") + std::to_string(wish.id));
             return 0;
         }
-        panelChosen_ = PanelChoice{wish.kind, wish.symbol, "", wish.id};
+        panelChosen_[wish.symbol] = PanelChoice{wish.kind, wish.symbol, "", wish.id};
         say("the menu of " + wish.symbol + " came: #" + std::to_string(wish.id) + " picked");
         return item->id;
     }
@@ -431,13 +448,19 @@ void Run::popMenuCalled(const std::function<void(const std::string&, const std::
         throw;
     }
     popKey_ = outer;
-    if (!panelChosen_ || panelChosen_->symbol != key) return;
-    const PanelChoice c = *std::exchange(panelChosen_, std::nullopt);
+    const auto chosen = panelChosen_.find(key);
+    if (chosen == panelChosen_.end()) return;
+    const PanelChoice c = chosen->second;
+    panelChosen_.erase(chosen);
     const bool during = exitRan_ && !wasExit;
-    const std::string path = panelPath(c.symbol);
     say("the menu of " + c.symbol + " did #" + std::to_string(c.id) + (c.other.empty() ? "" : " " + c.other) +
         (during ? " (the exit ran inside)" : ""));
     played(c.kind);
+    applyPanelChoice(c, during);
+}
+
+void Run::applyPanelChoice(const PanelChoice& c, bool during) {
+    const std::string path = panelPath(c.symbol);
     const auto set = [&](const char* attr, const std::string& value) { file_.set(path, attr, value, during); };
     const auto flip = [&](const char* attr) { set(attr, file_.value(path, attr) == "1" ? "0" : "1"); };
     if (c.kind == Kind::PanelSwitch || c.kind == Kind::PanelCopy) {
@@ -921,6 +944,118 @@ void Run::voiceValuesStep(const Step& s) {
     }
 }
 
+namespace {
+// The settings window's boxes a step changes: the box, its tab, and what OK stores it as. Boxes
+// that act at once on the machine or the next start (the terminal, start with the system, the
+// talking clock, live update, the icon window) are left alone.
+struct SettingsBox {
+    const char *id, *tab, *path, *attr;
+};
+const SettingsBox kSettingsBoxes[] = {
+    {"Popup", "iNews", "Settings/FXNews/Popup", "Checked"},
+    {"Duration", "iNews", "Settings/FXNews/Popup/Duration", "Checked"},
+    {"DetectFSApp", "iNews", "Settings/FXNews/Popup/DetectFSApp", "Checked"},
+    {"NoAlertErr", "iKey", "Settings/HotKey", "NoAlertErr"},
+    {"chkTimeOut", "iAdvanced", "Settings/Timeout", "Checked"},
+    {"TimeOutVoice", "iAdvanced", "Settings/Timeout", "Voice"},
+    {"VClock0", "iAdvanced", "Settings/VoiceClock", "Clock0"},
+    {"VClock15", "iAdvanced", "Settings/VoiceClock", "Clock15"},
+    {"VClock30", "iAdvanced", "Settings/VoiceClock", "Clock30"},
+    {"VClock45", "iAdvanced", "Settings/VoiceClock", "Clock45"},
+    {"brisk", "iBrisk", "Settings/Brisk", "WarnChecked"},
+    {"FX1", "iBrisk", "Settings/Brisk", "Strategy"},
+    {"FX2", "iBrisk", "Settings/Brisk", "Vip"},
+    {"FX3", "iBrisk", "Settings/Brisk", "Notice"},
+    {"BriskVoice", "iBrisk", "Settings/Brisk", "Voice"},
+};
+} // namespace
+
+void Run::settleSettings(bool exiting) {
+    if (!settingsOk_) return;
+    auto w = settingsOk_->window.lock();
+    const bool gone = !w || !w->IsLoaded();
+    if (!gone && !exiting) return;
+    // Its OK ends by closing it; still open at the exit, the OK's click may yet run inside it.
+    for (const auto& [key, value] : settingsOk_->values) file_.set(key.first, key.second, value, !gone);
+    say(std::string("the settings window's OK ") + (gone ? "stored its page" : "not done at the exit"));
+    settingsOk_.reset();
+}
+
+void Run::settingsStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    std::shared_ptr<PageDialog> held = settingsWin_.lock();
+    auto* w = dynamic_cast<frmSettings*>(held.get());
+    if (!w || !w->IsLoaded() || !w->Visible()) {
+        if (settingsOk_) return say(what + ": its OK is on its way");
+        // The user opens it from the tray.
+        Step tray = s;
+        tray.kind = Kind::Tray;
+        tray.a = static_cast<int>(allSymbols().size()) + 2;  // "Settings"
+        trayStep(tray);
+        if (!trayChosen_) return;
+        settingsWin_ = m_Main::HeldSettingsForm();
+        settingsChanges_.clear();
+        return;
+    }
+    const int action = s.b % 6;
+    if (action <= 2) {
+        const SettingsBox& box = kSettingsBoxes[static_cast<size_t>(s.a) % std::size(kSettingsBoxes)];
+        // Its tab first, as the other tabs' boxes are not shown.
+        const std::optional<win::POINT> tab = onPage(*w, box.tab);
+        if (!tab) return say(what + ": the tab " + std::string(box.tab) + " is not there to click");
+        win::mouseClick(tab->x, tab->y);
+        const std::optional<win::POINT> at = onPage(*w, box.id);
+        if (!at) return say(what + ": " + box.id + " is not there to click");
+        win::mouseClick(at->x, at->y);
+        const auto checked = onPageScript(*w, std::string("document.getElementById('") + box.id + "').checked");
+        if (!checked || !checked->is_boolean()) return say(what + ": its page went");
+        say(what + ": " + box.id + (checked->get<bool>() ? " ticked" : " unticked"));
+        settingsChanges_[{box.path, box.attr}] = checked->get<bool>() ? "1" : "0";
+        played(Kind::SettingsWindow);
+        return;
+    }
+    if (action == 3) {
+        // What OK stores besides the boxes changed: a sound list shows one sound or none, and with
+        // none the sound is stored as off.
+        const auto lists = onPageScript(*w,
+            "(function(){var r=[];['TimeOut','Brisk'].forEach(function(n){var l=document.getElementById(n+'SoundList');"
+            "var b=document.getElementById(n+'Sound');r.push(l.selectedIndex>=0?l.options[l.selectedIndex].text:null,b.checked);});"
+            "return JSON.stringify(r);})()");
+        const std::optional<win::POINT> ok = onPage(*w, "iOk");
+        if (!lists || !lists->is_string() || !ok) return say(what + ": no OK there to click");
+        const web::json l = web::json::parse(lists->get<std::string>());
+        SettingsOk done;
+        done.window = settingsWin_;
+        done.values = settingsChanges_;
+        const std::pair<const char*, size_t> sounds[] = {{"Settings/Timeout", 0}, {"Settings/Brisk", 2}};
+        for (const auto& [path, i] : sounds) {
+            if (l[i].is_null()) {
+                done.values[{path, "Sound"}] = "0";
+            } else {
+                done.values[{path, "SoundFile"}] = l[i].get<std::string>();
+                done.values[{path, "Sound"}] = l[i + 1].get<bool>() ? "1" : "0";
+            }
+        }
+        say(what + ": OK clicked");
+        settingsOk_ = done;
+        settingsChanges_.clear();
+        win::mouseClick(ok->x, ok->y);
+        played(Kind::SettingsWindow);
+        return;
+    }
+    settingsChanges_.clear();
+    if (action == 4) {
+        const std::optional<win::POINT> cancel = onPage(*w, "iCancel");
+        if (!cancel) return say(what + ": no Cancel there to click");
+        say(what + ": Cancel clicked");
+        win::mouseClick(cancel->x, cancel->y);
+    } else {
+        say(what + ": its close box");
+        win::SendMessage(w->hWnd(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    }
+    played(Kind::SettingsWindow);
+}
+
 void Run::noticePageStep(const Step& s) {
     const std::string what = describe(plan_, s);
     auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
@@ -1011,6 +1146,7 @@ void Run::act(const Step& s) {
         }
         return;
     }
+    settleSettings(s.kind == Kind::Exit);
     switch (s.kind) {
     case Kind::Exit:
         say(what);
@@ -1080,6 +1216,7 @@ void Run::act(const Step& s) {
     case Kind::NoticeWindow: return noticeStep(s);
     case Kind::PanelVolume: return volumeStep(s);
     case Kind::VoiceValues: return voiceValuesStep(s);
+    case Kind::SettingsWindow: return settingsStep(s);
     default: return;
     }
 }
@@ -1196,6 +1333,7 @@ Plan plan(uint64_t seed) {
         {Kind::KillBrowser, 8}, {Kind::CrashLoop, 3},
         {Kind::IconMove, 3},    {Kind::PanelSwitch, 4},  {Kind::PanelCopy, 3},    {Kind::BoardWindow, 8},
         {Kind::NoticeWindow, 8}, {Kind::PanelVolume, 4},  {Kind::VoiceValues, 6},
+        {Kind::SettingsWindow, 10},
     };
     int total = 0;
     for (const Weighted& w : kinds) total += w.weight;

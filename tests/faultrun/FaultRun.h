@@ -30,6 +30,7 @@ enum class Kind {
     NoticeWindow,  // the same for the notice window
     PanelVolume,   // a volume typed into a panel's order bar
     VoiceValues,   // the open voice-quote dialog's boxes changed on its page, then closed or left open
+    SettingsWindow,  // the settings window opened from the tray, its boxes clicked, then OK, Cancel or its close box
     Exit,          // the tray's Exit (as a stop signal is taken), always the last step
 };
 
