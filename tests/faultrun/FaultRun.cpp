@@ -22,6 +22,7 @@
 #include "platform/system/Machine.h"
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
+#include "quotes/frmOrderSet.h"
 #include "quotes/frmQuote.h"
 #include "settings/frmSettings.h"
 #include "settings/frmVoiceQuote.h"
@@ -123,6 +124,7 @@ const char* kindName(Kind k) {
     case Kind::PanelVolume: return "panel volume";
     case Kind::VoiceValues: return "voice-quote values";
     case Kind::SettingsWindow: return "settings window";
+    case Kind::OrderDefaults: return "quick-order settings";
     case Kind::Exit: return "exit";
     }
     return "?";
@@ -247,6 +249,13 @@ private:
         std::map<std::pair<std::string, std::string>, std::string> values;
     };
     std::optional<SettingsOk> settingsOk_;
+    // The quick-order settings balloon: as the run first saw it open.
+    void orderSetStep(const Step& s);
+    struct OrderSetState {
+        bool confirm = false;
+        int32_t sl = 0, tp = 0;
+    };
+    std::optional<std::pair<const void*, OrderSetState>> orderSetSeen_;
     // A window that docks: the place it saves after the user moved or sized it to this rectangle.
     struct Placed {
         int left = 0, top = 0;
@@ -1056,6 +1065,74 @@ void Run::settingsStep(const Step& s) {
     played(Kind::SettingsWindow);
 }
 
+void Run::orderSetStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    const std::shared_ptr<frmOrderSet> w = frmOrderSet::Open();
+    frmBalloon* balloon = w ? w->BalloonForm() : nullptr;
+    if (!balloon || !win::IsWindowVisible(balloon->hWnd()) || !w->SLUD() || !w->TPUD()) {
+        // The user opens it from a panel's order bar, by its settings icon.
+        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+        if (!f) return say(what + ": no panel placed");
+        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, "iOrderSet") : std::nullopt;
+        if (!at) return say(what + " " + f->ID() + ": no settings icon to click");
+        say(what + " " + f->ID() + ": its settings icon clicked");
+        win::mouseClick(at->x, at->y);
+        return;
+    }
+    const std::string symbol = w->SymBol();
+    auto* open = m_Main::FloatForms.Find(symbol);
+    auto* panel = open && *open ? dynamic_cast<frmFloat*>(open->get()) : nullptr;
+    const auto confirmed = onPageScript(*w, "document.getElementById('Confirm').checked");
+    if (!panel || !confirmed || !confirmed->is_boolean()) return say(what + ": no page there to change");
+    const OrderSetState now{confirmed->get<bool>(), w->SLUD()->Position(), w->TPUD()->Position()};
+    if (!orderSetSeen_ || orderSetSeen_->first != w.get()) orderSetSeen_ = std::pair<const void*, OrderSetState>{w.get(), now};
+    const int action = s.b % 4;
+    if (action == 0) {
+        const std::optional<win::POINT> at = onPage(*w, "Confirm");
+        if (!at) return say(what + ": its confirm box is not there to click");
+        say(what + " " + symbol + ": its confirm box clicked");
+        win::mouseClick(at->x, at->y);
+    } else if (action <= 2) {
+        // A click on the spin box's upper or lower half.
+        cUpDown* spin = s.a % 2 ? w->SLUD() : w->TPUD();
+        win::RECT r{};
+        win::GetWindowRect(spin->hwnd(), &r);
+        const win::POINT at{(r.left + r.right) / 2, action == 1 ? r.top + 2 : r.bottom - 3};
+        if (!win::IsWindowVisible(spin->hwnd()) || win::WindowFromPoint(at) != spin->hwnd())
+            return say(what + ": the spin box is not there to click");
+        const int32_t before = spin->Position();
+        win::mouseClick(at.x, at.y);
+        say(what + " " + symbol + ": " + (s.a % 2 ? "stop-loss " : "take-profit ") + std::to_string(before) + " spun to " +
+            std::to_string(spin->Position()));
+    } else {
+        // A click elsewhere (on the icon window) closes it.
+        const win::HWND icon = m_Main::MainForm->hWnd();
+        win::RECT r{};
+        win::GetWindowRect(icon, &r);
+        const win::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (!mainReturned_ || win::WindowFromPoint(at) != icon) return say(what + ": nothing to click beside it");
+        say(what + " " + symbol + ": closed by a click on the icon window");
+        win::mouseClick(at.x, at.y);
+        played(Kind::OrderDefaults);
+        return;
+    }
+    played(Kind::OrderDefaults);
+    // Its close, whenever it comes, gives the panel its values and stores them for the symbol
+    // when they changed since it opened.
+    const auto after = onPageScript(*w, "document.getElementById('Confirm').checked");
+    if (!after || !after->is_boolean()) return;
+    const OrderSetState changed{after->get<bool>(), w->SLUD()->Position(), w->TPUD()->Position()};
+    const OrderSetState& opened = orderSetSeen_->second;
+    if (changed.confirm == opened.confirm && changed.sl == opened.sl && changed.tp == opened.tp) return;
+    const int factor = panel->PriceSUB() ? 10 : 1;
+    const std::string path = "QuickOrder/" + symbol;
+    const auto distance = [&](int32_t position) { return std::to_string(std::lrint(static_cast<double>(position) / factor)); };
+    if (file_.allowed(path, "Volume").empty()) file_.set(path, "Volume", file_.value("QuickOrder", "defVolume"));
+    file_.set(path, "Confirm", changed.confirm ? "1" : "0");
+    file_.set(path, "SL", distance(changed.sl));
+    file_.set(path, "TP", distance(changed.tp));
+}
+
 void Run::noticePageStep(const Step& s) {
     const std::string what = describe(plan_, s);
     auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
@@ -1217,6 +1294,7 @@ void Run::act(const Step& s) {
     case Kind::PanelVolume: return volumeStep(s);
     case Kind::VoiceValues: return voiceValuesStep(s);
     case Kind::SettingsWindow: return settingsStep(s);
+    case Kind::OrderDefaults: return orderSetStep(s);
     default: return;
     }
 }
@@ -1333,7 +1411,7 @@ Plan plan(uint64_t seed) {
         {Kind::KillBrowser, 8}, {Kind::CrashLoop, 3},
         {Kind::IconMove, 3},    {Kind::PanelSwitch, 4},  {Kind::PanelCopy, 3},    {Kind::BoardWindow, 8},
         {Kind::NoticeWindow, 8}, {Kind::PanelVolume, 4},  {Kind::VoiceValues, 6},
-        {Kind::SettingsWindow, 10},
+        {Kind::SettingsWindow, 10}, {Kind::OrderDefaults, 6},
     };
     int total = 0;
     for (const Weighted& w : kinds) total += w.weight;
@@ -1354,13 +1432,16 @@ Plan plan(uint64_t seed) {
         default: s.a = pick(1000); s.b = pick(81 * 81); break;
         }
         p.steps.push_back(s);
-        if (s.kind == Kind::VoiceValues) {
-            // The first opens the dialog, as it finds none; the user changes it once it shows.
+        if (s.kind == Kind::VoiceValues || s.kind == Kind::OrderDefaults) {
+            // The first opens the dialog or the balloon, as it finds none; the user changes it
+            // once it shows, then closes it.
             Step next = s;
-            next.atMs += 400 + static_cast<uint64_t>(pick(1600));
-            next.a = pick(1000);
-            next.b = pick(81 * 81);
-            p.steps.push_back(next);
+            for (int k = 0; k < 2; ++k) {
+                next.atMs += 400 + static_cast<uint64_t>(pick(1600));
+                next.a = pick(1000);
+                next.b = pick(81 * 81);
+                p.steps.push_back(next);
+            }
         }
     }
     std::sort(p.steps.begin(), p.steps.end(), [](const Step& x, const Step& y) { return x.atMs < y.atMs; });

@@ -31,6 +31,7 @@ enum class Kind {
     PanelVolume,   // a volume typed into a panel's order bar
     VoiceValues,   // the open voice-quote dialog's boxes changed on its page, then closed or left open
     SettingsWindow,  // the settings window opened from the tray, its boxes clicked, then OK, Cancel or its close box
+    OrderDefaults,   // a panel's quick-order settings balloon: opened by its icon, its boxes clicked, closed by a click beside it
     Exit,          // the tray's Exit (as a stop signal is taken), always the last step
 };
 
