@@ -547,7 +547,10 @@ std::vector<win::POINT> Run::answerDrag(win::HWND hwnd, win::LRESULT hit) {
 
 bool Run::dragFrame(win::HWND hwnd, bool corner) {
     win::RECT r{};
-    if (!win::IsWindowVisible(hwnd) || !win::GetWindowRect(hwnd, &r)) return false;
+    if (!win::IsWindowVisible(hwnd) || !win::GetWindowRect(hwnd, &r)) {
+        drags_.erase(hwnd);
+        return false;
+    }
     // Where the user takes it: the caption, or the lower right corner, as far as it shows.
     const win::LRESULT want = corner ? win::HTBOTTOMRIGHT : win::HTCAPTION;
     std::optional<win::POINT> at;
@@ -563,7 +566,10 @@ bool Run::dragFrame(win::HWND hwnd, bool corner) {
             for (int x : {(r.left + r.right) / 2, r.left + 40, r.right - 80})
                 if (!at && hits(x, y)) at = win::POINT{x, y};
     }
-    if (!at) return false;
+    if (!at) {
+        drags_.erase(hwnd);
+        return false;
+    }
     dragStarted_ = false;
     win::mouseDown(at->x, at->y);
     win::mouseUp(at->x, at->y);
