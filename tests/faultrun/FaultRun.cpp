@@ -243,7 +243,7 @@ private:
     void settingsStep(const Step& s);
     void settleSettings(bool exiting);
     std::weak_ptr<PageDialog> settingsWin_;
-    std::map<std::pair<std::string, std::string>, std::string> settingsChanges_;
+    std::map<std::pair<std::string, std::string>, std::string> settingsChanges_;  // the boxes clicked
     struct SettingsOk {
         std::weak_ptr<PageDialog> window;
         std::map<std::pair<std::string, std::string>, std::string> values;
@@ -1025,23 +1025,27 @@ void Run::settingsStep(const Step& s) {
         const auto checked = onPageScript(*w, std::string("document.getElementById('") + box.id + "').checked");
         if (!checked || !checked->is_boolean()) return say(what + ": its page went");
         say(what + ": " + box.id + (checked->get<bool>() ? " ticked" : " unticked"));
-        settingsChanges_[{box.path, box.attr}] = checked->get<bool>() ? "1" : "0";
+        settingsChanges_[{box.path, box.attr}] = box.id;
         played(Kind::SettingsWindow);
         return;
     }
     if (action == 3) {
-        // What OK stores besides the boxes changed: a sound list shows one sound or none, and with
-        // none the sound is stored as off.
+        // The boxes clicked as they show now (a page that came back after its browser ended shows
+        // the file's again), and what OK stores besides: a sound list shows one sound or none,
+        // and with none the sound is stored as off.
+        std::string boxes;
+        for (const auto& [key, id] : settingsChanges_) boxes += (boxes.empty() ? "" : ",") + web::json(id).dump();
         const auto lists = onPageScript(*w,
             "(function(){var r=[];['TimeOut','Brisk'].forEach(function(n){var l=document.getElementById(n+'SoundList');"
             "var b=document.getElementById(n+'Sound');r.push(l.selectedIndex>=0?l.options[l.selectedIndex].text:null,b.checked);});"
-            "return JSON.stringify(r);})()");
+            "[" + boxes + "].forEach(function(i){r.push(document.getElementById(i).checked);});return JSON.stringify(r);})()");
         const std::optional<win::POINT> ok = onPage(*w, "iOk");
         if (!lists || !lists->is_string() || !ok) return say(what + ": no OK there to click");
         const web::json l = web::json::parse(lists->get<std::string>());
         SettingsOk done;
         done.window = settingsWin_;
-        done.values = settingsChanges_;
+        size_t next = 4;
+        for (const auto& [key, id] : settingsChanges_) done.values[key] = l[next++].get<bool>() ? "1" : "0";
         const std::pair<const char*, size_t> sounds[] = {{"Settings/Timeout", 0}, {"Settings/Brisk", 2}};
         for (const auto& [path, i] : sounds) {
             if (l[i].is_null()) {
