@@ -46,6 +46,8 @@ std::shared_ptr<frmOrderSet> frmOrderSet::Instance() {
     return g_instance;
 }
 
+std::shared_ptr<frmOrderSet> frmOrderSet::Open() { return g_instance && g_instance->IsLoaded() ? g_instance : nullptr; }
+
 void frmOrderSet::OpenFor(frmFloat& panel, int32_t x, int32_t y) {
     if (m_Main::ExitAsked) return;
     const std::shared_ptr<frmFloat> opener = panel.weak_from_this().lock();

@@ -23,6 +23,8 @@ public:
 
     // The program's instance, made and loaded when there is none.
     static std::shared_ptr<frmOrderSet> Instance();
+    // The instance while it is loaded, else null; it makes none.
+    static std::shared_ptr<frmOrderSet> Open();
     // The panel's settings balloon: filled from the panel and shown pointing at (x, y).
     static void OpenFor(frmFloat& panel, int32_t x, int32_t y);
 

@@ -45,6 +45,7 @@ struct InputState {
     std::map<ATOM, AtomEntry> atoms;
     ATOM nextAtom = 0xC000;
     std::deque<std::vector<POINT>> dragPaths;
+    std::function<std::vector<POINT>(HWND, LRESULT)> answerDrag;
 };
 InputState& in() {
     auto& m = sys::Machine::current();
@@ -478,6 +479,8 @@ void detail::moveSizeLoop(HWND hwnd, LRESULT hit) {
     if (!s.dragPaths.empty()) {
         path = std::move(s.dragPaths.front());
         s.dragPaths.pop_front();
+    } else if (s.answerDrag && IsWindow(hwnd)) {
+        path = s.answerDrag(hwnd, hit);
     }
     if (!IsWindow(hwnd) || IsIconic(hwnd) || IsZoomed(hwnd)) return;
     const bool moving = hit == HTCAPTION;
@@ -547,6 +550,7 @@ void mouseDoubleClick(int x, int y) {
 }
 
 void queueMoveSize(std::vector<POINT> path) { in().dragPaths.push_back(std::move(path)); }
+void answerMoveSize(std::function<std::vector<POINT>(HWND, LRESULT)> answer) { in().answerDrag = std::move(answer); }
 
 void pressKey(BYTE vk, UINT modifiers) {
     if (modifiers & MOD_SHIFT) keybd_event(VK_SHIFT, 0, 0, 0);

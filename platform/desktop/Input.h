@@ -3,6 +3,7 @@
 // focus window of the foreground window (keys), as queued messages the pump delivers.
 #include "Window.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,10 @@ void mouseDoubleClick(int x, int y);
 // The path (screen points) the cursor takes while the user holds the button in the next move or
 // size loop; without one the button is let go at once and nothing moves.
 void queueMoveSize(std::vector<POINT> path);
+// Move and size loops that no queued path answers go to this as they start (the window, its hit
+// code): the path for it, empty to let go at once. For a driver that cannot know when a loop will
+// start (one a page's event begins). Empty: none.
+void answerMoveSize(std::function<std::vector<POINT>(HWND, LRESULT hit)> answer);
 // Presses and releases a key with modifiers (MOD_*), then pumps so the messages arrive.
 void pressKey(BYTE vk, UINT modifiers = 0);
 

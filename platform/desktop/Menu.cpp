@@ -24,6 +24,7 @@ struct MenuState {
     std::map<HMENU, std::vector<Item>> menus;
     std::deque<std::variant<std::monostate, UINT, std::string>> choices;  // monostate: dismiss
     std::vector<TrackedMenu> tracked;
+    std::function<UINT(const TrackedMenu&)> answer;
 };
 MenuState& ms() { return sys::Machine::current().service<MenuState>(); }
 
@@ -212,6 +213,8 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, const vo
     if (!s.choices.empty()) {
         want = s.choices.front();
         s.choices.pop_front();
+    } else if (s.answer) {
+        if (const UINT id = s.answer(t)) want = id;
     } else if (unansweredModal() == UnansweredModal::Fail) {
         s.tracked.push_back(t);
         throw UnansweredModalError("unanswered pop-up menu of " + std::to_string(t.items.size()) + " items");
@@ -240,5 +243,6 @@ void queueMenuDismiss() { ms().choices.emplace_back(std::monostate{}); }
 std::vector<TrackedMenu> trackedMenus() { return ms().tracked; }
 void clearTrackedMenus() { ms().tracked.clear(); }
 std::vector<MenuItemView> menuItems(HMENU menu) { return view(menu); }
+void answerMenus(std::function<UINT(const TrackedMenu&)> answer) { ms().answer = std::move(answer); }
 
 } // namespace win

@@ -4,6 +4,7 @@
 #include "Modal.h"
 #include "Window.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -76,5 +77,9 @@ void queueMenuDismiss();
 std::vector<TrackedMenu> trackedMenus();
 void clearTrackedMenus();
 std::vector<MenuItemView> menuItems(HMENU menu);
+// Menus that no queued choice answers go to this as they are shown, so a driver that cannot know
+// when a menu will come (one a page's event opens) answers what it sees: the chosen item's id,
+// or 0 to dismiss. Empty: none.
+void answerMenus(std::function<UINT(const TrackedMenu&)> answer);
 
 } // namespace win

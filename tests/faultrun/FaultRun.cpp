@@ -8,18 +8,24 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
+#include "core/frmSysTray.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Input.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Modal.h"
+#include "platform/desktop/Screen.h"
+#include "platform/desktop/Tray.h"
 #include "platform/desktop/Window.h"
 #include "platform/forms/Form.h"
 #include "platform/system/Machine.h"
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
+#include "quotes/frmOrderSet.h"
 #include "quotes/frmQuote.h"
+#include "settings/frmSettings.h"
+#include "settings/frmVoiceQuote.h"
 #include "notices/frmFXNotify.h"
 #include "support/ProgramMachine.h"
 #include "support/Renderers.h"
@@ -50,6 +56,10 @@ constexpr size_t kSymbols = 16;  // the terminal's list: some symbols have no pa
 const char* const kTrayCommands[] = {"FXQuote", "FXNews", "Settings", "About", "InsScript",
                                      "Terminal", "HideFloat", "HideMT4"};
 constexpr int kTrayOthers = sizeof(kTrayCommands) / sizeof(kTrayCommands[0]);
+// The tray menu's items of those commands, as the user reads them.
+const char* const kTrayCaptions[] = {"实时报价(Q)...", "即时市况速递(G)...", "配置选项(S)...", "关于(A)...", "安装MT4脚本(C)...",
+                                     "弹出MT4终端(R)", "隐藏所有漂浮窗口(W)", "隐藏MT4界面(F)"};
+static_assert(sizeof(kTrayCaptions) == sizeof(kTrayCommands));
 // The panel menu's entries a run picks from: the three modes, voice, the icon's four actions,
 // the border, the order bar; closing the panel comes rarely.
 const int kMenuIds[] = {1, 2, 3, 23, 80, 81, 82, 83, 33, 33, 90, 90, 99};
@@ -106,13 +116,48 @@ const char* kindName(Kind k) {
     case Kind::KillRenderer: return "renderers killed";
     case Kind::KillBrowser: return "browser killed";
     case Kind::CrashLoop: return "crash loop";
+    case Kind::IconMove: return "icon window dragged";
+    case Kind::PanelSwitch: return "panel switched";
+    case Kind::PanelCopy: return "panel copied";
+    case Kind::BoardWindow: return "board window";
+    case Kind::NoticeWindow: return "notice window";
+    case Kind::PanelVolume: return "panel volume";
+    case Kind::VoiceValues: return "voice-quote values";
+    case Kind::SettingsWindow: return "settings window";
+    case Kind::OrderDefaults: return "quick-order settings";
     case Kind::Exit: return "exit";
     }
     return "?";
 }
 
+// A symbol's voice record: what the voice-quote dialog's close stores, in its order.
+const char* const kVoiceAttrs[] = {"PIP", "PIPValue", "PIPFormat", "Interval", "IntervalValue", "IntervalFormat"};
+
 // A panel's record in the settings file.
 std::string panelPath(const std::string& symbol) { return "Window/Float/Item[" + symbol + "]"; }
+
+// A menu item's caption as the user reads it: without its access mark and what stands after a tab.
+std::string plainCaption(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, text.find('\t')))
+        if (c != '&') out += c;
+    return out;
+}
+const win::MenuItemView* findItem(const std::vector<win::MenuItemView>& items,
+                                  const std::function<bool(const win::MenuItemView&)>& is) {
+    for (const auto& i : items) {
+        if (is(i)) return &i;
+        if (const auto* sub = findItem(i.submenu, is)) return sub;
+    }
+    return nullptr;
+}
+const win::MenuItemView* itemCaptioned(const std::vector<win::MenuItemView>& items, const std::string& caption) {
+    return findItem(items, [&](const win::MenuItemView& i) { return plainCaption(i.text) == caption; });
+}
+const win::MenuItemView* itemOfId(const std::vector<win::MenuItemView>& items, win::UINT id) {
+    return findItem(items, [&](const win::MenuItemView& i) { return i.submenu.empty() && i.id == id && !(i.flags & win::MF_SEPARATOR); });
+}
+bool greyed(const win::MenuItemView& i) { return (i.flags & (win::MF_GRAYED | win::MF_DISABLED)) != 0; }
 
 size_t openDescriptors() {
     size_t n = 0;
@@ -155,17 +200,106 @@ private:
     void fire(const Step& s);
     void act(const Step& s);
     void crashLoopStep();
-    // A click on an element of a page: the page tells the program in its turn, as a user's does.
-    template <class Window>
-    void clickOn(Window& window, const char* id) {
-        try {
-            window.PageDocument().all(id).click();
-        } catch (const std::exception& e) {
-            say(std::string("the click found no page: ") + e.what());
-        }
-    }
     std::shared_ptr<FloatPanel> placedPanel(int pick);
     void checkFile();
+    void played(Kind k) { ++played_[k]; }
+
+    // The user's hand. A menu or a drag that the user's press begins comes when the program takes
+    // the press, from a page's event maybe much later or never: the step leaves a wish, and the
+    // menu or the move loop is answered as it comes, with the model following what it did.
+    win::UINT answerMenu(const win::TrackedMenu& menu);
+    std::vector<win::POINT> answerDrag(win::HWND hwnd, win::LRESULT hit);
+    void popMenuCalled(const std::function<void(const std::string&, const std::string&)>& popMenu, const std::string& key,
+                       const std::string& action);
+    // Where the user presses on an element of a window's page: its middle on the screen, when the
+    // page is there to see and nothing covers that point.
+    std::optional<win::POINT> onPage(PageWindow& window, const std::string& id);
+    // A right click on a panel's page, with the entry the user means to pick when the menu comes.
+    void panelMenuStep(const Step& s, Kind kind, int id);
+    // A drag of a window by its caption or its lower right corner, as drags_ wishes: false when
+    // nothing of it shows there, or no drag began.
+    bool dragFrame(win::HWND hwnd, bool corner);
+    void trayStep(const Step& s);
+    void iconMoveStep(const Step& s);
+    void boardStep(const Step& s);
+    void noticeStep(const Step& s);
+    void noticePageStep(const Step& s);
+    void volumeStep(const Step& s);
+    void voiceValuesStep(const Step& s);
+    // Page script of a window whose page is there; nothing when it is not.
+    std::optional<web::json> onPageScript(PageWindow& window, const std::string& code);
+    // The voice-quote dialog the run changed: as it opened, and what the model held before.
+    struct VoiceSeen {
+        const void* dialog = nullptr;
+        std::string symbol;
+        web::json opened;
+        std::map<std::string, std::set<std::string>> fileHad;
+        std::set<std::string> voiceHad;
+        bool stored = false;  // the model holds the dialog's values as stored
+    };
+    std::optional<VoiceSeen> voiceSeen_;
+    // The settings window: its boxes changed since it opened, and an OK clicked, stored once it
+    // has closed the window.
+    void settingsStep(const Step& s);
+    void settleSettings(bool exiting);
+    std::weak_ptr<PageDialog> settingsWin_;
+    std::map<std::pair<std::string, std::string>, std::string> settingsChanges_;  // the boxes clicked
+    struct SettingsOk {
+        std::weak_ptr<PageDialog> window;
+        std::map<std::pair<std::string, std::string>, std::string> values;
+    };
+    std::optional<SettingsOk> settingsOk_;
+    // The quick-order settings balloon: as the run first saw it open.
+    void orderSetStep(const Step& s);
+    struct OrderSetState {
+        bool confirm = false;
+        int32_t sl = 0, tp = 0;
+    };
+    std::optional<std::pair<const void*, OrderSetState>> orderSetSeen_;
+    // A window that docks: the place it saves after the user moved or sized it to this rectangle.
+    struct Placed {
+        int left = 0, top = 0;
+        bool docked = false;
+    };
+    Placed berthRule(win::RECT r, bool sizing, bool berths) const;
+
+    struct PanelWish {
+        Kind kind = Kind::PanelMenu;
+        std::string symbol;
+        int id = 0;  // the entry; for a switch or a copy, which of the free symbols
+    };
+    struct PanelChoice {
+        Kind kind = Kind::PanelMenu;
+        std::string symbol, other;  // the panel, and the symbol it switches to or copies to
+        int id = 0;
+    };
+    std::map<std::string, PanelWish> panelWishes_;  // by the panel's symbol
+    std::map<std::string, PanelChoice> panelChosen_;  // by the panel's symbol, while its menu's call runs
+    void applyPanelChoice(const PanelChoice& c, bool during);
+    std::string popKey_;         // the panel whose menu the program is showing
+    std::string trayWish_;       // the tray menu's item the user clicks
+    bool trayChosen_ = false;
+    struct DragWish {
+        win::HWND hwnd = 0;
+        bool corner = false;
+        int dx = 0, dy = 0;
+        std::function<void()> started;  // the model follows, as the loop begins
+    };
+    std::map<win::HWND, DragWish> drags_;
+    bool dragStarted_ = false;
+    std::map<Kind, int> played_;
+    std::optional<Step> mustHeld_;  // the change the exit waits for, not played yet
+    bool mustPlayed_ = true;
+    std::optional<Step> exitHeld_;  // the exit, waiting for that change
+    bool mainReturned_ = false;     // the start-up is over
+    void releaseExit() {
+        mustPlayed_ = true;
+        mustHeld_.reset();
+        if (exitHeld_) {
+            const Step exit = *std::exchange(exitHeld_, std::nullopt);
+            m_->post([this, exit] { fire(exit); });
+        }
+    }
 
     const Plan& plan_;
     void (*log_)(const std::string&);
@@ -209,6 +343,15 @@ void Run::setUp() {
         xml.replace(a + attr.size() + 2, end - (a + attr.size() + 2), value);
     };
     setAttr("LiveUpdate", "Checked", "0");
+    {
+        // The icon window where the user left it, and the board berthing or kept on the screen.
+        std::mt19937_64 rng(plan_.seed ^ 0x1c0a7e5ULL);
+        // Below the panels and the board, left of the notice window, so that it shows.
+        setAttr("Window", "Left", std::to_string(20 + rng() % 800));
+        setAttr("Window", "Top", std::to_string(600 + rng() % 120));
+        setAttr("FXQuote", "AutoHide", rng() % 2 ? "1" : "0");
+    }
+    mustPlayed_ = std::none_of(plan_.steps.begin(), plan_.steps.end(), [](const Step& s) { return s.must; });
     setAttr("FXQuote", "Status", plan_.boardAtStart ? "1" : "0");
     m.writeFileAtomic(testing_support::kProgramSettings, xml);
     file_.load(xml);
@@ -225,6 +368,795 @@ std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
     return placed[static_cast<size_t>(pick) % placed.size()];
 }
 
+std::optional<win::POINT> Run::onPage(PageWindow& window, const std::string& id) {
+    web::WebBrowser* b = window.browserControl();
+    if (!b || window.Busy() || !b->alive() || b->held()) return std::nullopt;
+    const win::HWND server = b->serverHwnd();
+    if (!server || !win::IsWindowVisible(server)) return std::nullopt;
+    try {
+        const web::json at = b->Document().execScript(
+            "(function(){var e=document.getElementById(" + web::json(id).dump() +
+            ");if(!e)return '';var b=e.getBoundingClientRect();if(!b.width||!b.height)return '';"
+            "return JSON.stringify([Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)]);})()");
+        if (!at.is_string() || at.get<std::string>().empty()) return std::nullopt;
+        const web::json xy = web::json::parse(at.get<std::string>());
+        win::POINT p{xy[0].get<int>(), xy[1].get<int>()};
+        win::ClientToScreen(server, &p);
+        if (win::WindowFromPoint(p) != server) return std::nullopt;
+        return p;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+win::UINT Run::answerMenu(const win::TrackedMenu& menu) {
+    if (!trayWish_.empty()) {
+        const std::string wish = std::exchange(trayWish_, "");
+        const win::MenuItemView* item = itemCaptioned(menu.items, wish);
+        if (!item || greyed(*item)) {
+            say(std::string("the tray menu ") + (item ? "greys " : "has no ") + wish);
+            return 0;
+        }
+        trayChosen_ = true;
+        return item->id;
+    }
+    // The panel's whole menu, from its page's right click.
+    if (const auto w = panelWishes_.find(popKey_); w != panelWishes_.end() && itemOfId(menu.items, 99)) {
+        const PanelWish wish = w->second;
+        panelWishes_.erase(w);
+        if (wish.kind == Kind::PanelSwitch || wish.kind == Kind::PanelCopy) {
+            const win::MenuItemView* sub = itemCaptioned(menu.items, wish.kind == Kind::PanelSwitch ? "转换货币对(C)" : "复制漂浮窗(D)");
+            if (!sub || sub->submenu.empty()) {
+                say("the menu of " + wish.symbol + " has no free symbol");
+                return 0;
+            }
+            const win::MenuItemView& entry = sub->submenu[static_cast<size_t>(wish.id) % sub->submenu.size()];
+            const PanelChoice c{wish.kind, wish.symbol, plainCaption(entry.text), static_cast<int>(entry.id)};
+            panelChosen_[wish.symbol] = c;
+            say("the menu of " + wish.symbol + " came: " + plainCaption(entry.text) + " picked");
+            // Its panel opens through a wait the exit may run in: the model allows it now.
+            applyPanelChoice(c, true);
+            return entry.id;
+        }
+        const win::MenuItemView* item = itemOfId(menu.items, static_cast<win::UINT>(wish.id));
+        if (!item || greyed(*item)) {
+            say("the menu of " + wish.symbol + (item ? " greys #" : " has no #") + std::to_string(wish.id));
+            return 0;
+        }
+        panelChosen_[wish.symbol] = PanelChoice{wish.kind, wish.symbol, "", wish.id};
+        say("the menu of " + wish.symbol + " came: #" + std::to_string(wish.id) + " picked");
+        return item->id;
+    }
+    // The head icons' own menu, when the last element pressed was one of them: it sets only the
+    // centre icons' action.
+    const auto w = std::find_if(panelWishes_.begin(), panelWishes_.end(), [&](const auto& wish) {
+        auto* panel = m_Main::FloatForms.Find(wish.first);
+        return panel && *panel && (*panel)->hWnd() == menu.owner;
+    });
+    if (w == panelWishes_.end()) return 0;
+    const PanelWish wish = w->second;
+    panelWishes_.erase(w);
+    if (wish.kind != Kind::PanelMenu || wish.id < 80 || wish.id > 83) {
+        say("the head icons' menu of " + wish.symbol + " came: dismissed");
+        return 0;
+    }
+    say("the head icons' menu of " + wish.symbol + ": #" + std::to_string(wish.id - 79));
+    file_.set(panelPath(wish.symbol), "IconEvent", std::to_string(wish.id - 80));
+    played(Kind::PanelMenu);
+    return static_cast<win::UINT>(wish.id - 79);
+}
+
+void Run::popMenuCalled(const std::function<void(const std::string&, const std::string&)>& popMenu,
+                        const std::string& key, const std::string& action) {
+    const bool wasExit = exitRan_;
+    const std::string outer = std::exchange(popKey_, key);
+    try {
+        if (popMenu) popMenu(key, action);
+    } catch (...) {
+        popKey_ = outer;
+        throw;
+    }
+    popKey_ = outer;
+    const auto chosen = panelChosen_.find(key);
+    if (chosen == panelChosen_.end()) return;
+    const PanelChoice c = chosen->second;
+    panelChosen_.erase(chosen);
+    const bool during = exitRan_ && !wasExit;
+    say("the menu of " + c.symbol + " did #" + std::to_string(c.id) + (c.other.empty() ? "" : " " + c.other) +
+        (during ? " (the exit ran inside)" : ""));
+    played(c.kind);
+    applyPanelChoice(c, during);
+}
+
+void Run::applyPanelChoice(const PanelChoice& c, bool during) {
+    const std::string path = panelPath(c.symbol);
+    const auto set = [&](const char* attr, const std::string& value) { file_.set(path, attr, value, during); };
+    const auto flip = [&](const char* attr) { set(attr, file_.value(path, attr) == "1" ? "0" : "1"); };
+    if (c.kind == Kind::PanelSwitch || c.kind == Kind::PanelCopy) {
+        // The new panel takes the old one's settings; a switched one its place too, a copy the
+        // default place. A symbol the file had a record of may keep parts of that: not followed.
+        const std::string to = panelPath(c.other);
+        if (fromFile_.count(c.other) || closed_.count(c.other)) {
+            file_.anyElement(to);
+            fromFile_.erase(c.other);
+        } else {
+            for (const char* attr : {"Left", "Top", "Style", "Border", "QuickOrder", "Voice", "IconEvent"}) {
+                const bool place = std::string(attr) == "Left" || std::string(attr) == "Top";
+                std::set<std::string> values = file_.allowed(path, attr);
+                if (values.empty() || (place && c.kind == Kind::PanelCopy)) file_.any(to, attr);
+                else file_.allow(to, attr, values);
+            }
+            file_.presence(to, Presence::Present, during);
+        }
+        if (c.kind == Kind::PanelSwitch) {
+            file_.presence(path, Presence::Absent, during);
+            closed_.insert(c.symbol);
+        }
+        return;
+    }
+    switch (c.id) {
+    case 1: set("Style", "1"); break;
+    case 2: set("Style", "-1"); break;
+    case 3: set("Style", "0"); break;
+    case 23: flip("Voice"); break;
+    case 80:
+    case 81:
+    case 82:
+    case 83: set("IconEvent", std::to_string(c.id - 80)); break;
+    case 33: flip("Border"); break;
+    case 90: flip("QuickOrder"); break;
+    case 99:
+        file_.presence(path, Presence::Absent, during);
+        closed_.insert(c.symbol);
+        break;
+    default: break;
+    }
+}
+
+void Run::panelMenuStep(const Step& s, Kind kind, int id) {
+    const std::string what = describe(plan_, s);
+    auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+    if (!f) return say(what + ": no panel placed");
+    const std::string symbol = f->ID();
+    // On its price, which the display mode shows in one place or the other.
+    std::optional<win::POINT> at;
+    for (const char* id : {"Price", "Bid"})
+        if (!at && win::IsWindowVisible(f->hWnd())) at = onPage(*f, id);
+    if (!at) return say(what + " " + symbol + ": no page there to click");
+    if (panelWishes_.count(symbol)) say("the menu of the last right click on " + symbol + " never came");
+    panelWishes_[symbol] = PanelWish{kind, symbol, id};
+    say(what + " " + symbol + " #" + std::to_string(id) + ": right click on its page");
+    win::mouseClick(at->x, at->y, win::MouseButton::Right);
+}
+
+std::vector<win::POINT> Run::answerDrag(win::HWND hwnd, win::LRESULT hit) {
+    const auto wish = drags_.find(hwnd);
+    if (wish == drags_.end()) return {};
+    const DragWish d = wish->second;
+    drags_.erase(wish);
+    if ((hit == win::HTBOTTOMRIGHT) != d.corner) {
+        say("the press began another drag than the user's: let go");
+        return {};
+    }
+    dragStarted_ = true;
+    if (d.started) d.started();
+    win::POINT c{};
+    win::GetCursorPos(&c);
+    return {{c.x + d.dx / 2, c.y + d.dy / 2}, {c.x + d.dx, c.y + d.dy}};
+}
+
+bool Run::dragFrame(win::HWND hwnd, bool corner) {
+    win::RECT r{};
+    if (!win::IsWindowVisible(hwnd) || !win::GetWindowRect(hwnd, &r)) {
+        drags_.erase(hwnd);
+        return false;
+    }
+    // Where the user takes it: the caption, or the lower right corner, as far as it shows.
+    const win::LRESULT want = corner ? win::HTBOTTOMRIGHT : win::HTCAPTION;
+    std::optional<win::POINT> at;
+    const auto hits = [&](int x, int y) {
+        return win::WindowFromPoint({x, y}) == hwnd &&
+               win::SendMessage(hwnd, win::WM_NCHITTEST, 0, win::MAKELPARAM(x, y)) == want;
+    };
+    if (corner) {
+        for (int d = 1; d <= 4 && !at; ++d)
+            if (hits(r.right - d, r.bottom - d)) at = win::POINT{r.right - d, r.bottom - d};
+    } else {
+        for (int y = r.top + 1; y < std::min(r.bottom, r.top + 40) && !at; y += 3)
+            for (int x : {(r.left + r.right) / 2, r.left + 40, r.right - 80})
+                if (!at && hits(x, y)) at = win::POINT{x, y};
+    }
+    if (!at) {
+        drags_.erase(hwnd);
+        return false;
+    }
+    dragStarted_ = false;
+    win::mouseDown(at->x, at->y);
+    win::mouseUp(at->x, at->y);
+    drags_.erase(hwnd);
+    return dragStarted_;
+}
+
+Run::Placed Run::berthRule(win::RECT r, bool sizing, bool berths) const {
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    Placed p{r.left, r.top, false};
+    if (!berths) {
+        // The board with its berthing off stays on the screen instead.
+        if (p.left < 1) p.left = 0;
+        if (p.top < 1) p.top = 0;
+        if (p.left + w >= sw) p.left = sw - w;
+        if (p.top + h >= sh) p.top = sh - h;
+        return p;
+    }
+    // Later hits win: a move tests left, top, right, bottom; a resize lets the left win.
+    int side = -1;
+    if (!sizing && r.left < 1) side = 3;
+    if (r.top < 1) side = 0;
+    if (r.left + w >= sw) side = 1;
+    if (r.top + h >= sh) side = 2;
+    if (sizing && r.left < 1) side = 3;
+    switch (side) {
+    case 0: p.top = 0; break;
+    case 1: p.left = sw - w; break;
+    case 2: p.top = sh - h; break;
+    case 3: p.left = 0; break;
+    default: break;
+    }
+    p.docked = side >= 0;
+    return p;
+}
+
+void Run::trayStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    std::shared_ptr<frmMain> main = m_Main::MainForm;
+    const std::vector<std::string> symbols = allSymbols();
+    std::string key, caption;
+    if (s.a < static_cast<int>(symbols.size())) {
+        caption = symbols[static_cast<size_t>(s.a)];
+        key = "Symbol_" + caption;
+    } else {
+        key = kTrayCommands[s.a - static_cast<int>(symbols.size())];
+        caption = kTrayCaptions[s.a - static_cast<int>(symbols.size())];
+    }
+    const win::HWND tray = main->m_FrmSysTray ? main->m_FrmSysTray->hWnd() : 0;
+    const auto icons = win::trayIcons();
+    if (!tray || std::none_of(icons.begin(), icons.end(), [&](const win::TrayIconRecord& i) { return i.hwnd == tray; }))
+        return say(what + ": no tray icon");
+    if (key.rfind("Symbol_", 0) == 0) {
+        const std::string symbol = key.substr(7);
+        // A panel the user closed, or one the file never had, opens with defaults the model
+        // does not follow; one of the file's keeps the file's record whatever the start's stage.
+        if (!m_Main::FloatForms.Exists(symbol) && (!fromFile_.count(symbol) || closed_.count(symbol))) {
+            file_.anyElement(panelPath(symbol));
+            fromFile_.erase(symbol);
+        }
+    }
+    auto* notice = m_Main::FXNotifyForm();
+    const bool noticeShown = notice && notice->IsLoaded() && notice->Visible();
+    say(what + ": right click on the tray icon");
+    const bool wasExit = exitRan_;
+    trayWish_ = caption;
+    trayChosen_ = false;
+    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
+    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
+    if (!trayChosen_) {
+        if (!trayWish_.empty()) say(what + ": no menu came");
+        trayWish_.clear();
+        return;
+    }
+    played(Kind::Tray);
+    const bool during = exitRan_ && !wasExit;
+    say(what + ": " + caption + " clicked" + (during ? " (the exit ran inside)" : ""));
+    // The board (or the terminal's panel window) opened stays open to the exit, which closes it as
+    // the program; closed, it was the program that closed it. Either way it reads so.
+    if (key == "FXQuote") file_.set("Window/FXQuote", "Status", "1", during);
+    if (key == "Terminal") file_.set("Window/Terminal", "Status", "1", during);
+    // The notice window brought out is open at the exit; hidden, it keeps what its last close wrote.
+    if (key == "FXNews" && !noticeShown) file_.set("Window/FXNews", "Status", "1", during);
+}
+
+void Run::iconMoveStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    std::shared_ptr<frmMain> main = m_Main::MainForm;
+    const win::HWND h = main->hWnd();
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    // Wherever it shows: the middle, or a corner another window leaves free. The start-up places
+    // it last; a command shows it before, where a drag is undone by that placing.
+    const bool shown = mainReturned_ && win::IsWindowVisible(h) && r.right - r.left > 1;
+    win::POINT at{};
+    bool free = false;
+    for (const win::POINT p : {win::POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}, win::POINT{r.left + 3, r.top + 3},
+                               win::POINT{r.right - 4, r.top + 3}, win::POINT{r.left + 3, r.bottom - 4},
+                               win::POINT{r.right - 4, r.bottom - 4}})
+        if (!free && shown && win::WindowFromPoint(p) == h) at = p, free = true;
+    if (!free) {
+        say(what + (shown ? ": covered" : ": not shown"));
+        if (s.must && !mustPlayed_) {
+            if (mainReturned_) {
+                say("the exit goes on without the change it waited for");
+                releaseExit();
+            } else {
+                mustHeld_ = s;
+            }
+        }
+        return;
+    }
+    const int sw = win::GetSystemMetrics(win::SM_CXSCREEN), sh = win::GetSystemMetrics(win::SM_CYSCREEN);
+    const int left = 20 + s.a % std::max(1, sw - 80), top = 20 + s.b % std::max(1, sh - 80);
+    say(what + ": from " + std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(left) + "," +
+        std::to_string(top));
+    drags_[h] = DragWish{h, false, left - r.left, top - r.top, [this, left, top] {
+                         file_.set("Window", "Left", std::to_string(left));
+                         file_.set("Window", "Top", std::to_string(top));
+                     }};
+    dragStarted_ = false;
+    win::mouseDown(at.x, at.y);
+    win::mouseUp(at.x, at.y);
+    drags_.erase(h);
+    if (!dragStarted_) return say(what + ": no drag began");
+    win::GetWindowRect(h, &r);
+    if (r.left != left || r.top != top)
+        fail("the icon window dragged to " + std::to_string(left) + "," + std::to_string(top) + " stands at " +
+             std::to_string(r.left) + "," + std::to_string(r.top));
+    played(Kind::IconMove);
+    if (s.must && !mustPlayed_) releaseExit();
+}
+
+void Run::boardStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    const char* const path = "Window/FXQuote";
+    auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
+    const int action = s.b % 5;
+    if (action == 4) {
+        if (q && q->IsLoaded()) return say(what + ": open already");
+        Step tray = s;
+        tray.kind = Kind::Tray;
+        tray.a = static_cast<int>(allSymbols().size());  // "FXQuote"
+        trayStep(tray);
+        if (trayChosen_) played(Kind::BoardWindow);
+        return;
+    }
+    if (!q || !q->IsLoaded()) return say(what + ": no board");
+    const win::HWND h = q->hWnd();
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    if (action == 3) {
+        say(what + ": its close box");
+        const bool wasExit = exitRan_;
+        win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        file_.set(path, "Status", "0", exitRan_ && !wasExit);
+        played(Kind::BoardWindow);
+        return;
+    }
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+    int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
+    if (action == 1) {
+        // Against an edge, a few pixels past it.
+        dx = dy = 0;
+        switch (s.a % 4) {
+        case 0: dy = -r.top - 4; break;
+        case 1: dx = sw - r.right + 4; break;
+        case 2: dy = sh - r.bottom + 4; break;
+        default: dx = -r.left - 4; break;
+        }
+    }
+    const bool corner = action == 2;
+    const bool berths = q->AutoHide();
+    const bool vertical = !q->Horizontal();
+    say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
+        std::to_string(dy));
+    win::RECT client{};
+    win::GetClientRect(h, &client);
+    const int frameW = (r.right - r.left) - client.right, frameH = (r.bottom - r.top) - client.bottom;
+    const int quotes = static_cast<int>(m_Main::Quotes.Count());
+    drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
+                         // Every drag or resize ends with the board fitted to whole rows of 22 pixels
+                         // under a 25-pixel heading, or whole columns of 60, the nearest count.
+                         int w = r.right - r.left, hgt = r.bottom - r.top;
+                         if (corner && vertical) hgt = std::min(std::max(hgt + dy, 0), sh);
+                         if (corner && !vertical) w = std::min(std::max(w + dx, 0), sw);
+                         if (vertical) {
+                             int rows = std::min((hgt - frameH - 24) / 22, quotes);
+                             if (rows <= 0) rows = 1;
+                             file_.set(path, "Height", std::to_string(22 * rows + 25 + frameH));
+                         } else {
+                             const int inside = w - frameW;
+                             int columns = inside / 60, rest = inside % 60;
+                             if (columns > quotes) columns = quotes, rest = 0;
+                             if (columns <= 0) columns = 1, rest = 0;
+                             if (rest >= 30) ++columns;
+                             file_.set(path, "Width", std::to_string(60 * columns + frameW));
+                         }
+                         if (corner) {
+                             // An edge the corner reaches moves the board by its fitted size.
+                             if (r.left + w >= sw || r.top + hgt >= sh) {
+                                 file_.any(path, "Left");
+                                 file_.any(path, "Top");
+                             }
+                             return;
+                         }
+                         const Placed p = berthRule({r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, false, berths);
+                         file_.set(path, "Left", std::to_string(p.left));
+                         file_.set(path, "Top", std::to_string(p.top));
+                     }};
+    if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
+    played(Kind::BoardWindow);
+}
+
+void Run::noticeStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    const char* const path = "Window/FXNews";
+    auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
+    const int action = s.b % 5;
+    const bool shown = w && w->IsLoaded() && w->Visible();
+    if (action == 4) {
+        if (shown) return say(what + ": shown already");
+        Step tray = s;
+        tray.kind = Kind::Tray;
+        tray.a = static_cast<int>(allSymbols().size()) + 1;  // "FXNews"
+        trayStep(tray);
+        if (trayChosen_) played(Kind::NoticeWindow);
+        return;
+    }
+    if (!shown) return say(what + ": the notice window is not shown");
+    const win::HWND h = w->hWnd();
+    win::RECT r{};
+    win::GetWindowRect(h, &r);
+    if (action == 3) {
+        // Its close box only hides it; the close writes its place and a status of 0.
+        say(what + ": its close box");
+        const bool wasExit = exitRan_;
+        win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        file_.set(path, "Status", "0", exitRan_ && !wasExit);
+        played(Kind::NoticeWindow);
+        return;
+    }
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+    int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
+    if (action == 1) {
+        dx = dy = 0;
+        switch (s.a % 4) {
+        case 0: dy = -r.top - 4; break;
+        case 1: dx = sw - r.right + 4; break;
+        case 2: dy = sh - r.bottom + 4; break;
+        default: dx = -r.left - 4; break;
+        }
+    }
+    const bool corner = action == 2;
+    say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
+        std::to_string(dy));
+    drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
+                         win::RECT to{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+                         if (corner) {
+                             // Never smaller than 650 pixels either way.
+                             to = {r.left, r.top, r.left + std::max(650, static_cast<int>(r.right - r.left) + dx),
+                                   r.top + std::max(650, static_cast<int>(r.bottom - r.top) + dy)};
+                             file_.set(path, "Width", std::to_string(to.right - to.left));
+                             file_.set(path, "Height", std::to_string(to.bottom - to.top));
+                         }
+                         const Placed p = berthRule(to, corner, true);
+                         file_.set(path, "Left", std::to_string(p.left));
+                         file_.set(path, "Top", std::to_string(p.top));
+                     }};
+    if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
+    played(Kind::NoticeWindow);
+}
+
+std::optional<web::json> Run::onPageScript(PageWindow& window, const std::string& code) {
+    web::WebBrowser* b = window.browserControl();
+    if (!b || window.Busy() || !b->alive() || b->held()) return std::nullopt;
+    try {
+        return b->Document().execScript(code);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void Run::volumeStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+    if (!f) return say(what + ": no panel placed");
+    const std::string symbol = f->ID();
+    if (!win::IsWindowVisible(f->hWnd()) || !onPage(*f, "Volume")) return say(what + " " + symbol + ": no volume box to type in");
+    const std::string volume = "0." + std::to_string(1 + s.b % 9);
+    // What the user's typing leaves: the box's text, then its change as the box is left.
+    const auto done = onPageScript(*f, "(function(){var e=document.getElementById('Volume');e.value=" + web::json(volume).dump() +
+                                           ";e.dispatchEvent(new Event('change'));return true;})()");
+    if (!done) return say(what + " " + symbol + ": its page went");
+    say(what + " " + symbol + ": " + volume + " typed");
+    played(Kind::PanelVolume);
+    // The symbol's quick-order record, with the panel's other values: the file's defaults unless
+    // a step of the run set them.
+    const std::string path = "QuickOrder/" + symbol;
+    for (const auto& [attr, def] : {std::pair<std::string, std::string>{"Confirm", "defConfirm"}, {"SL", "defSL"}, {"TP", "defTP"}})
+        if (file_.allowed(path, attr).empty()) file_.set(path, attr, file_.value("QuickOrder", def));
+    file_.set(path, "Volume", volume);
+}
+
+void Run::voiceValuesStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    auto* d = dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm);
+    if (!d || !d->IsLoaded() || !d->Visible()) {
+        // The user opens it first, from a panel's menu.
+        if (m_Main::VoiceQuoteForm) return say(what + ": the dialog is not shown yet");
+        return panelMenuStep(s, Kind::VoiceSet, 25);
+    }
+    if (!onPage(*d, "iVoiceCheck")) return say(what + ": no page there to change");
+    char caption[256] = {};
+    win::GetWindowText(d->hWnd(), caption, sizeof caption);
+    const std::string symbol = std::string(caption).substr(0, std::string(caption).find(" - "));
+    // What the dialog shows: its master switch, then the six values its close stores.
+    const std::string read =
+        "(function(){var g=function(i){return document.getElementById(i);};return JSON.stringify(["
+        "g('iVoiceCheck').checked,g('iPIP').checked,g('legPIPValue').value,g('PIPFormat').value,"
+        "g('iTime').checked,g('legTimeValue').value,g('timeFormat').value]);})()";
+    const auto shown = [&]() -> std::optional<web::json> {
+        const auto text = onPageScript(*d, read);
+        if (!text || !text->is_string()) return std::nullopt;
+        return web::json::parse(text->get<std::string>());
+    };
+    const std::optional<web::json> before = shown();
+    if (!before) return say(what + ": its page went");
+    if (!voiceSeen_ || voiceSeen_->dialog != d) {
+        // As it was filled: what its close compares with, and what the model held before.
+        VoiceSeen seen;
+        seen.dialog = d;
+        seen.symbol = symbol;
+        seen.opened = *before;
+        for (const char* attr : kVoiceAttrs) seen.fileHad[attr] = file_.allowed("VoiceQuote/" + symbol, attr);
+        seen.voiceHad = file_.allowed(panelPath(symbol), "Voice");
+        voiceSeen_ = seen;
+    }
+    const bool master = (*before)[0].get<bool>();
+    const int change = s.b % 4;
+    say(what + " " + symbol + ": " + (change == 0 ? "its voice box clicked" : change == 1 ? "points typed" : change == 2 ? "seconds typed" : "a trigger's box clicked"));
+    if (change == 0 || change == 3) {
+        const char* box = change == 0 ? "iVoiceCheck" : s.a % 2 ? "iPIP" : "iTime";
+        const std::optional<win::POINT> at = onPage(*d, box);
+        if (!at) return say(what + ": " + box + " is not there to click");
+        win::mouseClick(at->x, at->y);
+    } else {
+        // The options lie under a veil while the voice is off: nothing to type in.
+        if (!master) return say(what + ": the options are veiled");
+        const char* box = change == 1 ? "legPIPValue" : "legTimeValue";
+        const std::string value = std::to_string(change == 1 ? 2 + s.a % 40 : 15 + s.a % 100);
+        if (!onPageScript(*d, std::string("(function(){document.getElementById('") + box + "').value=" + web::json(value).dump() +
+                                  ";return true;})()"))
+            return say(what + ": its page went");
+    }
+    const std::optional<web::json> after = shown();
+    if (!after) return say(what + ": its page went");
+    played(Kind::VoiceValues);
+    // What its close (or the exit) stores: the six values when they differ from those it opened
+    // with, the voice box when it was changed in it.
+    const VoiceSeen& seen = *voiceSeen_;
+    const std::string path = "VoiceQuote/" + symbol;
+    const web::json& now = *after;
+    bool changed = false;
+    for (size_t i = 1; i < 7; ++i) changed = changed || now[i] != seen.opened[i];
+    const auto flag = [](const web::json& v) { return std::string(v.get<bool>() ? "1" : "0"); };
+    const auto whole = [](const web::json& v) {
+        const std::string t = v.get<std::string>();
+        return std::to_string(std::stol(t.empty() ? "0" : t));
+    };
+    if (changed) {
+        const std::string values[] = {flag(now[1]), whole(now[2]), now[3].get<std::string>(), flag(now[4]), whole(now[5]), now[6].get<std::string>()};
+        for (size_t i = 0; i < 6; ++i) file_.set(path, kVoiceAttrs[i], values[i]);
+    } else if (std::all_of(std::begin(kVoiceAttrs), std::end(kVoiceAttrs), [&](const char* a) { return seen.fileHad.at(a).empty(); })) {
+        // Back to what it opened with: a record the model did not hold stays away.
+        if (voiceSeen_->stored) file_.presence(path, Presence::Absent);
+    } else {
+        for (const char* attr : kVoiceAttrs) file_.allow(path, attr, seen.fileHad.at(attr));
+    }
+    voiceSeen_->stored = changed;
+    if (now[0] != seen.opened[0]) file_.set(panelPath(symbol), "Voice", flag(now[0]));
+    else if (!seen.voiceHad.empty()) file_.allow(panelPath(symbol), "Voice", seen.voiceHad);
+    if (s.a % 3 == 0) {
+        say(what + ": closed by its close box");
+        win::SendMessage(d->hWnd(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    }
+}
+
+namespace {
+// The settings window's boxes a step changes: the box, its tab, and what OK stores it as. Boxes
+// that act at once on the machine or the next start (the terminal, start with the system, the
+// talking clock, live update, the icon window) are left alone.
+struct SettingsBox {
+    const char *id, *tab, *path, *attr;
+};
+const SettingsBox kSettingsBoxes[] = {
+    {"Popup", "iNews", "Settings/FXNews/Popup", "Checked"},
+    {"Duration", "iNews", "Settings/FXNews/Popup/Duration", "Checked"},
+    {"DetectFSApp", "iNews", "Settings/FXNews/Popup/DetectFSApp", "Checked"},
+    {"NoAlertErr", "iKey", "Settings/HotKey", "NoAlertErr"},
+    {"chkTimeOut", "iAdvanced", "Settings/Timeout", "Checked"},
+    {"TimeOutVoice", "iAdvanced", "Settings/Timeout", "Voice"},
+    {"VClock0", "iAdvanced", "Settings/VoiceClock", "Clock0"},
+    {"VClock15", "iAdvanced", "Settings/VoiceClock", "Clock15"},
+    {"VClock30", "iAdvanced", "Settings/VoiceClock", "Clock30"},
+    {"VClock45", "iAdvanced", "Settings/VoiceClock", "Clock45"},
+    {"brisk", "iBrisk", "Settings/Brisk", "WarnChecked"},
+    {"FX1", "iBrisk", "Settings/Brisk", "Strategy"},
+    {"FX2", "iBrisk", "Settings/Brisk", "Vip"},
+    {"FX3", "iBrisk", "Settings/Brisk", "Notice"},
+    {"BriskVoice", "iBrisk", "Settings/Brisk", "Voice"},
+};
+} // namespace
+
+void Run::settleSettings(bool exiting) {
+    if (!settingsOk_) return;
+    auto w = settingsOk_->window.lock();
+    const bool gone = !w || !w->IsLoaded();
+    if (!gone && !exiting) return;
+    // Its OK ends by closing it; still open at the exit, the OK's click may yet run inside it.
+    for (const auto& [key, value] : settingsOk_->values) file_.set(key.first, key.second, value, !gone);
+    say(std::string("the settings window's OK ") + (gone ? "stored its page" : "not done at the exit"));
+    settingsOk_.reset();
+}
+
+void Run::settingsStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    std::shared_ptr<PageDialog> held = settingsWin_.lock();
+    auto* w = dynamic_cast<frmSettings*>(held.get());
+    if (!w || !w->IsLoaded() || !w->Visible()) {
+        if (settingsOk_) return say(what + ": its OK is on its way");
+        // The user opens it from the tray.
+        Step tray = s;
+        tray.kind = Kind::Tray;
+        tray.a = static_cast<int>(allSymbols().size()) + 2;  // "Settings"
+        trayStep(tray);
+        if (!trayChosen_) return;
+        settingsWin_ = m_Main::HeldSettingsForm();
+        settingsChanges_.clear();
+        return;
+    }
+    const int action = s.b % 6;
+    if (action <= 2) {
+        const SettingsBox& box = kSettingsBoxes[static_cast<size_t>(s.a) % std::size(kSettingsBoxes)];
+        // Its tab first, as the other tabs' boxes are not shown.
+        const std::optional<win::POINT> tab = onPage(*w, box.tab);
+        if (!tab) return say(what + ": the tab " + std::string(box.tab) + " is not there to click");
+        win::mouseClick(tab->x, tab->y);
+        const std::optional<win::POINT> at = onPage(*w, box.id);
+        if (!at) return say(what + ": " + box.id + " is not there to click");
+        win::mouseClick(at->x, at->y);
+        const auto checked = onPageScript(*w, std::string("document.getElementById('") + box.id + "').checked");
+        if (!checked || !checked->is_boolean()) return say(what + ": its page went");
+        say(what + ": " + box.id + (checked->get<bool>() ? " ticked" : " unticked"));
+        settingsChanges_[{box.path, box.attr}] = box.id;
+        played(Kind::SettingsWindow);
+        return;
+    }
+    if (action == 3) {
+        // The boxes clicked as they show now (a page that came back after its browser ended shows
+        // the file's again), and what OK stores besides: a sound list shows one sound or none,
+        // and with none the sound is stored as off.
+        std::string boxes;
+        for (const auto& [key, id] : settingsChanges_) boxes += (boxes.empty() ? "" : ",") + web::json(id).dump();
+        const auto lists = onPageScript(*w,
+            "(function(){var r=[];['TimeOut','Brisk'].forEach(function(n){var l=document.getElementById(n+'SoundList');"
+            "var b=document.getElementById(n+'Sound');r.push(l.selectedIndex>=0?l.options[l.selectedIndex].text:null,b.checked);});"
+            "[" + boxes + "].forEach(function(i){r.push(document.getElementById(i).checked);});return JSON.stringify(r);})()");
+        const std::optional<win::POINT> ok = onPage(*w, "iOk");
+        if (!lists || !lists->is_string() || !ok) return say(what + ": no OK there to click");
+        const web::json l = web::json::parse(lists->get<std::string>());
+        SettingsOk done;
+        done.window = settingsWin_;
+        size_t next = 4;
+        for (const auto& [key, id] : settingsChanges_) done.values[key] = l[next++].get<bool>() ? "1" : "0";
+        const std::pair<const char*, size_t> sounds[] = {{"Settings/Timeout", 0}, {"Settings/Brisk", 2}};
+        for (const auto& [path, i] : sounds) {
+            if (l[i].is_null()) {
+                done.values[{path, "Sound"}] = "0";
+            } else {
+                done.values[{path, "SoundFile"}] = l[i].get<std::string>();
+                done.values[{path, "Sound"}] = l[i + 1].get<bool>() ? "1" : "0";
+            }
+        }
+        say(what + ": OK clicked");
+        settingsOk_ = done;
+        settingsChanges_.clear();
+        win::mouseClick(ok->x, ok->y);
+        played(Kind::SettingsWindow);
+        return;
+    }
+    settingsChanges_.clear();
+    if (action == 4) {
+        const std::optional<win::POINT> cancel = onPage(*w, "iCancel");
+        if (!cancel) return say(what + ": no Cancel there to click");
+        say(what + ": Cancel clicked");
+        win::mouseClick(cancel->x, cancel->y);
+    } else {
+        say(what + ": its close box");
+        win::SendMessage(w->hWnd(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    }
+    played(Kind::SettingsWindow);
+}
+
+void Run::orderSetStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    const std::shared_ptr<frmOrderSet> w = frmOrderSet::Open();
+    frmBalloon* balloon = w ? w->BalloonForm() : nullptr;
+    if (!balloon || !win::IsWindowVisible(balloon->hWnd()) || !w->SLUD() || !w->TPUD()) {
+        // The user opens it from a panel's order bar, by its settings icon.
+        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+        if (!f) return say(what + ": no panel placed");
+        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, "iOrderSet") : std::nullopt;
+        if (!at) return say(what + " " + f->ID() + ": no settings icon to click");
+        say(what + " " + f->ID() + ": its settings icon clicked");
+        win::mouseClick(at->x, at->y);
+        return;
+    }
+    const std::string symbol = w->SymBol();
+    auto* open = m_Main::FloatForms.Find(symbol);
+    auto* panel = open && *open ? dynamic_cast<frmFloat*>(open->get()) : nullptr;
+    const auto confirmed = onPageScript(*w, "document.getElementById('Confirm').checked");
+    if (!panel || !confirmed || !confirmed->is_boolean()) return say(what + ": no page there to change");
+    const OrderSetState now{confirmed->get<bool>(), w->SLUD()->Position(), w->TPUD()->Position()};
+    if (!orderSetSeen_ || orderSetSeen_->first != w.get()) orderSetSeen_ = std::pair<const void*, OrderSetState>{w.get(), now};
+    const int action = s.b % 4;
+    if (action == 0) {
+        const std::optional<win::POINT> at = onPage(*w, "Confirm");
+        if (!at) return say(what + ": its confirm box is not there to click");
+        say(what + " " + symbol + ": its confirm box clicked");
+        win::mouseClick(at->x, at->y);
+    } else if (action <= 2) {
+        // A click on the spin box's upper or lower half.
+        cUpDown* spin = s.a % 2 ? w->SLUD() : w->TPUD();
+        win::RECT r{};
+        win::GetWindowRect(spin->hwnd(), &r);
+        const win::POINT at{(r.left + r.right) / 2, action == 1 ? r.top + 2 : r.bottom - 3};
+        if (!win::IsWindowVisible(spin->hwnd()) || win::WindowFromPoint(at) != spin->hwnd())
+            return say(what + ": the spin box is not there to click");
+        const int32_t before = spin->Position();
+        win::mouseClick(at.x, at.y);
+        say(what + " " + symbol + ": " + (s.a % 2 ? "stop-loss " : "take-profit ") + std::to_string(before) + " spun to " +
+            std::to_string(spin->Position()));
+    } else {
+        // A click elsewhere (on the icon window) closes it.
+        const win::HWND icon = m_Main::MainForm->hWnd();
+        win::RECT r{};
+        win::GetWindowRect(icon, &r);
+        const win::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (!mainReturned_ || win::WindowFromPoint(at) != icon) return say(what + ": nothing to click beside it");
+        say(what + " " + symbol + ": closed by a click on the icon window");
+        win::mouseClick(at.x, at.y);
+        played(Kind::OrderDefaults);
+        return;
+    }
+    played(Kind::OrderDefaults);
+    // Its close, whenever it comes, gives the panel its values and stores them for the symbol
+    // when they changed since it opened.
+    const auto after = onPageScript(*w, "document.getElementById('Confirm').checked");
+    if (!after || !after->is_boolean()) return;
+    const OrderSetState changed{after->get<bool>(), w->SLUD()->Position(), w->TPUD()->Position()};
+    const OrderSetState& opened = orderSetSeen_->second;
+    if (changed.confirm == opened.confirm && changed.sl == opened.sl && changed.tp == opened.tp) return;
+    const int factor = panel->PriceSUB() ? 10 : 1;
+    const std::string path = "QuickOrder/" + symbol;
+    const auto distance = [&](int32_t position) { return std::to_string(std::lrint(static_cast<double>(position) / factor)); };
+    if (file_.allowed(path, "Volume").empty()) file_.set(path, "Volume", file_.value("QuickOrder", "defVolume"));
+    file_.set(path, "Confirm", changed.confirm ? "1" : "0");
+    file_.set(path, "SL", distance(changed.sl));
+    file_.set(path, "TP", distance(changed.tp));
+}
+
+void Run::noticePageStep(const Step& s) {
+    const std::string what = describe(plan_, s);
+    auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
+    if (!w || !w->IsLoaded() || !w->Visible()) return say(what + ": no notice window");
+    static const char* const kTabs[] = {"iAllFX", "iFX168", "iDailyfx", "iCaiXun", "iFXCalendar"};
+    const int which = s.a % 6;
+    const std::string id = which < 5 ? kTabs[which] : "week" + std::to_string(1 + s.b % 5);
+    const std::optional<win::POINT> at = onPage(*w, id);
+    if (!at) return say(what + ": " + id + " is not there to click");
+    say(what + ": " + id + " clicked on the notice window's page");
+    win::mouseClick(at->x, at->y);
+    played(Kind::Window);
+}
+
 // A command reaches the program as a message: posted, so it runs in the pump's turn, nested in
 // whatever wait is under way, as a user's click does.
 void Run::fire(const Step& s) {
@@ -234,12 +1166,14 @@ void Run::fire(const Step& s) {
         const auto renderers = testing_support::rendererProcesses(host);
         say(describe(plan_, s) + ": " + std::to_string(renderers.size()) + " renderers");
         for (int pid : renderers) ::kill(pid, SIGKILL);
+        if (!renderers.empty()) played(s.kind);
         return;
     }
     case Kind::KillBrowser: {
         const auto browser = web::BrowserHost::of(*m_).browserIfRunning();
         say(describe(plan_, s) + (browser ? "" : ": none running"));
         if (browser) ::kill(browser->pid(), SIGKILL);
+        if (browser) played(s.kind);
         return;
     }
     case Kind::CrashLoop:
@@ -248,12 +1182,19 @@ void Run::fire(const Step& s) {
         loopKills_ = loopToBound_ ? 3 * web::BrowserHost::kMaxRestarts : 2 + s.b % 3;
         lastKilledPid_ = 0;
         crashLoopStep();
+        played(s.kind);
         return;
     case Kind::NewsItem:
         say(describe(plan_, s));
         sites_->setEdition(++edition_);
+        played(s.kind);
         return;
     case Kind::Exit:
+        if (!mustPlayed_) {
+            say("exit: waits for the change it must write");
+            exitHeld_ = s;
+            return;
+        }
         exitFired_ = true;
         break;
     default: break;
@@ -286,151 +1227,84 @@ void Run::act(const Step& s) {
     std::shared_ptr<frmMain> main = m_Main::MainForm;
     if (!main || !main->IsLoaded()) {
         say(what + ": the program is not up");
+        if (s.must && !mustPlayed_) {
+            if (mainReturned_) releaseExit();
+            else mustHeld_ = s;
+        }
         return;
     }
-    const std::vector<std::string> symbols = allSymbols();
+    settleSettings(s.kind == Kind::Exit);
     switch (s.kind) {
     case Kind::Exit:
         say(what);
+        played(Kind::Exit);
         exitRan_ = true;
         main->m_frmSysTray_MenuClick("Exit");
         return;
-    case Kind::Tray: {
-        std::string key;
-        if (s.a < static_cast<int>(symbols.size())) {
-            const std::string& symbol = symbols[static_cast<size_t>(s.a)];
-            key = "Symbol_" + symbol;
-            // A panel the user closed, or one the file never had, opens with defaults the model
-            // does not follow; one of the file's keeps the file's record whatever the start's stage.
-            if (!m_Main::FloatForms.Exists(symbol) && (!fromFile_.count(symbol) || closed_.count(symbol))) {
-                file_.anyElement(panelPath(symbol));
-                fromFile_.erase(symbol);
-            }
-        } else {
-            key = kTrayCommands[s.a - static_cast<int>(symbols.size())];
-        }
-        say(what);
-        main->m_frmSysTray_MenuClick(key);
-        return;
-    }
+    case Kind::Tray: return trayStep(s);
     case Kind::PanelMenu: {
         auto panel = placedPanel(s.a);
         if (!panel) return say(what + ": no panel placed");
-        const std::string symbol = panel->ID();
-        auto* rec = m_Main::Quotes.Find(symbol);
-        const int id = kMenuIds[s.b % kMenuCount];
-        if (!rec || !*rec) return say(what + " " + symbol + ": no record");
-        if (id == 23 && m_Main::SpeechFailed) return say(what + " " + symbol + ": speech failed, voice greyed");
-        const std::string path = panelPath(symbol);
-        const bool wasExit = exitRan_;
-        say(what + " " + symbol + " #" + std::to_string(id));
-        win::queueMenuChoice(static_cast<win::UINT>(id));
-        const std::string before = file_.value(path, "Border");
-        const std::string voiceBefore = file_.value(path, "Voice");
-        const std::string barBefore = file_.value(path, "QuickOrder");
-        main->PopMenu(symbol, "");
-        const bool during = exitRan_ && !wasExit;
-        const auto set = [&](const char* attr, const std::string& value, bool exitDuring) {
-            file_.set(path, attr, value, exitDuring);
-        };
-        switch (id) {
-        case 1: set("Style", "1", during); break;
-        case 2: set("Style", "-1", during); break;
-        case 3: set("Style", "0", during); break;
-        case 23: set("Voice", voiceBefore == "1" ? "0" : "1", during); break;
-        case 80:
-        case 81:
-        case 82:
-        case 83: set("IconEvent", std::to_string(id - 80), during); break;
-        case 33: set("Border", before == "1" ? "0" : "1", during); break;
-        case 90: set("QuickOrder", barBefore == "1" ? "0" : "1", during); break;
-        case 99:
-            file_.presence(path, Presence::Absent, during);
-            closed_.insert(symbol);
-            break;
-        default: break;
-        }
-        return;
+        return panelMenuStep(s, Kind::PanelMenu, kMenuIds[s.b % kMenuCount]);
     }
+    case Kind::PanelSwitch:
+    case Kind::PanelCopy: return panelMenuStep(s, s.kind, s.b);
     case Kind::PanelMove: {
-        auto panel = placedPanel(s.a);
-        if (!panel) return say(what + ": no panel placed");
-        const std::string symbol = panel->ID();
+        // The user takes a panel by its symbol on its page: the page asks the program to drag it.
+        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
+        if (!f) return say(what + ": no panel placed");
+        const std::string symbol = f->ID();
         const int dx = s.b % 81 - 40, dy = s.b / 81 % 81 - 40;
-        win::RECT r{};
-        win::GetWindowRect(panel->hWnd(), &r);
-        say(what + " " + symbol + " by " + std::to_string(dx) + "," + std::to_string(dy));
-        win::SetWindowPos(panel->hWnd(), 0, r.left + dx, r.top + dy, 0, 0,
-                          win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
-        for (const auto& [attr, delta] : {std::pair<std::string, int>{"Left", dx}, {"Top", dy}}) {
-            std::set<std::string> moved;
-            for (const std::string& v : file_.allowed(panelPath(symbol), attr))
-                moved.insert(std::to_string(std::stoi(v) + delta));
-            if (!moved.empty()) file_.allow(panelPath(symbol), attr, moved);
-        }
+        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, "Symbol") : std::nullopt;
+        if (!at) return say(what + " " + symbol + ": no page there to take it by");
+        if (drags_.count(f->hWnd())) say("the drag of the last press on " + symbol + " never began");
+        say(what + " " + symbol + " by " + std::to_string(dx) + "," + std::to_string(dy) + ": pressed on its page");
+        drags_[f->hWnd()] = DragWish{f->hWnd(), false, dx, dy, [this, symbol, dx, dy] {
+                             say("the drag of " + symbol + " began");
+                             played(Kind::PanelMove);
+                             for (const auto& [attr, delta] : {std::pair<std::string, int>{"Left", dx}, {"Top", dy}}) {
+                                 std::set<std::string> moved;
+                                 for (const std::string& v : file_.allowed(panelPath(symbol), attr))
+                                     moved.insert(std::to_string(std::stoi(v) + delta));
+                                 if (!moved.empty()) file_.allow(panelPath(symbol), attr, moved);
+                             }
+                         }};
+        win::mouseDown(at->x, at->y);
+        win::mouseUp(at->x, at->y);
         return;
     }
     case Kind::QuickOrder: {
         // An order starts from the panel's own button: only on a page that is there to click.
-        auto panel = placedPanel(s.a);
-        auto* f = dynamic_cast<frmFloat*>(panel.get());
+        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
         if (!f) return say(what + ": no panel placed");
-        if (f->Busy() || !f->OrderBAR()) return say(what + " " + f->ID() + ": no order bar to click");
+        const char* button = s.b % 2 ? "iBuy" : "iSell";
+        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, button) : std::nullopt;
+        if (!at) return say(what + " " + f->ID() + ": no order bar to click");
         say(what + " " + f->ID() + (s.b % 2 ? " buy" : " sell"));
-        clickOn(*f, s.b % 2 ? "iBuy" : "iSell");
+        win::mouseClick(at->x, at->y);
+        played(Kind::QuickOrder);
         return;
     }
     case Kind::ConfirmOrder: {
         frmOrderConfirm* balloon = frmOrderConfirm::Open();
-        say(what + (balloon ? "" : ": no balloon"));
-        if (balloon) clickOn(*balloon, "ConfirmOrder");
+        const std::optional<win::POINT> at = balloon ? onPage(*balloon, "ConfirmOrder") : std::nullopt;
+        say(what + (!balloon ? ": no balloon" : at ? "" : ": no page there to click"));
+        if (!at) return;
+        win::mouseClick(at->x, at->y);
+        played(Kind::ConfirmOrder);
         return;
     }
-    case Kind::VoiceSet: {
-        auto panel = placedPanel(s.a);
-        if (!panel) return say(what + ": no panel placed");
-        if (m_Main::SpeechFailed) return say(what + ": speech failed");
-        say(what + " " + panel->ID());
-        main->PopMenu(panel->ID(), "VoiceSet");
-        return;
-    }
-    case Kind::Window: {
-        // What the window's page would ask when clicked: only while the page is there.
-        if (s.b % 3 == 0) {
-            QuoteBoard* board = m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr;
-            auto* q = dynamic_cast<frmQuote*>(board);
-            if (!q || !q->IsLoaded()) return say(what + ": no board");
-            if (s.b % 2) {
-                // Its frame, the page there or not: the user drags the lower right corner.
-                const int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
-                win::RECT r{};
-                win::GetWindowRect(q->hWnd(), &r);
-                say(what + ": the board is sized by " + std::to_string(dx) + "," + std::to_string(dy));
-                win::SetCursorPos(r.right - 1, r.bottom - 1);
-                win::queueMoveSize({{r.right - 1 + dx, r.bottom - 1 + dy}});
-                win::ReleaseCapture();
-                win::SendMessage(q->hWnd(), win::WM_NCLBUTTONDOWN, static_cast<win::WPARAM>(win::HTBOTTOMRIGHT), 0);
-                return;
-            }
-            if (q->Busy()) return say(what + ": no board");
-            say(what + ": the board docks or leaves its edge");
-            q->xBerth();
-            return;
-        }
-        auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
-        if (!w || !w->IsLoaded() || w->Busy()) return say(what + ": no notice window");
-        const int which = s.a % 6;
-        say(what + ": notice window, " + std::to_string(which));
-        switch (which) {
-        case 0: w->ClickFn_All(); break;
-        case 1: w->ClickFn_FX168(); break;
-        case 2: w->ClickFn_Dailyfx(); break;
-        case 3: w->ClickFn_CaiXun(); break;
-        case 4: w->Calendar(); break;
-        default: w->SelectWeekTab(static_cast<int16_t>(1 + s.b % 5)); break;
-        }
-        return;
-    }
+    case Kind::VoiceSet:
+        // The panel menu's entry opens it.
+        return panelMenuStep(s, Kind::VoiceSet, 25);
+    case Kind::Window: return noticePageStep(s);
+    case Kind::IconMove: return iconMoveStep(s);
+    case Kind::BoardWindow: return boardStep(s);
+    case Kind::NoticeWindow: return noticeStep(s);
+    case Kind::PanelVolume: return volumeStep(s);
+    case Kind::VoiceValues: return voiceValuesStep(s);
+    case Kind::SettingsWindow: return settingsStep(s);
+    case Kind::OrderDefaults: return orderSetStep(s);
     default: return;
     }
 }
@@ -462,6 +1336,11 @@ Outcome Run::play() {
         std::vector<std::string> errors;
         m_Main::setProgram(testing_support::kProgramFolder, "Pennant");
         m_Main::InstallWindows();
+        win::answerMenus([this](const win::TrackedMenu& menu) { return answerMenu(menu); });
+        win::answerMoveSize([this](win::HWND h, win::LRESULT hit) { return answerDrag(h, hit); });
+        m_Main::PopMenu = [this, popMenu = m_Main::PopMenu](const std::string& key, const std::string& action) {
+            popMenuCalled(popMenu, key, action);
+        };
         m_Main::Tell = [this, &errors](const std::string& line) {
             if (line.rfind("error", 0) == 0) errors.push_back(line);
             say("program: " + line);
@@ -479,6 +1358,8 @@ Outcome Run::play() {
             fail(std::string("the start threw: ") + e.what());
         }
         if (!up) fail("the program did not start");
+        mainReturned_ = true;
+        if (mustHeld_) m_->post([this, must = *mustHeld_] { act(must); });
         const uint64_t last = plan_.steps.empty() ? 0 : plan_.steps.back().atMs;
         const auto gone = [] { return !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
         try {
@@ -499,6 +1380,8 @@ Outcome Run::play() {
         m_->endOutsideWork();
         m_Main::Tell = nullptr;
         win::watchMessageBoxes(nullptr);
+        win::answerMenus(nullptr);
+        win::answerMoveSize(nullptr);
         m_Main::EndProgram();
         m_->runFor(50);
         checkFile();
@@ -509,6 +1392,7 @@ Outcome Run::play() {
     }
     if (const size_t after = openDescriptors(); after > descriptors)
         fail(std::to_string(after - descriptors) + " descriptors more than before the run");
+    for (const auto& [kind, n] : played_) out_.played[kindName(kind)] += n;
     return out_;
 }
 
@@ -535,6 +1419,9 @@ Plan plan(uint64_t seed) {
         {Kind::ConfirmOrder, 3}, {Kind::VoiceSet, 3},     {Kind::NewsItem, 3},     {Kind::KillRenderer, 6},
         {Kind::Window, 6},
         {Kind::KillBrowser, 8}, {Kind::CrashLoop, 3},
+        {Kind::IconMove, 3},    {Kind::PanelSwitch, 4},  {Kind::PanelCopy, 3},    {Kind::BoardWindow, 8},
+        {Kind::NoticeWindow, 8}, {Kind::PanelVolume, 4},  {Kind::VoiceValues, 6},
+        {Kind::SettingsWindow, 10}, {Kind::OrderDefaults, 6},
     };
     int total = 0;
     for (const Weighted& w : kinds) total += w.weight;
@@ -555,6 +1442,17 @@ Plan plan(uint64_t seed) {
         default: s.a = pick(1000); s.b = pick(81 * 81); break;
         }
         p.steps.push_back(s);
+        if (s.kind == Kind::VoiceValues || s.kind == Kind::OrderDefaults) {
+            // The first opens the dialog or the balloon, as it finds none; the user changes it
+            // once it shows, then closes it.
+            Step next = s;
+            for (int k = 0; k < 2; ++k) {
+                next.atMs += 400 + static_cast<uint64_t>(pick(1600));
+                next.a = pick(1000);
+                next.b = pick(81 * 81);
+                p.steps.push_back(next);
+            }
+        }
     }
     std::sort(p.steps.begin(), p.steps.end(), [](const Step& x, const Step& y) { return x.atMs < y.atMs; });
     // The exit: at a moment of its own, or just after another step, often while that step waits.
@@ -565,6 +1463,17 @@ Plan plan(uint64_t seed) {
     else exit.atMs = static_cast<uint64_t>(pick(static_cast<int>(span) + 2000));
     // Steps after the exit's moment are not played: the exit is the last.
     std::erase_if(p.steps, [&](const Step& s) { return s.atMs > exit.atMs; });
+    // A change the exit must write, so that an exit that wrote nothing fails: the icon window
+    // dragged, which the user can do as soon as it shows. The exit waits for it.
+    Step must;
+    must.kind = Kind::IconMove;
+    must.must = true;
+    must.atMs = static_cast<uint64_t>(pick(static_cast<int>(exit.atMs) + 1));
+    must.a = pick(1000);
+    must.b = pick(1000);
+    p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.end(), must,
+                                    [](const Step& x, const Step& y) { return x.atMs < y.atMs; }),
+                   must);
     p.steps.push_back(exit);
     return p;
 }
@@ -572,9 +1481,16 @@ Plan plan(uint64_t seed) {
 Plan only(const Plan& p, const std::vector<size_t>& keep) {
     Plan out = p;
     out.steps.clear();
+    // The change the exit waits for stays: without it the exit comes at another moment.
     for (size_t i = 0; i + 1 < p.steps.size(); ++i)
-        if (std::find(keep.begin(), keep.end(), i) != keep.end()) out.steps.push_back(p.steps[i]);
+        if (p.steps[i].must || std::find(keep.begin(), keep.end(), i) != keep.end()) out.steps.push_back(p.steps[i]);
     out.steps.push_back(p.steps.back());
+    return out;
+}
+
+std::vector<std::string> kindNames() {
+    std::vector<std::string> out;
+    for (int k = 0; k < 64 && std::string(kindName(static_cast<Kind>(k))) != "?"; ++k) out.push_back(kindName(static_cast<Kind>(k)));
     return out;
 }
 
@@ -589,6 +1505,7 @@ std::string describe(const Plan& p, const Step& s) {
     } else if (s.kind == Kind::CrashLoop) {
         text += s.a == 0 ? " until the pages are held" : " of " + std::to_string(2 + s.b % 3);
     }
+    if (s.must) text += " (the exit waits for it)";
     return text;
 }
 

@@ -5,6 +5,7 @@
 // against a model of what the user set. After the exit the run checks that the program ended
 // cleanly, nothing of it came back, and the settings file holds what the model says.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ enum class Kind {
     KillRenderer,  // every renderer of the page browser
     KillBrowser,   // the page browser
     CrashLoop,     // the browser killed each time it starts, a few times or until the pages are held
+    IconMove,      // the user drags the icon window
+    PanelSwitch,   // a panel switched to another symbol from its menu
+    PanelCopy,     // a copy of a panel for another symbol, from its menu
+    BoardWindow,   // the board moved, docked or sized by its frame, closed by its close box, or opened
+    NoticeWindow,  // the same for the notice window
+    PanelVolume,   // a volume typed into a panel's order bar
+    VoiceValues,   // the open voice-quote dialog's boxes changed on its page, then closed or left open
+    SettingsWindow,  // the settings window opened from the tray, its boxes clicked, then OK, Cancel or its close box
+    OrderDefaults,   // a panel's quick-order settings balloon: opened by its icon, its boxes clicked, closed by a click beside it
     Exit,          // the tray's Exit (as a stop signal is taken), always the last step
 };
 
@@ -29,6 +39,7 @@ struct Step {
     uint64_t atMs = 0;  // on the machine's clock, from the run's start
     Kind kind = Kind::Exit;
     int a = 0, b = 0;   // the step's choices (which panel, which command, how far)
+    bool must = false;  // a change the exit must write: the exit waits until it is played
 };
 
 // The user's settings and the steps of a seed.
@@ -47,7 +58,10 @@ std::string describe(const Plan& p, const Step& s);
 struct Outcome {
     bool passed = true;
     std::vector<std::string> failures;
+    std::map<std::string, int> played;  // by step kind: the steps that did what they say
 };
+// Every step kind's name, in the order of Kind.
+std::vector<std::string> kindNames();
 
 // Plays the plan on a fresh machine in this process, telling each step on the log as it runs.
 Outcome play(const Plan& p, void (*log)(const std::string&));

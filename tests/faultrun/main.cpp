@@ -72,6 +72,11 @@ int runOne(uint64_t seed, const std::optional<std::vector<size_t>>& only) {
                 faultrun::describe(p, p.steps[i]));
     const faultrun::Outcome out = faultrun::play(p, logLine);
     for (const std::string& f : out.failures) logLine("failure: " + f);
+    // A line a kind, the steps that did what they say: read back by the runner.
+    for (const std::string& kind : faultrun::kindNames()) {
+        const auto it = out.played.find(kind);
+        logLine("played " + kind + ": " + std::to_string(it == out.played.end() ? 0 : it->second));
+    }
     logLine(out.passed ? "run passed" : "run failed");
     return out.passed ? 0 : 1;
 }
@@ -107,6 +112,7 @@ struct Result {
     bool passed = false;
     std::string why;  // the failures, or how the process ended
     fs::path log;
+    std::map<std::string, int> played;  // by step kind, from the run's log
 };
 
 class Runner {
@@ -213,6 +219,7 @@ private:
                 res.why += std::string(res.why.empty() ? "" : "; ") + std::to_string(left.size()) + " processes of the run left running";
                 for (pid_t pid : left) ::kill(pid, SIGKILL);
             }
+            res.played = playedIn(it->log);
             const uint64_t seed = it->seed;
             if (res.passed) {
                 std::error_code ec;
@@ -221,6 +228,21 @@ private:
             it = children_.erase(it);
             done(seed, res);
         }
+    }
+
+    static std::map<std::string, int> playedIn(const fs::path& log) {
+        std::map<std::string, int> out;
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t colon = line.rfind(": ");
+            if (line.rfind("played ", 0) != 0 || colon == std::string::npos) continue;
+            try {
+                out[line.substr(7, colon - 7)] += std::stoi(line.substr(colon + 2));
+            } catch (const std::exception&) {
+            }
+        }
+        return out;
     }
 
     static std::string failuresIn(const fs::path& log) {
@@ -303,6 +325,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint64_t, std::optional<std::vector<size_t>>>> items;
     for (int i = 0; i < runs; ++i) items.emplace_back(*seed + static_cast<uint64_t>(i), only);
     std::map<uint64_t, Result> failed;
+    std::map<std::string, int> played;
     int ended = 0;
     const auto started = std::chrono::steady_clock::now();
     runner.runAll(items, [&](uint64_t s, const Result& r) {
@@ -312,6 +335,7 @@ int main(int argc, char** argv) {
                     r.passed ? "passed" : "FAILED", ended, runs, static_cast<long long>(secs), r.passed ? "" : ": ",
                     r.passed ? "" : r.why.c_str());
         std::fflush(stdout);
+        for (const auto& [kind, n] : r.played) played[kind] += n;
         if (!r.passed) failed[s] = r;
     });
 
@@ -356,6 +380,9 @@ int main(int argc, char** argv) {
     } else {
         std::printf("\nthe failed runs' folders are under %s\n", root.c_str());
     }
+    // The steps of each kind that did what they say, over the runs (not the shrinking's).
+    for (const std::string& kind : faultrun::kindNames())
+        std::printf("faultrun: played %s: %d\n", kind.c_str(), played.count(kind) ? played[kind] : 0);
     std::printf("faultrun: %d runs, %zu failed\n", runs, failed.size());
     return failed.empty() ? 0 : 1;
 }
