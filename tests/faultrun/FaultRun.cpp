@@ -979,6 +979,10 @@ void Run::termEnd() {
                                       [&](termsim::Terminal* t) { return sys::upperAscii(t->exePath()) == exe; });
         if (!runs) fail("the terminal " + exe + " ran before the exit and does not after it");
     }
+    // The window that holds a terminal's Terminal panel borrows it: the terminal has it back.
+    for (termsim::Terminal* t : running)
+        if (t->mainWindow() && (!win::IsWindow(t->terminalList()) || !win::IsWindow(t->marketWatchList())))
+            fail("the terminal " + t->exePath() + " lost a panel of its own to the program");
     // The hot-key files keep every line they had, in their order: the installer only adds.
     for (const auto& [folder, before] : hotkeyFiles_) {
         const std::string after = m_->readFile(folder + "profiles\\hotkeys.ini").value_or("");
