@@ -9,6 +9,7 @@
 // "net.host.<host>=<base>"; --report-quotes-shown tells when each panel's page first shows a price
 // (read back from the page), with the system's monotonic clock, for timing the start from outside.
 #include "app/ProgramWindows.h"
+#include "app/StopSignals.h"
 #include "app/WindowLines.h"
 #include "core/Program.h"
 #include "core/cls_Quote.h"
@@ -26,26 +27,18 @@
 #include "terminal-sim/Terminal.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <pthread.h>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-std::atomic<bool> g_stop{false};
 sys::Machine* g_machine = nullptr;
-std::mutex g_wakeMutex;
-sys::Machine* g_wakeMachine = nullptr;  // guarded by g_wakeMutex
 std::function<void()> g_readQuotesShown;  // --report-quotes-shown
 
 void say(const std::string& text) {
@@ -146,46 +139,14 @@ int main(int argc, char** argv) {
     }
     if (root.empty() || !std::filesystem::is_directory(root)) return usage();
 
-    {
-        // The pump sleeps until it has work: a stop is taken on a thread of its own, which can
-        // wake it (a signal handler could not).
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-        std::thread([stops] {
-            for (;;) {
-                int sig = 0;
-                if (sigwait(&stops, &sig) != 0) continue;
-                g_stop = true;
-                std::lock_guard lock(g_wakeMutex);
-                // Taken as the tray's Exit, so that a stop during start-up ends it too (start-up
-                // pumps while it waits for the terminal and the pages).
-                if (g_wakeMachine) g_wakeMachine->post([] {
-                    if (m_Main::MainForm && m_Main::MainForm->IsLoaded())
-                        m_Main::MainForm->m_frmSysTray_MenuClick("Exit");
-                });
-            }
-        }).detach();
-    }
+    m_Main::TakeStopSignals();
 
     sys::MachineOptions options;
     options.root = root;
     options.virtualClock = false;
     sys::Machine machine(options);
     sys::MachineScope scope(machine);
-    // The stop thread lets go of the machine before it ends.
-    struct WakeScope {
-        explicit WakeScope(sys::Machine& m) {
-            std::lock_guard lock(g_wakeMutex);
-            g_wakeMachine = &m;
-        }
-        ~WakeScope() {
-            std::lock_guard lock(g_wakeMutex);
-            g_wakeMachine = nullptr;
-        }
-    } wakeScope(machine);
+    m_Main::StopSignalsScope stopScope(machine);
     if (!soundFiles.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(soundFiles, ec);
@@ -236,7 +197,7 @@ int main(int argc, char** argv) {
         web::scheduleSnapshot(machine, *snapshot, [](bool ok) { say(ok ? "snapshot written" : "snapshot failed"); });
     const uint64_t start = machine.clock().tickMs();
     const uint64_t runMs = seconds > 0 ? static_cast<uint64_t>(seconds * 1000) : UINT64_MAX;
-    const auto ended = [] { return g_stop || !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
+    const auto ended = [] { return m_Main::StopSignalled() || !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
     while (!ended()) {
         const uint64_t ran = machine.clock().tickMs() - start;
         if (ran >= runMs) break;

@@ -4,8 +4,10 @@
 #include "FixtureSites.h"
 
 #include "app/ProgramWindows.h"
+#include "app/StopSignals.h"
 #include "core/Program.h"
 #include "core/QuoteWindows.h"
+#include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
 #include "core/frmSysTray.h"
@@ -20,6 +22,7 @@
 #include "platform/desktop/Window.h"
 #include "platform/forms/Form.h"
 #include "platform/system/Machine.h"
+#include "platform/system/Process.h"
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
 #include "quotes/frmOrderSet.h"
@@ -27,17 +30,23 @@
 #include "settings/frmSettings.h"
 #include "settings/frmVoiceQuote.h"
 #include "notices/frmFXNotify.h"
+#include "settings/frmInsScript.h"
 #include "support/ProgramMachine.h"
 #include "support/Renderers.h"
 #include "support/TestMachine.h"
 #include "terminal-sim/QuoteBook.h"
 #include "terminal-sim/Terminal.h"
 #include "toolkit/cls_Config.h"
+#include "toolkit/frmToolTip.h"
 #include "toolkit/m_Main.h"
+#include "toolkit/mWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +54,14 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace faultrun {
 
@@ -64,6 +81,18 @@ static_assert(sizeof(kTrayCaptions) == sizeof(kTrayCommands));
 // the border, the order bar; closing the panel comes rarely.
 const int kMenuIds[] = {1, 2, 3, 23, 80, 81, 82, 83, 33, 33, 90, 90, 99};
 constexpr int kMenuCount = sizeof(kMenuIds) / sizeof(kMenuIds[0]);
+
+// A terminal of another account beside the user's own, for the switch between the two.
+const char* const kSecondTerminalFolder = "C:\\Program Files\\MetaTrader 4 Live";
+// The exit's hot key, which a plan gives the file it starts with (the shipped file has none).
+const char* const kExitHotKey = "Mod(3)Key(88)HotKey(Ctrl+Alt+X)";
+// A hot-key file of the user's own: sections of their own, and scripts of their own beside
+// those the installer adds.
+const char* const kUserHotkeys =
+    "<charts>\r\nCtrl+F6=NextChart\r\n</charts>\r\n<scripts>\r\nMyTrail=Alt+5\r\nCloseAll=Ctrl+1\r\n</scripts>\r\n"
+    "<periods>\r\nF11=H1\r\n</periods>\r\n";
+// How long the user waits for the installer's page or its balloon before leaving it.
+constexpr uint64_t kInstallPatienceMs = 30000;
 
 std::vector<std::string> allSymbols() {
     std::vector<std::string> out;
@@ -126,6 +155,12 @@ const char* kindName(Kind k) {
     case Kind::SettingsWindow: return "settings window";
     case Kind::OrderDefaults: return "quick-order settings";
     case Kind::Exit: return "exit";
+    case Kind::TerminalKill: return "terminal killed";
+    case Kind::TerminalClose: return "terminal closed by the user";
+    case Kind::TerminalStart: return "terminal started by the user";
+    case Kind::TerminalSwitch: return "terminal switched in the tray's menu";
+    case Kind::InstallScripts: return "scripts installed";
+    case Kind::SecondCopy: return "second copy of the program started";
     }
     return "?";
 }
@@ -320,6 +355,50 @@ private:
     FileModel file_;
     std::set<std::string> fromFile_;  // the symbols of the file's own panels
     std::set<std::string> closed_;    // the panels the user closed
+
+    // ---- The terminals, the script installer, a second copy, the exit's ways ----
+    void termSetUp(termsim::TerminalOptions& terminal);
+    void termSettings(std::string& xml);
+    // Each pump round: the terminals that run, the installer's next stage, an exit at its moment.
+    void termStep();
+    std::optional<uint64_t> termDue() const;
+    // The outside events among these steps (a kill, a start, a signal): true when taken here.
+    bool termFire(const Step& s);
+    void termAct(const Step& s);
+    void exitBy(const Step& s);
+    bool exitReady(const Step& s) const;
+    void exitFollows(int ms);
+    // The user's right click on the tray icon and the entry chosen in its menu.
+    bool trayChoice(const std::string& caption);
+    void installStage();
+    void startSecondCopy();
+    // After the exit: the terminals that must run, the hot-key files, the second copies' ends.
+    void termEnd();
+    std::vector<termsim::Terminal*> runningTerminals() const;
+
+    struct SecondCopyRun {
+        pid_t pid = 0;
+        std::string log;
+        std::thread waiter;
+        bool ended = false;
+        int status = 0;
+    };
+    std::map<std::string, bool> wanted_;              // by upper-case program path: the user's runs
+    std::set<uint32_t> endedByRun_;                   // the terminals' processes the run ended
+    std::map<std::string, std::string> hotkeyFiles_;  // the hot-key files as the run began
+    std::optional<Step> pendingExit_;                 // waits until the user can give it
+    std::optional<uint64_t> exitDue_;                 // the exit follows a step then
+    std::optional<int> exitOnPanels_;                 // the exit follows the panels' set-up by this
+    std::optional<int> exitOnPause_;                  // the exit follows a command's pause by this
+    win::HWND readTerminal_ = 0;
+    struct Install {
+        int stage = 0;  // 0 none, 1 the installer opening, 2 ticked and OK clicked, the balloon awaited
+        uint64_t since = 0;
+        int ticks = 0;
+        int exitAfterMs = -1;
+        bool posted = false;
+    } install_;
+    std::vector<std::unique_ptr<SecondCopyRun>> copies_;
 };
 
 void Run::setUp() {
@@ -328,6 +407,7 @@ void Run::setUp() {
     testing_support::installWholeProgram(m);
     termsim::TerminalOptions terminal;
     terminal.symbols = termsim::QuoteBook::defaultSymbols(kSymbols);
+    termSetUp(terminal);
     termsim::Terminal::configure(m, std::string(testing_support::kTerminalFolder) + "\\terminal.exe", terminal);
 
     std::string items;
@@ -353,6 +433,7 @@ void Run::setUp() {
     }
     mustPlayed_ = std::none_of(plan_.steps.begin(), plan_.steps.end(), [](const Step& s) { return s.must; });
     setAttr("FXQuote", "Status", plan_.boardAtStart ? "1" : "0");
+    termSettings(xml);
     m.writeFileAtomic(testing_support::kProgramSettings, xml);
     file_.load(xml);
     // The calendar is the program's cache of what it downloads.
@@ -619,10 +700,6 @@ void Run::trayStep(const Step& s) {
         key = kTrayCommands[s.a - static_cast<int>(symbols.size())];
         caption = kTrayCaptions[s.a - static_cast<int>(symbols.size())];
     }
-    const win::HWND tray = main->m_FrmSysTray ? main->m_FrmSysTray->hWnd() : 0;
-    const auto icons = win::trayIcons();
-    if (!tray || std::none_of(icons.begin(), icons.end(), [&](const win::TrayIconRecord& i) { return i.hwnd == tray; }))
-        return say(what + ": no tray icon");
     if (key.rfind("Symbol_", 0) == 0) {
         const std::string symbol = key.substr(7);
         // A panel the user closed, or one the file never had, opens with defaults the model
@@ -636,15 +713,7 @@ void Run::trayStep(const Step& s) {
     const bool noticeShown = notice && notice->IsLoaded() && notice->Visible();
     say(what + ": right click on the tray icon");
     const bool wasExit = exitRan_;
-    trayWish_ = caption;
-    trayChosen_ = false;
-    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
-    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
-    if (!trayChosen_) {
-        if (!trayWish_.empty()) say(what + ": no menu came");
-        trayWish_.clear();
-        return;
-    }
+    if (!trayChoice(caption)) return;
     played(Kind::Tray);
     const bool during = exitRan_ && !wasExit;
     say(what + ": " + caption + " clicked" + (during ? " (the exit ran inside)" : ""));
@@ -1160,6 +1229,7 @@ void Run::noticePageStep(const Step& s) {
 // A command reaches the program as a message: posted, so it runs in the pump's turn, nested in
 // whatever wait is under way, as a user's click does.
 void Run::fire(const Step& s) {
+    if (termFire(s)) return;
     switch (s.kind) {
     case Kind::KillRenderer: {
         auto& host = web::BrowserHost::of(*m_);
@@ -1236,10 +1306,8 @@ void Run::act(const Step& s) {
     settleSettings(s.kind == Kind::Exit);
     switch (s.kind) {
     case Kind::Exit:
-        say(what);
         played(Kind::Exit);
-        exitRan_ = true;
-        main->m_frmSysTray_MenuClick("Exit");
+        exitBy(s);
         return;
     case Kind::Tray: return trayStep(s);
     case Kind::PanelMenu: {
@@ -1305,6 +1373,10 @@ void Run::act(const Step& s) {
     case Kind::VoiceValues: return voiceValuesStep(s);
     case Kind::SettingsWindow: return settingsStep(s);
     case Kind::OrderDefaults: return orderSetStep(s);
+    case Kind::TerminalSwitch:
+    case Kind::InstallScripts:
+        termAct(s);
+        return;
     default: return;
     }
 }
@@ -1312,6 +1384,7 @@ void Run::act(const Step& s) {
 void Run::injectorStep() {
     if (!started_) return;
     crashLoopStep();
+    termStep();
     while (next_ < plan_.steps.size() && now() >= plan_.steps[next_].atMs) fire(plan_.steps[next_++]);
 }
 
@@ -1323,15 +1396,22 @@ void Run::checkFile() {
 
 Outcome Run::play() {
     const size_t descriptors = openDescriptors();
+    // Stop signals reach the run as they reach the program: before any thread of the run starts.
+    m_Main::TakeStopSignals();
     {
         machine_ = std::make_unique<testing_support::TestMachine>();
         m_ = &machine_->get();
+        std::optional<m_Main::StopSignalsScope> stops;
+        stops.emplace(*m_);
         sites_ = std::make_unique<fixtures::FixtureSites>();
         setUp();
         const int pump = m_->addPump({[this] { injectorStep(); },
                                       [this]() -> std::optional<uint64_t> {
-                                          if (!started_ || next_ >= plan_.steps.size()) return std::nullopt;
-                                          return start_ + plan_.steps[next_].atMs;
+                                          if (!started_) return std::nullopt;
+                                          std::optional<uint64_t> due = termDue();
+                                          if (next_ < plan_.steps.size())
+                                              due = std::min(due.value_or(UINT64_MAX), start_ + plan_.steps[next_].atMs);
+                                          return due;
                                       }});
         std::vector<std::string> errors;
         m_Main::setProgram(testing_support::kProgramFolder, "Pennant");
@@ -1376,6 +1456,7 @@ Outcome Run::play() {
         if (m_Main::RunFaulted()) fail("the run faulted");
         if (m_Main::ExitCode() != 0) fail("the exit code is " + std::to_string(m_Main::ExitCode()));
         for (const std::string& e : errors) fail("told: " + e);
+        termEnd();
         started_ = false;
         m_->endOutsideWork();
         m_Main::Tell = nullptr;
@@ -1386,6 +1467,7 @@ Outcome Run::play() {
         m_->runFor(50);
         checkFile();
         m_->removePump(pump);
+        stops.reset();
         sites_.reset();
         machine_.reset();
         m_ = nullptr;
@@ -1394,6 +1476,464 @@ Outcome Run::play() {
         fail(std::to_string(after - descriptors) + " descriptors more than before the run");
     for (const auto& [kind, n] : played_) out_.played[kindName(kind)] += n;
     return out_;
+}
+
+
+// ---- The terminals, the script installer, a second copy, the exit's ways ------------------------
+
+// The run's terminals: the user's own, installed by setUp, and a second of another account. The
+// second's install points the registry at it: the user's own is installed again after it, so
+// that the program finds the user's terminal as before.
+void Run::termSetUp(termsim::TerminalOptions& terminal) {
+    sys::Machine& m = *m_;
+    terminal.onClose = plan_.terminalClosesLate ? termsim::CloseBehaviour::CloseLate : termsim::CloseBehaviour::Close;
+    termsim::TerminalOptions second = terminal;
+    second.account = "9000001";
+    second.server = "Other-Live";
+    second.seed = plan_.seed + 1;
+    termsim::Terminal::install(m, kSecondTerminalFolder, second);
+    termsim::Terminal::install(m, testing_support::kTerminalFolder, terminal);
+    const std::string own = std::string(testing_support::kTerminalFolder) + "\\";
+    if (plan_.userScripts) {
+        m.writeFileAtomic(own + "profiles\\hotkeys.ini", kUserHotkeys);
+        m.writeFileAtomic(own + "experts\\scripts\\MyTrail.mq4", "//+ the user's own script\r\n");
+        m.writeFileAtomic(own + "experts\\scripts\\CloseAll.ex4", "PNSCRIPT 0\n");
+    }
+    for (const std::string& folder : {own, std::string(kSecondTerminalFolder) + "\\"})
+        hotkeyFiles_[folder] = m.readFile(folder + "profiles\\hotkeys.ini").value_or("");
+    // The program's own scripts, as its installation puts them beside it.
+    const std::string scripts = std::string(testing_support::kProgramFolder) + "\\Scripts\\";
+    m.makeDirs(scripts);
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(std::filesystem::path(PENNANT_SOURCE_DIR) / "core" / "Scripts", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::ifstream in(it->path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        m.writeFileAtomic(scripts + it->path().filename().string(), bytes.str());
+    }
+}
+
+void Run::termSettings(std::string& xml) {
+    if (plan_.terminalLate) {
+        const size_t at = xml.find("<RunMT4 ");
+        const size_t checked = xml.find("Checked=\"1\"", at);
+        if (at != std::string::npos && checked != std::string::npos) xml.replace(checked, 11, "Checked=\"0\"");
+    }
+    if (!plan_.steps.empty() && ExitBy(plan_.steps.back().a % 4) == ExitBy::HotKey) {
+        const size_t at = xml.find("<Exit></Exit>");
+        if (at != std::string::npos) xml.replace(at, 13, std::string("<Exit>") + kExitHotKey + "</Exit>");
+    }
+}
+
+std::vector<termsim::Terminal*> Run::runningTerminals() const {
+    std::vector<termsim::Terminal*> out;
+    for (uint32_t pid : sys::ProcessTable::of(*m_).processIds())
+        if (termsim::Terminal* t = termsim::Terminal::find(*m_, pid)) out.push_back(t);
+    std::sort(out.begin(), out.end(), [](auto* x, auto* y) { return x->pid() < y->pid(); });
+    return out;
+}
+
+std::optional<uint64_t> Run::termDue() const {
+    if (exitDue_ && !exitFired_) return start_ + *exitDue_;
+    return std::nullopt;
+}
+
+void Run::exitFollows(int ms) {
+    if (ms < 0 || exitFired_) return;
+    exitDue_ = now() + static_cast<uint64_t>(ms);
+    say("the exit follows in " + std::to_string(ms) + " ms");
+}
+
+void Run::termStep() {
+    // Every terminal seen running is one the user keeps, until the run itself ends it.
+    if (!exitFired_)
+        for (termsim::Terminal* t : runningTerminals())
+            if (!endedByRun_.count(t->pid())) wanted_[sys::upperAscii(t->exePath())] = true;
+    // Which terminal the program reads, told as it changes (a switch, a start, a restart).
+    if (const win::HWND h = m_Main::MainForm ? MT4().Mt4Hwnd() : 0; h != readTerminal_) {
+        readTerminal_ = h;
+        if (h) say("the program reads the terminal " + mWindow::GetWindowTextString(h));
+    }
+    // Closing the terminal and the switch pause the price loop first and wait for its tick.
+    if (exitOnPause_ && m_Main::MainForm && m_Main::MainForm->TimerState == frmMain::kPause) {
+        say("the command waits for the price loop's pause");
+        exitFollows(*std::exchange(exitOnPause_, std::nullopt));
+    }
+    if (exitOnPanels_ && m_Main::PanelsLoaded) {
+        say("the tick sets up the panels");
+        exitFollows(*std::exchange(exitOnPanels_, std::nullopt));
+    }
+    if (exitDue_ && !exitFired_ && now() >= *exitDue_) {
+        exitDue_.reset();
+        next_ = plan_.steps.size();
+        fire(plan_.steps.back());
+    }
+    if (pendingExit_ && exitReady(*pendingExit_)) {
+        const Step exit = *pendingExit_;
+        pendingExit_.reset();
+        m_->post([this, exit] { act(exit); });
+    }
+    installStage();
+}
+
+bool Run::termFire(const Step& s) {
+    switch (s.kind) {
+    case Kind::TerminalKill:
+    case Kind::TerminalClose: {
+        const auto running = runningTerminals();
+        if (running.empty()) {
+            say(describe(plan_, s) + ": none running");
+            return true;
+        }
+        termsim::Terminal* t = running[static_cast<size_t>(s.a) % running.size()];
+        say(describe(plan_, s) + ": " + t->exePath() + " (" + std::to_string(t->pid()) + ")");
+        const uint32_t pid = t->pid();
+        wanted_[sys::upperAscii(t->exePath())] = false;
+        endedByRun_.insert(pid);
+        // Its close box: the terminal's own close behaviour decides when it goes.
+        if (s.kind == Kind::TerminalClose)
+            win::PostMessage(t->mainWindow(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        else
+            sys::ProcessTable::of(*m_).terminate(pid, 1);
+        return true;
+    }
+    case Kind::TerminalStart: {
+        const std::string folder = s.a % 2 ? kSecondTerminalFolder : testing_support::kTerminalFolder;
+        const std::string exe = m_->fullWinPath(folder + "\\terminal.exe");
+        for (termsim::Terminal* t : runningTerminals())
+            if (sys::iequals(t->exePath(), exe)) {
+                say(describe(plan_, s) + ": " + exe + " runs already");
+                return true;
+            }
+        const auto started = sys::ProcessTable::of(*m_).start(exe, "", win::SW_SHOWNORMAL);
+        say(describe(plan_, s) + ": " + exe + " (" + std::to_string(started.pid) + ")");
+        // The program without its panels yet sets them up at the tick that finds the terminal:
+        // the exit is counted from there.
+        if (started.pid && s.exitAfterMs >= 0) {
+            if (m_Main::PanelsLoaded) exitFollows(s.exitAfterMs);
+            else exitOnPanels_ = s.exitAfterMs;
+        }
+        return true;
+    }
+    case Kind::SecondCopy:
+        say(describe(plan_, s));
+        startSecondCopy();
+        return true;
+    case Kind::Exit: {
+        const ExitBy by = ExitBy(s.a % 4);
+        if (by != ExitBy::Interrupt && by != ExitBy::Terminate) return false;
+        // As from outside: the program's own stop thread takes it.
+        exitFired_ = exitRan_ = true;
+        say(describe(plan_, s));
+        ::kill(::getpid(), by == ExitBy::Interrupt ? SIGINT : SIGTERM);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool Run::exitReady(const Step& s) const {
+    const std::shared_ptr<frmMain> main = m_Main::MainForm;
+    if (!main || !main->IsLoaded()) return false;
+    // The hot keys are there once the start-up has shown the icon window.
+    if (ExitBy(s.a % 4) == ExitBy::HotKey) return main->Visible();
+    if (!main->m_FrmSysTray) return false;
+    const auto icons = win::trayIcons();
+    return std::any_of(icons.begin(), icons.end(),
+                       [&](const win::TrayIconRecord& r) { return r.hwnd == main->m_FrmSysTray->hWnd(); });
+}
+
+void Run::exitBy(const Step& s) {
+    const std::string what = describe(plan_, s);
+    if (!exitReady(s)) {
+        say(what + ": the program cannot take it yet, the user gives it as soon as it can");
+        pendingExit_ = s;
+        return;
+    }
+    say(what);
+    exitRan_ = true;
+    if (ExitBy(s.a % 4) == ExitBy::HotKey) {
+        // Ctrl+Alt+X, as the user's fingers press and let go of it.
+        for (const win::BYTE vk : {win::BYTE(win::VK_CONTROL), win::BYTE(win::VK_MENU), win::BYTE('X')})
+            win::keybd_event(vk, 0, 0, 0);
+        for (const win::BYTE vk : {win::BYTE('X'), win::BYTE(win::VK_MENU), win::BYTE(win::VK_CONTROL)})
+            win::keybd_event(vk, 0, win::KEYEVENTF_KEYUP, 0);
+        return;
+    }
+    trayChoice("退出(&X)");
+}
+
+// The user's right click on the tray icon, and the entry of that caption chosen in the menu that
+// shows (answerMenu): false when there is no icon, no menu came or the entry is missing or greyed.
+bool Run::trayChoice(const std::string& caption) {
+    const std::shared_ptr<frmMain> main = m_Main::MainForm;
+    const win::HWND tray = main && main->m_FrmSysTray ? main->m_FrmSysTray->hWnd() : 0;
+    const auto icons = win::trayIcons();
+    if (!tray || std::none_of(icons.begin(), icons.end(), [&](const win::TrayIconRecord& r) {
+            return r.hwnd == tray && r.id == frmSysTray::kIconId;
+        })) {
+        say("the tray icon is not there");
+        return false;
+    }
+    trayWish_ = plainCaption(caption);
+    trayChosen_ = false;
+    // The menu comes with the button going down.
+    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
+    win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
+    if (!trayChosen_ && !trayWish_.empty()) say("the tray's menu: no menu came for " + trayWish_);
+    trayWish_.clear();
+    return trayChosen_;
+}
+
+void Run::termAct(const Step& s) {
+    const std::string what = describe(plan_, s);
+    if (s.kind == Kind::TerminalSwitch) {
+        const win::HWND current = MT4().Mt4Hwnd();
+        termsim::Terminal* other = nullptr;
+        for (termsim::Terminal* t : runningTerminals())
+            if (t->mainWindow() && t->mainWindow() != current) other = t;
+        if (!other || !current) return say(what + ": no other terminal to switch to");
+        const std::string title = frmMain::GetMT4Title(mWindow::GetWindowTextString(other->mainWindow()));
+        say(what + ": " + title);
+        // The menu's entry runs the switch before the click returns: the exit is set first.
+        if (s.exitAfterMs >= 0) exitOnPause_ = s.exitAfterMs;
+        if (!trayChoice(title)) exitOnPause_.reset();
+        return;
+    }
+    // The installer: its entry sits in the scripts' submenu, greyed while no terminal is found.
+    if (install_.stage) return say(what + ": the installer is under way");
+    if (!MT4().MT4Enable()) return say(what + ": no terminal, the scripts' menu is greyed");
+    say(what);
+    if (!trayChoice("安装MT4脚本(&C)...")) return;
+    install_ = Install{1, now(), 1 + s.b % 7, s.exitAfterMs, false};
+}
+
+// The installer's next stage once what it waits for is on the screen: its page, then the
+// balloon that asks to confirm. Each click is the user's, in the pump's turn.
+void Run::installStage() {
+    if (!install_.stage || install_.posted) return;
+    if (exitRan_) {
+        install_.stage = 0;
+        return;
+    }
+    if (now() > install_.since + kInstallPatienceMs) {
+        say("scripts installed: stage " + std::to_string(install_.stage) + " never came, the user leaves it");
+        install_.stage = 0;
+        return;
+    }
+    std::vector<win::HWND> windows = testing_support::programWindows();
+    if (install_.stage == 1) {
+        for (win::HWND h : windows) {
+            auto* w = dynamic_cast<frmInsScript*>(forms::Form::fromHwnd(h));
+            // Nothing is clicked on a page that is held or away.
+            if (!w || !w->IsLoaded() || !w->Visible() || w->Busy() || w->PageDocument().isNull() ||
+                web::BrowserHost::of(*m_).pagesHeld())
+                continue;
+            install_.posted = true;
+            m_->post([this, h] {
+                install_.posted = false;
+                auto* w = dynamic_cast<frmInsScript*>(forms::Form::fromHwnd(h));
+                if (!w || !w->IsLoaded() || !w->Visible() || w->Busy()) return;
+                std::string ticked;
+                for (size_t i = 0; i < w->ListedScripts().size(); ++i) {
+                    if (!(install_.ticks >> (i % 3) & 1)) continue;
+                    try {
+                        web::HTMLElement box = w->PageDocument().all("ST" + std::to_string(i + 1));
+                        if (!box || box.getAttribute("type") != "checkbox") continue;
+                        box.click();
+                        ticked += " " + w->ListedScripts()[i];
+                    } catch (const std::exception& e) {
+                        say(std::string("the click found no page: ") + e.what());
+                    }
+                }
+                say("scripts installed: ticked" + (ticked.empty() ? std::string(" none") : ticked) + ", OK clicked");
+                install_.stage = 2;
+                install_.since = now();
+                clickOn(*w, "iOk");
+            });
+            return;
+        }
+        return;
+    }
+    for (win::HWND h : windows) {
+        auto* tip = dynamic_cast<frmToolTip*>(forms::Form::fromHwnd(h));
+        if (!tip || !tip->IsLoaded() || !tip->Shown() || tip->ClickOKCode() != 1 || tip->Busy() ||
+            tip->PageDocument().isNull() || web::BrowserHost::of(*m_).pagesHeld())
+            continue;
+        install_.posted = true;
+        m_->post([this, h] {
+            install_.posted = false;
+            auto* tip = dynamic_cast<frmToolTip*>(forms::Form::fromHwnd(h));
+            if (!tip || !tip->IsLoaded() || !tip->Shown() || tip->Busy()) return;
+            say("scripts installed: the balloon confirmed");
+            install_.stage = 0;
+            if (install_.exitAfterMs >= 0) exitOnPause_ = install_.exitAfterMs;
+            clickOn(*tip, "iOK");
+        });
+        return;
+    }
+}
+
+// The user starts the program again: its own executable on the same machine, a process of its own.
+void Run::startSecondCopy() {
+    auto copy = std::make_unique<SecondCopyRun>();
+    copy->log = (std::filesystem::temp_directory_path() / ("second-copy-" + std::to_string(copies_.size() + 1) + ".txt")).string();
+    std::vector<std::string> args = {PENNANT_EXE, "--machine-root", m_->root().string(), "--folder",
+                                     testing_support::kProgramFolder};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, copy->log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // Nothing of the run's own (the browser's pipes) goes with it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int error = posix_spawn(&copy->pid, PENNANT_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return fail(std::string("the second copy did not start: ") + std::strerror(error));
+    SecondCopyRun* c = copy.get();
+    copy->waiter = std::thread([this, c] {
+        int status = 0;
+        while (::waitpid(c->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_->post([this, c, status] {
+            c->ended = true;
+            c->status = status;
+            std::ifstream in(c->log);
+            std::stringstream text;
+            text << in.rdbuf();
+            const bool refused = text.str().find("检测到一个正在运行的Pennant程序实例!") != std::string::npos;
+            const bool code = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+            if (refused && code) say("the second copy was refused and ended");
+            else fail("the second copy " + std::to_string(c->pid) + " was not refused as a second copy (exit status " +
+                      std::to_string(status) + "): " + text.str());
+        });
+    });
+    copies_.push_back(std::move(copy));
+}
+
+void Run::termEnd() {
+    // The second copies end by themselves: they start, are refused and go.
+    const auto allEnded = [this] {
+        return std::all_of(copies_.begin(), copies_.end(), [](const auto& c) { return c->ended; });
+    };
+    if (!m_->runUntil(allEnded, testing_support::kOutsideWaitMs)) {
+        fail("a second copy of the program did not end");
+        for (const auto& c : copies_)
+            if (!c->ended) ::kill(c->pid, SIGKILL);
+    }
+    for (const auto& c : copies_)
+        if (c->waiter.joinable()) c->waiter.join();
+    // What the waiters posted last runs while the machine is there.
+    m_->runFor(10);
+    copies_.clear();
+
+    // The user's terminals run on after the program: the run ended none of them, so none was
+    // left closed (one the installer closed was started again).
+    const auto running = runningTerminals();
+    for (const auto& [exe, want] : wanted_) {
+        if (!want) continue;
+        const bool runs = std::any_of(running.begin(), running.end(),
+                                      [&](termsim::Terminal* t) { return sys::upperAscii(t->exePath()) == exe; });
+        if (!runs) fail("the terminal " + exe + " ran before the exit and does not after it");
+    }
+    // The window that holds a terminal's Terminal panel borrows it: the terminal has it back.
+    for (termsim::Terminal* t : running)
+        if (t->mainWindow() && (!win::IsWindow(t->terminalList()) || !win::IsWindow(t->marketWatchList())))
+            fail("the terminal " + t->exePath() + " lost a panel of its own to the program");
+    // The hot-key files keep every line they had, in their order: the installer only adds.
+    for (const auto& [folder, before] : hotkeyFiles_) {
+        const std::string after = m_->readFile(folder + "profiles\\hotkeys.ini").value_or("");
+        const auto lines = [](const std::string& text) {
+            std::vector<std::string> out;
+            std::stringstream in(text);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!line.empty()) out.push_back(line);
+            }
+            return out;
+        };
+        const auto had = lines(before), has = lines(after);
+        std::string added;
+        for (const std::string& line : has)
+            if (std::find(had.begin(), had.end(), line) == had.end()) added += " " + line;
+        if (!added.empty()) say("the hot-key file " + folder + "profiles\\hotkeys.ini gained:" + added);
+        size_t at = 0;
+        for (const std::string& line : had) {
+            const auto found = std::find(has.begin() + static_cast<long>(at), has.end(), line);
+            if (found == has.end()) {
+                fail("the hot-key file " + folder + "profiles\\hotkeys.ini lost its line \"" + line + "\"");
+                continue;
+            }
+            at = static_cast<size_t>(found - has.begin()) + 1;
+        }
+    }
+}
+
+// The user's terminal and the exit's way: a terminal not started with the program is started by
+// the user during the run; the exit often follows a terminal command closely, to fall inside its
+// wait (the pause of the price loop, the tick's set-up of the panels).
+void planTerminal(Plan& p, std::mt19937_64& rng) {
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    p.terminalLate = pick(5) == 0;
+    p.terminalClosesLate = pick(3) == 0;
+    p.userScripts = pick(2) == 0;
+    Step& exit = p.steps.back();
+    exit.a = pick(4);
+    if (p.terminalLate) {
+        Step start;
+        start.kind = Kind::TerminalStart;
+        start.atMs = static_cast<uint64_t>(pick(static_cast<int>(std::min<uint64_t>(exit.atMs, 8000)) + 1));
+        p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.end() - 1, start,
+                                        [](const Step& x, const Step& y) { return x.atMs < y.atMs; }),
+                       start);
+    }
+    // A switch needs a second terminal: the user mostly started one before.
+    for (size_t i = 0; i + 1 < p.steps.size(); ++i) {
+        if (p.steps[i].kind != Kind::TerminalSwitch || pick(3) == 0) continue;
+        Step second;
+        second.kind = Kind::TerminalStart;
+        second.a = 1;
+        second.atMs = static_cast<uint64_t>(pick(static_cast<int>(p.steps[i].atMs) + 1));
+        p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.begin() + static_cast<long>(i), second,
+                                        [](const Step& x, const Step& y) { return x.atMs < y.atMs; }),
+                       second);
+        ++i;
+    }
+    std::vector<size_t> commands;
+    for (size_t i = 0; i + 1 < p.steps.size(); ++i) {
+        const Kind k = p.steps[i].kind;
+        if (k == Kind::TerminalStart || k == Kind::TerminalSwitch || k == Kind::InstallScripts) commands.push_back(i);
+    }
+    if (commands.empty() || pick(3) == 0) return;
+    size_t chosen = commands[static_cast<size_t>(pick(static_cast<int>(commands.size())))];
+    // A terminal started after the program: the exit mostly while the tick sets up the panels.
+    if (p.terminalLate && pick(3) != 0)
+        for (size_t i : commands)
+            if (p.steps[i].kind == Kind::TerminalStart && p.steps[i].a == 0) {
+                chosen = i;
+                break;
+            }
+    // Counted from the moment the command waits: the panels' set-up from the tick takes a few
+    // hundred milliseconds, the pause a command waits for lasts until the next tick.
+    p.steps[chosen].exitAfterMs = pick(p.steps[chosen].kind == Kind::TerminalStart ? 300 : 700);
+    const uint64_t at = p.steps[chosen].atMs;
+    // A switch with the terminal-panel window open brings that window back after the switch.
+    if (p.steps[chosen].kind == Kind::TerminalSwitch && pick(3) != 0) {
+        Step open;
+        open.kind = Kind::Tray;
+        open.a = static_cast<int>(kSymbols) + 5;  // "Terminal"
+        open.atMs = static_cast<uint64_t>(pick(static_cast<int>(at) + 1));
+        p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.begin() + static_cast<long>(chosen), open,
+                                        [](const Step& x, const Step& y) { return x.atMs < y.atMs; }),
+                       open);
+    }
+    // Its own moment stays, for a command that never gets as far.
+    Step& last = p.steps.back();
+    last.atMs = std::max(last.atMs, at + 20000);
 }
 
 } // namespace
@@ -1422,6 +1962,8 @@ Plan plan(uint64_t seed) {
         {Kind::IconMove, 3},    {Kind::PanelSwitch, 4},  {Kind::PanelCopy, 3},    {Kind::BoardWindow, 8},
         {Kind::NoticeWindow, 8}, {Kind::PanelVolume, 4},  {Kind::VoiceValues, 6},
         {Kind::SettingsWindow, 10}, {Kind::OrderDefaults, 6},
+        {Kind::TerminalKill, 3}, {Kind::TerminalClose, 3}, {Kind::TerminalStart, 5}, {Kind::TerminalSwitch, 5},
+        {Kind::InstallScripts, 5}, {Kind::SecondCopy, 2},
     };
     int total = 0;
     for (const Weighted& w : kinds) total += w.weight;
@@ -1464,10 +2006,12 @@ Plan plan(uint64_t seed) {
     // Steps after the exit's moment are not played: the exit is the last.
     std::erase_if(p.steps, [&](const Step& s) { return s.atMs > exit.atMs; });
     // A change the exit must write, so that an exit that wrote nothing fails: the icon window
-    // dragged, which the user can do as soon as it shows. The exit waits for it.
+    // dragged, which the user can do as soon as it shows. The exit waits for it, but in one plan
+    // of four, whose exit keeps its own moment, start-up's included (the next start's read-back
+    // checks that one).
     Step must;
     must.kind = Kind::IconMove;
-    must.must = true;
+    must.must = pick(4) != 0;
     must.atMs = static_cast<uint64_t>(pick(static_cast<int>(exit.atMs) + 1));
     must.a = pick(1000);
     must.b = pick(1000);
@@ -1475,6 +2019,7 @@ Plan plan(uint64_t seed) {
                                     [](const Step& x, const Step& y) { return x.atMs < y.atMs; }),
                    must);
     p.steps.push_back(exit);
+    planTerminal(p, rng);
     return p;
 }
 
@@ -1504,8 +2049,14 @@ std::string describe(const Plan& p, const Step& s) {
                                                        : kTrayCommands[s.a - static_cast<int>(symbols.size())];
     } else if (s.kind == Kind::CrashLoop) {
         text += s.a == 0 ? " until the pages are held" : " of " + std::to_string(2 + s.b % 3);
+    } else if (s.kind == Kind::Exit) {
+        static const char* const ways[] = {"by the tray's menu", "by its hot key", "by SIGINT", "by SIGTERM"};
+        text += std::string(" ") + ways[s.a % 4];
+    } else if (s.kind == Kind::TerminalStart) {
+        text += s.a % 2 ? ": a second one" : ": the user's own";
     }
     if (s.must) text += " (the exit waits for it)";
+    if (s.exitAfterMs >= 0) text += " (the exit " + std::to_string(s.exitAfterMs) + " ms into its wait)";
     return text;
 }
 

@@ -32,14 +32,27 @@ enum class Kind {
     VoiceValues,   // the open voice-quote dialog's boxes changed on its page, then closed or left open
     SettingsWindow,  // the settings window opened from the tray, its boxes clicked, then OK, Cancel or its close box
     OrderDefaults,   // a panel's quick-order settings balloon: opened by its icon, its boxes clicked, closed by a click beside it
-    Exit,          // the tray's Exit (as a stop signal is taken), always the last step
+    Exit,          // the exit, always the last step: a is how (the tray's menu, its hot key, SIGINT, SIGTERM)
+    TerminalKill,   // a running terminal's process ended at once
+    TerminalClose,  // the user closes a running terminal's main window
+    TerminalStart,  // the user starts a terminal that is not running: a 0 the user's own, 1 a second one
+    TerminalSwitch, // the other running terminal chosen in the tray's menu
+    InstallScripts, // the script installer opened from the tray, scripts ticked, OK, the balloon confirmed
+    SecondCopy,     // the user starts the program again while it runs
 };
+
+// How the exit comes (Step::a of the exit).
+enum class ExitBy { TrayMenu, HotKey, Interrupt, Terminate };
 
 struct Step {
     uint64_t atMs = 0;  // on the machine's clock, from the run's start
     Kind kind = Kind::Exit;
     int a = 0, b = 0;   // the step's choices (which panel, which command, how far)
     bool must = false;  // a change the exit must write: the exit waits until it is played
+    // >= 0: the exit comes this long after the step's command starts to wait (the tick's set-up of
+    // the panels for a terminal started, the price loop's pause for the switch and the install),
+    // so that it often falls inside that wait.
+    int exitAfterMs = -1;
 };
 
 // The user's settings and the steps of a seed.
@@ -47,6 +60,9 @@ struct Plan {
     uint64_t seed = 0;
     bool boardAtStart = false;
     std::vector<std::string> symbols;  // the panels' symbols in the file's order
+    bool terminalLate = false;         // the user's terminal is not started with the program
+    bool terminalClosesLate = false;   // it closes a while after it is asked to
+    bool userScripts = false;          // its hot-key file holds scripts of the user's own
     std::vector<Step> steps;
 };
 
