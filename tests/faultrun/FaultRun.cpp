@@ -1738,19 +1738,17 @@ void Run::installStage() {
                 std::string ticked;
                 for (size_t i = 0; i < w->ListedScripts().size(); ++i) {
                     if (!(install_.ticks >> (i % 3) & 1)) continue;
-                    try {
-                        web::HTMLElement box = w->PageDocument().all("ST" + std::to_string(i + 1));
-                        if (!box || box.getAttribute("type") != "checkbox") continue;
-                        box.click();
+                    if (const auto at = onPage(*w, "ST" + std::to_string(i + 1))) {
+                        win::mouseClick(at->x, at->y);
                         ticked += " " + w->ListedScripts()[i];
-                    } catch (const std::exception& e) {
-                        say(std::string("the click found no page: ") + e.what());
                     }
                 }
                 say("scripts installed: ticked" + (ticked.empty() ? std::string(" none") : ticked) + ", OK clicked");
+                const auto ok = onPage(*w, "iOk");
+                if (!ok) return say("scripts installed: the OK is not on the page");
                 install_.stage = 2;
                 install_.since = now();
-                clickOn(*w, "iOk");
+                win::mouseClick(ok->x, ok->y);
             });
             return;
         }
@@ -1769,7 +1767,8 @@ void Run::installStage() {
             say("scripts installed: the balloon confirmed");
             install_.stage = 0;
             if (install_.exitAfterMs >= 0) exitOnPause_ = install_.exitAfterMs;
-            clickOn(*tip, "iOK");
+            if (const auto ok = onPage(*tip, "iOK")) win::mouseClick(ok->x, ok->y);
+            else say("scripts installed: the balloon's OK is not on its page");
         });
         return;
     }
