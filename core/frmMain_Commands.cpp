@@ -717,6 +717,10 @@ void frmMain::exitSteps() {
     const long tppX = forms::Screen.TwipsPerPixelX();
     const long tppY = forms::Screen.TwipsPerPixelY();
 
+    // A dialog left open hands back what it holds, as the user's close would, while the panel
+    // it hands it to is still there and before the panels' records are written.
+    if (VoiceQuoteForm && VoiceQuoteForm->IsLoaded()) VoiceQuoteForm->Unload();
+
     // Floating panels: their places (pixels) and settings, then the panels themselves. The list
     // keeps the file's order. A panel not placed yet is saved from its record, as the file had it:
     // its window still has its defaults.

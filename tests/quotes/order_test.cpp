@@ -402,6 +402,27 @@ TEST(QuickOrders, TheDefaultsBalloonSpinsInPointsAndStoresOnlyAChange) {
     }
 }
 
+// Left open at an exit that took no activation from it (a hot key's, a stop signal's), the
+// defaults balloon hands its change to the panel before the panel goes, and it reaches the file.
+TEST(QuickOrders, TheDefaultsBalloonLeftOpenAtTheExitStoresItsChange) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    f.SL(30);
+    p.act([&] { f.OrderSet(); });
+    auto w = frmOrderSet::Instance();
+    ASSERT_FALSE(w->Busy());
+    w->SLUD()->Position(450);
+    w.reset();
+    p.act([] { MainForm->cHotKey_HotKeyPress("Exit"); });
+    ASSERT_TRUE(p.runUntil([] { return !MainForm; }));
+
+    cls_Config saved;
+    saved.XmlFile(testing_support::kProgramSettings);
+    ASSERT_TRUE(saved.Initialize());
+    ASSERT_TRUE(saved.isExist("QuickOrder", "EURUSD"));
+    EXPECT_EQ(saved.GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+}
+
 namespace {
 
 // Kills the page browser and waits for the next one, with the windows' pages back in it and
