@@ -800,8 +800,10 @@ void frmMain::exitSteps() {
 
     // An exit before start-up placed the icon keeps the stored place, not the unplaced window's.
     if (placed_ && settingFlag(c.GetNodeAttrib("Window", "Visible"))) {
-        c.SetNodeAttrib("Window", "Left", std::to_string(forms::CLng(static_cast<double>(Left()) / tppX)));
-        c.SetNodeAttrib("Window", "Top", std::to_string(forms::CLng(static_cast<double>(Top()) / tppY)));
+        const win::POINT place = IconPlaceToStore(forms::CLng(static_cast<double>(Left()) / tppX),
+                                                  forms::CLng(static_cast<double>(Top()) / tppY));
+        c.SetNodeAttrib("Window", "Left", std::to_string(place.x));
+        c.SetNodeAttrib("Window", "Top", std::to_string(place.y));
     }
 
     // Every other window of the program goes too (settings, about, installer, news reader and
