@@ -116,7 +116,10 @@ std::string GetLongPath(const std::string& path) {
     return path;
 }
 
-void PlaySysSound(const std::string& alias) { media::playSystemSound(alias); }
+void PlaySysSound(const std::string& alias) {
+    tell("system sound: " + alias);
+    media::playSystemSound(alias);
+}
 
 int32_t KeyLParam(int32_t key, bool keyUp) {
     const uint32_t scan = win::MapVirtualKey(static_cast<win::UINT>(key), 0) & 0xFF;
