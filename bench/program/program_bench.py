@@ -595,22 +595,29 @@ def late_calendar_pages(source, work):
     return pages
 
 
+# Where a thread sleeps when it sleeps on a timer of its own (a Sleep inside its work), not in a
+# wait for something to come.
+TIMED_SLEEP = ("hrtimer_nanosleep", "do_nanosleep", "clock_nanosleep")
+
+
 def ui_sampler(pid):
     """Reads the UI thread (the process's first) as it is now: (monotonic time, its time on a
     processor so far in ns, its voluntary context switches, whether it is running or waiting for
-    a processor); None once it is gone. Files kept open: a read costs a few microseconds."""
-    fds = [os.open(f"/proc/{pid}/task/{pid}/{name}", os.O_RDONLY) for name in ("schedstat", "status")]
+    a processor, whether it sleeps on a timer of its own); None once it is gone. Files kept open:
+    a read costs a few microseconds."""
+    fds = [os.open(f"/proc/{pid}/task/{pid}/{name}", os.O_RDONLY) for name in ("schedstat", "status", "wchan")]
 
     def read():
         at = time.monotonic()
         try:
             ran = int(os.pread(fds[0], 256, 0).split()[0])
             status = os.pread(fds[1], 4096, 0).decode()
+            where = os.pread(fds[2], 256, 0).decode()
         except (OSError, ValueError, IndexError):
             return None
         state = status.split("State:", 1)[1].split()[0] if "State:" in status else "?"
         slept = int(status.split("voluntary_ctxt_switches:", 1)[1].split()[0])
-        return at, ran, slept, state == "R"
+        return at, ran, slept, state == "R", state != "R" and where.startswith(TIMED_SLEEP)
 
     def close():
         for fd in fds:
@@ -623,11 +630,15 @@ def ui_tasks(samples):
     voluntary context switch): (when, wall ms, processor ms). A stretch runs over every interval
     between samples in which the thread did not sleep and either ran or waited for a processor at
     both ends; an interval it woke in counts what it ran there, as do the intervals next to the
-    stretch in which it slept. A task that fits in one interval counts what the thread ran in it."""
+    stretch in which it slept. A task that fits in one interval counts what the thread ran in it.
+    A sleep on a timer of the thread's own (a Sleep in its work) does not end a task: the thread
+    answers nothing meanwhile, as if it ran."""
     n = len(samples)
     ran = [0.0] + [(samples[i][1] - samples[i - 1][1]) / 1e6 for i in range(1, n)]
-    runnable = [s[3] for s in samples]
-    inside = [False] + [samples[i][2] == samples[i - 1][2] and (ran[i] > 0 or (runnable[i - 1] and runnable[i]))
+    held = [s[4] for s in samples]
+    runnable = [s[3] or s[4] for s in samples]
+    inside = [False] + [held[i - 1] or held[i] or (samples[i][2] == samples[i - 1][2] and
+                                                   (ran[i] > 0 or (runnable[i - 1] and runnable[i])))
                         for i in range(1, n)]
     tasks, i = [], 1
     while i < n:
