@@ -205,15 +205,9 @@ void frmMain::placeWindow() {
              {"Left", "-1"}, {"Top", "-1"}, {"Visible", "1"}, {"DoubleClick", "1"}, {"TopMost", "0"}})
         ensureAttrib("Window", name, value);
     const long tpp = sys::Machine::twipsPerPixel;
-    const long screenW = win::GetSystemMetrics(win::SM_CXSCREEN), screenH = win::GetSystemMetrics(win::SM_CYSCREEN);
-    // A place off the screen (or a number beyond any) would leave the icon where no one can reach it.
-    auto onScreen = [](double v, long fallback, long limit) {
-        v = forms::Fix(v);
-        if (v == -1 || !std::isfinite(v)) return fallback;
-        return static_cast<long>(std::clamp(v, 0.0, static_cast<double>(std::max(limit - 36, 0L))));
-    };
-    const long left = onScreen(settingNumber(c.GetNodeAttrib("Window", "Left")), screenW - 72, screenW);
-    const long top = onScreen(settingNumber(c.GetNodeAttrib("Window", "Top")), 36, screenH);
+    const win::POINT place =
+        StoredIconPlace(settingNumber(c.GetNodeAttrib("Window", "Left")), settingNumber(c.GetNodeAttrib("Window", "Top")));
+    const long left = place.x, top = place.y;
     SetTopMost(hWnd());
     showFace();
     WindowTopMost = settingFlag(c.GetNodeAttrib("Window", "TopMost"));

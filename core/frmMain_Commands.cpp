@@ -725,6 +725,10 @@ void frmMain::exitSteps() {
     const long tppX = forms::Screen.TwipsPerPixelX();
     const long tppY = forms::Screen.TwipsPerPixelY();
 
+    // A dialog left open hands back what it holds, as the user's close would, while the panel
+    // it hands it to is still there and before the panels' records are written.
+    if (VoiceQuoteForm && VoiceQuoteForm->IsLoaded()) VoiceQuoteForm->Unload();
+
     // Floating panels: their places (pixels) and settings, then the panels themselves. The list
     // keeps the file's order. A panel not placed yet is saved from its record, as the file had it:
     // its window still has its defaults.
@@ -804,8 +808,10 @@ void frmMain::exitSteps() {
 
     // An exit before start-up placed the icon keeps the stored place, not the unplaced window's.
     if (placed_ && settingFlag(c.GetNodeAttrib("Window", "Visible"))) {
-        c.SetNodeAttrib("Window", "Left", std::to_string(forms::CLng(static_cast<double>(Left()) / tppX)));
-        c.SetNodeAttrib("Window", "Top", std::to_string(forms::CLng(static_cast<double>(Top()) / tppY)));
+        const win::POINT place = IconPlaceToStore(forms::CLng(static_cast<double>(Left()) / tppX),
+                                                  forms::CLng(static_cast<double>(Top()) / tppY));
+        c.SetNodeAttrib("Window", "Left", std::to_string(place.x));
+        c.SetNodeAttrib("Window", "Top", std::to_string(place.y));
     }
 
     // Every other window of the program goes too (settings, about, installer, news reader and

@@ -138,6 +138,7 @@ void frmFloat::restorePage() {
 void frmFloat::Form_Activate() { m_Main::SetTopMost(hWnd()); }
 
 void frmFloat::Form_Unload(int&) {
+    frmOrderSet::PanelClosing(ID_);
     // An order this panel runs ends with it, so that the next one may start.
     if (m_Timer) {
         m_Timer->ThatTime = nullptr;

@@ -35,6 +35,9 @@ const std::string kResultUnknown = "定单已送出, 结果未知! 请在MT4终�
 const std::string kOrderBusy = "另一定单正在执行, 请稍候!";
 const std::string kBadStopLoss = "止损价无效, 定单未送出!";
 const std::string kBadTakeProfit = "获利价无效, 定单未送出!";
+// The panel's page went (its renderer or the browser ended): the order cannot show itself under
+// way, so it is not sent.
+const std::string kPageAway = "报价窗口暂时不可用, 定单未送出, 请稍后再试!";
 
 // How long the terminal has for its dialog, its instant-execution page and its result page.
 constexpr uint32_t kDialogWaitMs = 1000;
@@ -56,6 +59,15 @@ std::shared_ptr<frmToolTip> toolTip() {
     if (m_Main::ExitAsked) return nullptr;
     auto tip = m_Main::WaitForWindow(frmToolTip::Shared(), kBusyWaitMs);
     return tip && !tip->Busy() ? tip : nullptr;
+}
+
+// Tells the user beside the panel, with the program's tip.
+void tellAt(const win::POINT& at, int32_t icon, const std::string& text) {
+    if (auto tip = toolTip()) {
+        tip->TIPIcon(icon);
+        tip->Info(text);
+        tip->Balloon(at.x, at.y);
+    }
 }
 
 // A window's text by its own messages, sized by its length.
@@ -158,11 +170,7 @@ void frmFloat::orderFailed(int32_t icon, const std::string& text) {
     } catch (const std::exception&) {
     }
     endOrder();
-    if (auto tip = toolTip()) {
-        tip->TIPIcon(icon);
-        tip->Info(text);
-        tip->Balloon(orderAnchor_.x, orderAnchor_.y);
-    }
+    tellAt(orderAnchor_, icon, text);
 }
 
 void frmFloat::dropOrder() {
@@ -188,8 +196,18 @@ void frmFloat::OrderOpt(bool Confirmed) {
     const std::shared_ptr<frmFloat> self = weak_from_this().lock();
     const char* button = OrderSide_ == 1 ? "iBuy" : "iSell";
     if (m_Main::ExitAsked) return;
+    win::POINT p{};
+    try {
+        p = elementCentre(button);
+    } catch (const std::exception&) {
+        // Told beside the panel, where its page would be.
+        win::RECT r{};
+        win::GetWindowRect(hWnd(), &r);
+        orderAnchor_ = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        tellAt(orderAnchor_, frmToolTip::kIconError, kPageAway);
+        return;
+    }
     if (!Confirmed && Confirm_) {
-        const win::POINT p = elementCentre(button);
         auto balloon = m_Main::WaitForWindow(frmOrderConfirm::Instance(), kBusyWaitMs);
         if (!balloon || balloon->Busy() || !IsLoaded()) return;
         balloon->OPT(OrderSide_);
@@ -200,14 +218,10 @@ void frmFloat::OrderOpt(bool Confirmed) {
         return;
     }
 
-    orderAnchor_ = elementCentre(button);
+    orderAnchor_ = p;
     // Another panel's order still owns the terminal's dialog.
     if (m_Main::OrderRunning) {
-        if (auto tip = toolTip()) {
-            tip->TIPIcon(frmToolTip::kIconWarning);
-            tip->Info(kOrderBusy);
-            tip->Balloon(orderAnchor_.x, orderAnchor_.y);
-        }
+        tellAt(orderAnchor_, frmToolTip::kIconWarning, kOrderBusy);
         return;
     }
 
@@ -219,11 +233,7 @@ void frmFloat::OrderOpt(bool Confirmed) {
     if (SL_ > 0) slText = orderLevelText(orderLevel(price, OrderSide_, SL_, PriceSUB_, -1));
     if (TP_ > 0) tpText = orderLevelText(orderLevel(price, OrderSide_, TP_, PriceSUB_, 1));
     if ((SL_ > 0 && slText.empty()) || (TP_ > 0 && tpText.empty())) {
-        if (auto tip = toolTip()) {
-            tip->TIPIcon(frmToolTip::kIconError);
-            tip->Info(SL_ > 0 && slText.empty() ? kBadStopLoss : kBadTakeProfit);
-            tip->Balloon(orderAnchor_.x, orderAnchor_.y);
-        }
+        tellAt(orderAnchor_, frmToolTip::kIconError, SL_ > 0 && slText.empty() ? kBadStopLoss : kBadTakeProfit);
         return;
     }
     const std::string volume = Volume();

@@ -64,6 +64,12 @@ void frmOrderSet::OpenFor(frmFloat& panel, int32_t x, int32_t y) {
 
 // ---- Life ---------------------------------------------------------------------------------
 
+void frmOrderSet::PanelClosing(const std::string& symbol) {
+    const std::shared_ptr<frmOrderSet> w = g_instance;
+    if (!w || !w->IsLoaded() || !w->mBalloonFrm || !w->mBalloonFrm->Visible() || w->SymBol_ != symbol) return;
+    w->mBalloonFrm_BalloonClose();
+}
+
 void frmOrderSet::Form_Load() {
     win::WNDCLASS wc;
     wc.lpszClassName = kLayoutClass;

@@ -27,6 +27,9 @@ public:
     static std::shared_ptr<frmOrderSet> Open();
     // The panel's settings balloon: filled from the panel and shown pointing at (x, y).
     static void OpenFor(frmFloat& panel, int32_t x, int32_t y);
+    // The panel of this symbol is closing (the user's, an exit's): a balloon up for it closes as
+    // the user's close would, and its values reach the panel while the panel is still there.
+    static void PanelClosing(const std::string& symbol);
 
     // ---- Members reached by name, in member order ----
     void Balloon(int32_t x, int32_t y);

@@ -213,7 +213,13 @@ void frmInsScript::ClickOK() {
                              "), 在安装后将会自动重启MT4平台. 点击'确定'按钮,将进入安装...\r\n\r\n"
                              "如果您想稍后再进行安装,请取消这个冒泡提示!";
     int left = 0, top = 0, width = 0, height = 0;
-    GetElementPos("iOk", left, top, width, height);
+    try {
+        GetElementPos("iOk", left, top, width, height);
+    } catch (const std::exception&) {
+        // The page went as it was clicked: its ticks cannot be read, so nothing can be installed.
+        tell(frmToolTip::kIconWarning, kPageAway);
+        return;
+    }
     win::POINT pt{static_cast<int>(std::lround(left + width / 2.0)), static_cast<int>(std::lround(top + height / 2.0))};
     win::ClientToScreen(hWnd(), &pt);
 

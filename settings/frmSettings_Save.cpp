@@ -17,16 +17,6 @@
 
 #include <cmath>
 
-namespace {
-
-// A stored place of the icon window in pixels; -1 (or no usable number) is the default place.
-long storedPixels(const std::string& text) {
-    const double v = forms::Fix(settingNumber(text));
-    return std::fabs(v) <= 100000 ? static_cast<long>(v) : -1;
-}
-
-} // namespace
-
 bool frmSettings::checkHotKeys() {
     for (size_t i = 0; i < ucKey.size(); ++i) {
         if (!ucKey[i] || ucKey[i]->HotKey() <= 0) continue;
@@ -206,12 +196,11 @@ void frmSettings::placeIconWindow() {
     if (!icon) return;
     cls_Config& c = Config();
     const long tppX = win::TwipsPerPixelX, tppY = win::TwipsPerPixelY;
-    long left = storedPixels(c.GetNodeAttrib("Window", "Left"));
-    long top = storedPixels(c.GetNodeAttrib("Window", "Top"));
-    if (left == -1) left = win::GetSystemMetrics(win::SM_CXSCREEN) - 72;
-    if (top == -1) top = 36;
+    // Where the next start would put it from the same stored place.
+    const win::POINT place = m_Main::StoredIconPlace(settingNumber(c.GetNodeAttrib("Window", "Left")),
+                                                     settingNumber(c.GetNodeAttrib("Window", "Top")));
     m_Main::SetTopMost(icon->hWnd());
-    if (el("iFloat").checked()) icon->Move(left * tppX, top * tppY, 36 * tppX, 36 * tppY);
+    if (el("iFloat").checked()) icon->Move(place.x * tppX, place.y * tppY, 36 * tppX, 36 * tppY);
     else icon->Move(-1 * tppX, -1 * tppY, 1 * tppX, 1 * tppY);
 }
 

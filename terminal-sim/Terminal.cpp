@@ -5,6 +5,7 @@
 #include "platform/system/CodePage.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,8 @@ namespace {
 using namespace win;
 
 constexpr WPARAM kVkReturn = 0x0D, kVkControl = 0x11, kVkMenu = 0x12;
-constexpr UINT kTimerQuotes = 1, kTimerCloseLate = 2, kTimerOpenDialog = 3, kTimerResult = 10, kTimerSelfClose = 11;
+constexpr UINT kTimerQuotes = 1, kTimerCloseLate = 2, kTimerOpenDialog = 3, kTimerResult = 10, kTimerSelfClose = 11,
+               kTimerHang = 12;
 // The docked panels: Market Watch down the left, the Terminal panel along the bottom.
 constexpr int kWatchWidth = 300, kTerminalHeight = 200;
 // The Terminal panel's frame around its list, and the band under the list for the account line.
@@ -84,6 +86,7 @@ struct Terminals {
     int listener = 0;
     std::map<std::string, TerminalOptions> options;  // upper-case program paths
     std::map<uint32_t, std::weak_ptr<Terminal>> running;
+    bool hung = false;  // "terminal.hang-after" was given to a terminal of the machine
 };
 Terminals& terminals(sys::Machine& m) {
     // A service is built under the machine's lock, so this one hooks into the process table after.
@@ -143,6 +146,17 @@ void Terminal::registerProgram() {
             // after its start the terminal's feed stops.
             if (const unsigned long s = std::strtoul(machine.setting("terminal.stall-after").c_str(), nullptr, 10))
                 options.stallAfterMs = s * 1000;
+            // A demo whose terminal is restarted (the program's answer to a terminal that does not
+            // answer): "terminal.hang-after" seconds after its windows come, the machine's first
+            // terminal hangs; the one started again does not.
+            if (const unsigned long s = std::strtoul(machine.setting("terminal.hang-after").c_str(), nullptr, 10);
+                s && !std::exchange(all.hung, true))
+                options.hangAfterMs = s * 1000;
+            // A demo whose Market Watch the user has closed, a floating window: "terminal.market-watch=closed".
+            if (machine.setting("terminal.market-watch") == "closed") {
+                options.marketWatchFloating = true;
+                options.marketWatchVisible = false;
+            }
             auto t = std::make_shared<Terminal>(machine, process, info, std::move(options));
             process.keep(t);
             all.running[process.id()] = t;
@@ -256,6 +270,7 @@ void Terminal::createWindows() {
     }
     updateWatchCaption();
     SetTimer(main_, kTimerQuotes, static_cast<UINT>(QuoteBook::kStepMs));
+    if (options_.hangAfterMs > 0) SetTimer(main_, kTimerHang, static_cast<UINT>(options_.hangAfterMs));
 }
 
 void Terminal::createMarketWatch() {
@@ -375,6 +390,11 @@ LRESULT Terminal::mainProc(HWND h, UINT m, WPARAM w, LPARAM l, WNDPROC prev) {
         break;
     case WM_TIMER:
         if (w == kTimerQuotes) tick();
+        if (w == kTimerHang) {
+            KillTimer(h, kTimerHang);
+            book_.setFrozen(true);
+            setProcessHung(pid_, true);
+        }
         if (w == kTimerCloseLate) {
             KillTimer(h, kTimerCloseLate);
             closeNow();

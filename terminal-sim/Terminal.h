@@ -55,6 +55,7 @@ struct TerminalOptions {
     int64_t serverOffsetMs = -6 * 3600 * 1000;  // server time against the machine's local time
     uint64_t connectDelayMs = 1000;             // the server time is unknown until then
     uint64_t stallAfterMs = 0;                  // > 0: the feed stops then; quotes and server time stand still
+    uint64_t hangAfterMs = 0;                   // > 0: the terminal stops answering then, as a hung program
     uint64_t startDelayMs = 0;                  // windows appear this long after the start
     CloseBehaviour onClose = CloseBehaviour::Close;
     uint64_t closeDelayMs = 2000;

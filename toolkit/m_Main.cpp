@@ -12,6 +12,8 @@
 #include "platform/system/CodePage.h"
 #include "platform/system/Resources.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace m_Main {
@@ -42,6 +44,30 @@ bool DirExists(const std::string& path) {
 
 bool GetWorkArea(win::RECT& rect) {
     return win::SystemParametersInfo(win::SPI_GETWORKAREA, 0, &rect, 0) != 0;
+}
+
+namespace {
+
+constexpr long kIconSize = 36;
+
+long iconOnScreen(double pixels, int metric) {
+    const long limit = std::max(win::GetSystemMetrics(metric) - kIconSize, 0L);
+    if (!std::isfinite(pixels)) return 0;
+    return static_cast<long>(std::clamp(std::trunc(pixels), 0.0, static_cast<double>(limit)));
+}
+
+} // namespace
+
+win::POINT StoredIconPlace(double left, double top) {
+    auto stored = [](double v) { return std::isfinite(v) && std::trunc(v) != -1; };
+    const long x = stored(left) ? iconOnScreen(left, win::SM_CXSCREEN) : win::GetSystemMetrics(win::SM_CXSCREEN) - 2 * kIconSize;
+    const long y = stored(top) ? iconOnScreen(top, win::SM_CYSCREEN) : kIconSize;
+    return {static_cast<win::LONG>(x), static_cast<win::LONG>(y)};
+}
+
+win::POINT IconPlaceToStore(long left, long top) {
+    return {static_cast<win::LONG>(iconOnScreen(static_cast<double>(left), win::SM_CXSCREEN)),
+            static_cast<win::LONG>(iconOnScreen(static_cast<double>(top), win::SM_CYSCREEN))};
 }
 
 bool SaveResToFile(const std::string& modulePath, const std::string& resName, const std::string& resType,
@@ -90,7 +116,10 @@ std::string GetLongPath(const std::string& path) {
     return path;
 }
 
-void PlaySysSound(const std::string& alias) { media::playSystemSound(alias); }
+void PlaySysSound(const std::string& alias) {
+    tell("system sound: " + alias);
+    media::playSystemSound(alias);
+}
 
 int32_t KeyLParam(int32_t key, bool keyUp) {
     const uint32_t scan = win::MapVirtualKey(static_cast<win::UINT>(key), 0) & 0xFF;

@@ -34,6 +34,14 @@ bool FileExists(const std::string& path);
 bool DirExists(const std::string& path);
 bool GetWorkArea(win::RECT& rect);
 
+// The icon window (36 pixels square) at the place "Window" Left and Top store, in pixels: -1
+// stands for none stored, the default place near the screen's top right corner; any other place
+// is held on the screen, where the icon can be reached.
+win::POINT StoredIconPlace(double left, double top);
+// What to store for the icon window at (left, top) pixels: the place held on the screen as
+// StoredIconPlace holds it, so that it is read back as this place and never as -1.
+win::POINT IconPlaceToStore(long left, long top);
+
 // ---- Shared helper routines --------------------------------------------------------------
 bool SaveResToFile(const std::string& modulePath, const std::string& resName, const std::string& resType,
                    const std::string& outPath);

@@ -43,8 +43,10 @@ the terminal window's, each given what a board tick sends once a second (chromiu
 
 The UI thread's longest task: the program at rest with 10 panels, once for each chime of its clock
 (a quarter past, half past, a quarter to, the hour), its local time set so that the chime strikes
-TASK_CHIME_AFTER_S in; its sites bring member news that rings the notice sound, and its terminal's
-feed stops so that the quote time-out alarm sounds; from REST_WARMUP_S to TASK_SPAN_S its UI
+TASK_CHIME_AFTER_S in; its sites bring member news that rings the notice sound and the week's
+calendar late, which completes with a system sound; its terminal's feed stops so that the quote
+time-out alarm sounds, and then it hangs, so that the program ends it, starts it again and finds
+its Market Watch (a floating panel the user closed) through its shortcut; from REST_WARMUP_S to TASK_SPAN_S its UI
 thread is read every TASK_STEP_S (time on a processor, voluntary context switches, state), and the
 longest stretch from a wake to the next sleep is its longest task.
 
@@ -139,12 +141,14 @@ def is_chromium(pid):
     return comm.startswith("chrom") or "headless" in comm
 
 
-def serve_sites(build, sites_file, edition_s=0):
-    """The fixture sites on the loopback address, moving on an edition every `edition_s` when
-    given; the process and the settings that lead the program to them."""
+def serve_sites(build, sites_file, edition_s=0, pages=None):
+    """The fixture sites on the loopback address (from `pages` when given), moving on an edition
+    every `edition_s` when given; the process and the settings that lead the program to them."""
     cmd = [f"{build}/tools/fixture-sites/fixture-sites", "--settings-file", sites_file]
     if edition_s:
         cmd += ["--advance-every", str(edition_s)]
+    if pages:
+        cmd += ["--pages", pages]
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     for _ in range(100):
         if os.path.exists(sites_file) and os.path.getsize(sites_file) > 0:
@@ -562,26 +566,58 @@ TASK_EDITION_S = 11
 TASK_STALL_AFTER_S = 45
 TASK_ALARM_AFTER_S = 10
 TASK_SPAN_S = 75  # the tune and the spoken time are over well before
-# What the program tells when each sound of the span starts.
-TASK_SOUNDS = (("chime_s", "clock chimes:"), ("notice_s", "notice sounds:"), ("alarm_s", "alarm sounds"))
+# The terminal's Market Watch is a floating window its user has closed, and TASK_HANG_AFTER_S after
+# its windows come the terminal stops answering: the program ends it and starts it again, and finds
+# the closed panel of the new one through its shortcut (after the alarm, before the span ends).
+TASK_HANG_AFTER_S = 60
+# The economic calendar's day pages come only with the sites' second edition: the notice window's
+# first batches fail them, and a later one (about 60 s in) completes the week, which the program
+# greets with a system sound.
+TASK_CALENDAR_EDITION = 2
+# What the program tells when each sound or event of the span starts.
+TASK_SOUNDS = (("chime_s", "clock chimes:"), ("notice_s", "notice sounds:"), ("alarm_s", "alarm sounds"),
+               ("system_s", "system sound:"), ("panel_s", "terminal restart:"))
+
+
+def late_calendar_pages(source, work):
+    """A copy of the fixture sites' pages whose calendar day pages come with the edition
+    TASK_CALENDAR_EDITION (a page "X" served as "X.<edition>")."""
+    sites = os.path.join(source, "tools", "fixture-sites")
+    pages = os.path.join(work, "late-calendar", "pages")
+    if not os.path.isdir(pages):
+        shutil.copytree(os.path.join(sites, "pages"), pages)
+        # The sites' hosts are read beside their pages.
+        shutil.copy(os.path.join(sites, "hosts"), os.path.dirname(pages))
+        calendar = os.path.join(pages, "calendar-a", "calendar")
+        for name in os.listdir(calendar):
+            if not name.rsplit(".", 1)[-1].isdigit():
+                os.rename(os.path.join(calendar, name), os.path.join(calendar, f"{name}.{TASK_CALENDAR_EDITION}"))
+    return pages
+
+
+# Where a thread sleeps when it sleeps on a timer of its own (a Sleep inside its work), not in a
+# wait for something to come.
+TIMED_SLEEP = ("hrtimer_nanosleep", "do_nanosleep", "clock_nanosleep")
 
 
 def ui_sampler(pid):
     """Reads the UI thread (the process's first) as it is now: (monotonic time, its time on a
     processor so far in ns, its voluntary context switches, whether it is running or waiting for
-    a processor); None once it is gone. Files kept open: a read costs a few microseconds."""
-    fds = [os.open(f"/proc/{pid}/task/{pid}/{name}", os.O_RDONLY) for name in ("schedstat", "status")]
+    a processor, whether it sleeps on a timer of its own); None once it is gone. Files kept open:
+    a read costs a few microseconds."""
+    fds = [os.open(f"/proc/{pid}/task/{pid}/{name}", os.O_RDONLY) for name in ("schedstat", "status", "wchan")]
 
     def read():
         at = time.monotonic()
         try:
             ran = int(os.pread(fds[0], 256, 0).split()[0])
             status = os.pread(fds[1], 4096, 0).decode()
+            where = os.pread(fds[2], 256, 0).decode()
         except (OSError, ValueError, IndexError):
             return None
         state = status.split("State:", 1)[1].split()[0] if "State:" in status else "?"
         slept = int(status.split("voluntary_ctxt_switches:", 1)[1].split()[0])
-        return at, ran, slept, state == "R"
+        return at, ran, slept, state == "R", state != "R" and where.startswith(TIMED_SLEEP)
 
     def close():
         for fd in fds:
@@ -594,11 +630,15 @@ def ui_tasks(samples):
     voluntary context switch): (when, wall ms, processor ms). A stretch runs over every interval
     between samples in which the thread did not sleep and either ran or waited for a processor at
     both ends; an interval it woke in counts what it ran there, as do the intervals next to the
-    stretch in which it slept. A task that fits in one interval counts what the thread ran in it."""
+    stretch in which it slept. A task that fits in one interval counts what the thread ran in it.
+    A sleep on a timer of the thread's own (a Sleep in its work) does not end a task: the thread
+    answers nothing meanwhile, as if it ran."""
     n = len(samples)
     ran = [0.0] + [(samples[i][1] - samples[i - 1][1]) / 1e6 for i in range(1, n)]
-    runnable = [s[3] for s in samples]
-    inside = [False] + [samples[i][2] == samples[i - 1][2] and (ran[i] > 0 or (runnable[i - 1] and runnable[i]))
+    held = [s[4] for s in samples]
+    runnable = [s[3] or s[4] for s in samples]
+    inside = [False] + [held[i - 1] or held[i] or (samples[i][2] == samples[i - 1][2] and
+                                                   (ran[i] > 0 or (runnable[i - 1] and runnable[i])))
                         for i in range(1, n)]
     tasks, i = [], 1
     while i < n:
@@ -622,16 +662,20 @@ def ui_tasks(samples):
     return tasks
 
 
-def longest_task(build, root, work, at_s):
+def longest_task(build, root, work, at_s, pages):
     """The program at rest with its clock striking `at_s` into the hour TASK_CHIME_AFTER_S in, a
-    notice ringing and the alarm sounding (sites of its own that bring member news, a terminal
-    whose feed stops), its UI thread read every TASK_STEP_S from REST_WARMUP_S to TASK_SPAN_S: its
-    longest task, when each sound was told, and how closely the thread was read."""
-    sites_proc, sites = serve_sites(build, os.path.join(work, f"sites-{at_s}"), TASK_EDITION_S)
+    notice ringing, the alarm sounding, a system sound (the calendar's week complete) and the
+    terminal started again with a panel closed (sites of its own that bring member news and the
+    calendar late, a terminal whose feed stops and which then hangs), its UI thread read
+    every TASK_STEP_S from REST_WARMUP_S to TASK_SPAN_S: its longest task, when each sound or
+    event was told, and how closely the thread was read."""
+    sites_proc, sites = serve_sites(build, os.path.join(work, f"sites-{at_s}"), TASK_EDITION_S, pages)
     lines, samples = [], []
     try:
         t0 = time.monotonic()
-        proc = start(build, root, sites + [f"terminal.stall-after={TASK_STALL_AFTER_S}"],
+        proc = start(build, root, sites + [f"terminal.stall-after={TASK_STALL_AFTER_S}",
+                                           f"terminal.hang-after={TASK_HANG_AFTER_S}",
+                                           "terminal.market-watch=closed"],
                      env=chime_env(TASK_CHIME_AFTER_S, at_s))
         reader = drain(proc, lines)
         try:
@@ -756,10 +800,11 @@ def main():
             say_windows("the browser alone, undrawn, the board's page twice", report["rest_browser_undrawn"])
         if "chime" in only:
             report["chime_tasks"] = {}
+            pages = late_calendar_pages(source, work)
             for name, at_s, setting in CHIMES:
                 root = os.path.join(work, f"machine-chime-{at_s}")
                 prepare(build, source, root, 10, clock=True, chimes=(setting,), sounds=True)
-                result = longest_task(build, root, work, at_s)
+                result = longest_task(build, root, work, at_s, pages)
                 print(f"program bench: the UI thread's longest task, {name}: {result}", file=sys.stderr)
                 report["chime_tasks"][name] = result
     finally:

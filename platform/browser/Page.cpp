@@ -642,9 +642,11 @@ void Page::onEvent(const std::string& method, const json& params) {
             auto sink = it->second;  // the handler may rebind and drop it
             try {
                 sink->Invoke();
-            } catch (const std::exception& e) {
-                // The event's caller is the page, which has no one to tell.
-                std::fprintf(stderr, "pennant: page event %s failed: %s\n", msg.value("t", "").c_str(), e.what());
+            } catch (...) {
+                // The event's caller is the page, which has no one to tell: the error goes where
+                // an error of the pump's own work goes (the program's last resort), not here, where
+                // the events after it are still to be handled.
+                host.machine().post([error = std::current_exception()] { std::rethrow_exception(error); });
             }
         } else if (msg.value("k", "") == "writeFailed") {
             // Writes sent without waiting: the window hears of them now, and nothing is taken as

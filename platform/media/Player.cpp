@@ -67,19 +67,26 @@ bool Player::openHost(const std::filesystem::path& hostPath) {
 }
 
 void Player::openAsync(const std::string& winPath, std::function<void(bool)> done) {
+    loadAsync(winPath.empty() ? std::string() : machine_.hostPath(winPath).string(), winPath, std::move(done));
+}
+
+void Player::openHostAsync(const std::filesystem::path& hostPath, std::function<void(bool)> done) {
+    loadAsync(hostPath.string(), hostPath.filename().string(), std::move(done));
+}
+
+void Player::loadAsync(std::string hostPath, std::string purpose, std::function<void(bool)> done) {
     release();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     loading_ = cancelled;
     // The result comes only while this load is the player's: a release or the player's end
     // sets cancelled first.
-    std::string host = winPath.empty() ? std::string() : machine_.hostPath(winPath).string();
     soundWorker(machine_).load(
-        std::move(host), soundfontPath(machine_.setting("media.soundfont")), cancelled,
-        [this, cancelled, winPath, done = std::move(done)](SoundLoad loaded) {
+        std::move(hostPath), soundfontPath(machine_.setting("media.soundfont")), cancelled,
+        [this, cancelled, purpose = std::move(purpose), done = std::move(done)](SoundLoad loaded) {
             if (*cancelled) return;
             loading_.reset();
             // The handler may destroy this player.
-            const bool ok = load(std::move(loaded), winPath);
+            const bool ok = load(std::move(loaded), purpose);
             done(ok);
         });
 }
@@ -144,12 +151,19 @@ bool playSystemSound(sys::Machine& machine, const std::string& alias) {
     auto& sounds = machine.service<SystemSounds>();
     if (!sounds.player) sounds.player = std::make_unique<Player>(machine);
     if (alias.empty()) {
+        // Whether it plays or is still being opened.
         sounds.player->stop();
+        sounds.player->cancelOpen();
         return true;
     }
     const auto file = systemSoundFile(machine, alias);
-    if (file.empty() || !sounds.player->openHost(file)) return false;
-    sounds.player->play();
+    if (file.empty()) return false;
+    // Opened off the pumping thread: a wave of a few hundred kilobytes read and decoded there
+    // would hold up the program's windows.
+    Player* player = sounds.player.get();
+    player->openHostAsync(file, [player](bool ok) {
+        if (ok) player->play();
+    });
     return true;
 }
 

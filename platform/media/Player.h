@@ -34,7 +34,11 @@ public:
     // comes through the pump once the player holds the sound or knows why not. Another open,
     // a release or the player's end drops a load under way, and its done never comes.
     void openAsync(const std::string& winPath, std::function<void(bool ok)> done);
+    // The same for a file of the host.
+    void openHostAsync(const std::filesystem::path& hostPath, std::function<void(bool ok)> done);
     bool loading() const { return loading_ != nullptr; }
+    // Drops an open under way: its done never comes.
+    void cancelOpen() { dropLoading(); }
     bool valid() const { return clip_ != nullptr; }
     SoundError lastError() const { return error_; }
     const std::string& lastMessage() const { return message_; }
@@ -56,6 +60,7 @@ public:
 
 private:
     bool load(SoundLoad loaded, std::string purpose);
+    void loadAsync(std::string hostPath, std::string purpose, std::function<void(bool)> done);
     void release();
     void dropLoading();
     void step();
@@ -77,8 +82,9 @@ private:
 
 // Plays the sound the system associates with an alias ("SystemAsterisk", "SystemHand",
 // "SystemExclamation", "SystemQuestion", "SystemDefault"), asynchronously; an alias that is
-// not known plays the default sound and an empty one stops the sound playing. A new system
-// sound cuts off the one before. False when no sound could be played.
+// not known plays the default sound and an empty one stops the sound playing. The sound is read
+// and decoded on the machine's sound worker and plays once open; a new system sound cuts off the
+// one before, or its opening. False when there is no sound file to play.
 bool playSystemSound(sys::Machine& machine, const std::string& alias);
 bool playSystemSound(const std::string& alias);  // on the current machine
 

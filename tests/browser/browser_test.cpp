@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -293,6 +294,34 @@ TEST_F(Browser, PageEventsReachSinksThroughThePump) {
     b->clickAt(x, y);
     ASSERT_TRUE(waitFor([&] { return docClicks == 2; }));
     EXPECT_EQ(okClicks, 1);
+}
+
+// A handler's error has no caller to go back to (the page called it): it goes to the machine's
+// pump error handler, the program's last resort for work of the pump; the next event still comes.
+TEST_F(Browser, APageEventHandlersErrorReachesThePumpsErrorHandler) {
+    auto b = load();
+    auto doc = b->Document();
+    std::vector<std::string> errors;
+    m().setPumpErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors.push_back(x.what());
+        }
+    });
+    int clicks = 0;
+    doc.all("iok").setEvent("onclick", std::make_shared<FunctionSink>([&] {
+        ++clicks;
+        throw std::runtime_error("handler failed");
+    }));
+    auto ok = doc.all("iOK");
+    const int x = ok.offsetLeft() + 10 + 5, y = ok.offsetTop() + 20 + 5;
+    b->clickAt(x, y);
+    b->clickAt(x, y);
+    const bool told = waitFor([&] { return errors.size() == 2; });
+    m().setPumpErrorHandler(nullptr);
+    ASSERT_TRUE(told) << clicks << " clicks handled, " << errors.size() << " errors told";
+    EXPECT_EQ(errors[0], "handler failed");
 }
 
 // A page whose content is replaced for each item (a toast) through a trading day.

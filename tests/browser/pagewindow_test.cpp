@@ -108,11 +108,23 @@ TEST_F(PageWindowTest, ClicksReachNamedMembersThroughForwarders) {
     // Two forwarders with one member name both call it.
     form->doc().all("tick").FireEvent("onclick");
     ASSERT_TRUE(waitFor([&] { return form->okCalls == 2; }));
-    // A forwarder never armed, and a failing member, leave the window working.
+    // A forwarder never armed, and a failing member, leave the window working; the member's
+    // error goes to the last resort.
+    std::vector<std::string> errors;
+    machine->setPumpErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors.push_back(x.what());
+        }
+    });
     form->doc().all("volume").FireEvent("onclick");
     form->doc().all("HeadBid").FireEvent("onmousedown");
     ok.FireEvent("onclick");
-    ASSERT_TRUE(waitFor([&] { return form->okCalls == 3; }));
+    const bool handled = waitFor([&] { return form->okCalls == 3 && errors.size() == 1; });
+    machine->setPumpErrorHandler(nullptr);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(errors[0], "member failed");
 
     // The viewport follows the window's size.
     win::MoveWindow(form->hWnd, 50, 60, 420, 300, win::TRUE);

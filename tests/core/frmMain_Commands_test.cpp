@@ -735,6 +735,38 @@ TEST(frmMainCommands, ExitWithTheIconWindowParkedKeepsItsPlace) {
     EXPECT_STREQ(window.attribute("Top").value(), "-1");
 }
 
+// The icon window dragged past the screen's edge: the place the exit stores is one the next start
+// reads back as that place (held at the edge, as the start holds any place past it), never the
+// -1 that stands for the default place.
+TEST(frmMainCommands, AnIconDraggedPastTheEdgeComesBackThereAtTheNextStart) {
+    struct Case {
+        int x, y, backX, backY;
+    };
+    for (const Case& c : {Case{-1, 200, 0, 200}, Case{300, -1, 300, 0}, Case{-5, -3, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        std::string saved;
+        {
+            Program p;
+            p.start();
+            const int fromX = p.mainX(), fromY = p.mainY();
+            win::queueMoveSize({{c.x + 10, c.y + 10}});
+            win::mouseDown(fromX, fromY);
+            win::mouseUp(c.x + 10, c.y + 10);
+            ASSERT_EQ(p.main().Left() / 15, c.x);
+            ASSERT_EQ(p.main().Top() / 15, c.y);
+            p.main().cHotKey_HotKeyPress("Exit");
+            p.m->runFor(100);
+            ASSERT_FALSE(MainForm);
+            saved = p.m->readFile(kSettings).value();
+        }
+        Program next;
+        ASSERT_TRUE(next.m->writeFileAtomic(kSettings, saved));
+        next.start();
+        EXPECT_EQ(next.main().Left() / 15, c.backX);
+        EXPECT_EQ(next.main().Top() / 15, c.backY);
+    }
+}
+
 // A settings file that cannot be written at exit: the user is told, the file stays as it was,
 // and the program still ends.
 TEST(frmMainCommands, ExitTellsOfASaveThatFailed) {

@@ -1,11 +1,13 @@
 #include "MediaTestUtil.h"
 #include "platform/media/Player.h"
 #include "platform/media/ProgramSounds.h"
+#include "platform/media/SoundWorker.h"
 #include "support/TestMachine.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace media;
 using namespace media_test;
@@ -182,15 +184,34 @@ TEST(SystemSounds, AliasesPlayTheBundledSounds) {
         {"SystemQuestion", "question.wav"},
         {"SystemNoSuchEvent", "default.wav"},
     };
+    // Read and decoded on the sound worker, not by the caller: the sound plays once the pump
+    // brings it.
+    const auto opened = [&] {
+        EXPECT_TRUE(testing_support::waitOutside([&] { return soundWorker(*m).idle(); }));
+        m->pumpOnce();
+        return audioRecorder(*m).clips();
+    };
     for (const auto& c : cases) {
         audioRecorder(*m).clear();
         EXPECT_TRUE(playSystemSound(*m, c.alias)) << c.alias;
-        const auto clips = audioRecorder(*m).clips();
+        const auto clips = opened();
         ASSERT_EQ(clips.size(), 1u) << c.alias;
         EXPECT_EQ(clips[0].purpose, c.file);
         EXPECT_GT(clips[0].pcm.size(), 4000u);
         EXPECT_EQ(clips[0].pcm.size(), std::filesystem::file_size(systemSoundFile(*m, c.alias)) - 44);
+        EXPECT_NE(clips[0].openedOn, std::this_thread::get_id()) << "read and decoded on the caller's thread";
     }
+    // A new sound cuts off the one still being opened, and an empty alias any of them.
+    audioRecorder(*m).clear();
+    EXPECT_TRUE(playSystemSound(*m, "SystemHand"));
+    EXPECT_TRUE(playSystemSound(*m, "SystemQuestion"));
+    auto clips = opened();
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].purpose, "question.wav");
+    audioRecorder(*m).clear();
+    EXPECT_TRUE(playSystemSound(*m, "SystemHand"));
+    EXPECT_TRUE(playSystemSound(*m, ""));
+    EXPECT_TRUE(opened().empty());
     // The call returns at once; the sound plays out on the clock.
     EXPECT_TRUE(playSystemSound("SystemAsterisk"));
     m->runFor(5000);

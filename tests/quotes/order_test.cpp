@@ -402,6 +402,27 @@ TEST(QuickOrders, TheDefaultsBalloonSpinsInPointsAndStoresOnlyAChange) {
     }
 }
 
+// Left open at an exit that took no activation from it (a hot key's, a stop signal's), the
+// defaults balloon hands its change to the panel before the panel goes, and it reaches the file.
+TEST(QuickOrders, TheDefaultsBalloonLeftOpenAtTheExitStoresItsChange) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    f.SL(30);
+    p.act([&] { f.OrderSet(); });
+    auto w = frmOrderSet::Instance();
+    ASSERT_FALSE(w->Busy());
+    w->SLUD()->Position(450);
+    w.reset();
+    p.act([] { MainForm->cHotKey_HotKeyPress("Exit"); });
+    ASSERT_TRUE(p.runUntil([] { return !MainForm; }));
+
+    cls_Config saved;
+    saved.XmlFile(testing_support::kProgramSettings);
+    ASSERT_TRUE(saved.Initialize());
+    ASSERT_TRUE(saved.isExist("QuickOrder", "EURUSD"));
+    EXPECT_EQ(saved.GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+}
+
 namespace {
 
 // Kills the page browser and waits for the next one, with the windows' pages back in it and
@@ -421,6 +442,24 @@ bool restartBrowser(Program& p, const std::function<bool()>& back) {
 }
 
 } // namespace
+
+// The balloon's confirm reaching a panel whose page went (its renderer or the browser ended):
+// the order could not show itself under way, so nothing is sent, and the user is told so beside
+// the panel rather than nothing.
+TEST(QuickOrders, AConfirmedOrderForAPanelWhosePageWentIsNotSentAndIsTold) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    ASSERT_TRUE(f.Confirm());
+    p.act([&] { f.Buy(); });
+    ASSERT_NE(frmOrderConfirm::Open(), nullptr);
+    ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
+    EXPECT_NO_THROW(p.act([&] { f.OrderConfirmOK(); }));
+    EXPECT_EQ(MT4().OrderDialog(), 0);
+    EXPECT_FALSE(OrderRunning);
+    ASSERT_TRUE(p.runUntil([&] { return !frmToolTip::Shared()->Busy(); }));
+    EXPECT_EQ(p.tipText(), "报价窗口暂时不可用, 定单未送出, 请稍后再试!");
+    EXPECT_TRUE(p.terminal().orders().empty());
+}
 
 // The confirmation balloon's page put back after the browser's restart shows the order as
 // before, and its button still sends it.

@@ -269,6 +269,25 @@ TEST(ScriptInstaller, AnExitInsideTheInstallEndsItAndLeavesATerminalRunning) {
     }
 }
 
+// The OK clicked as the installer's page goes: its ticks cannot be read, so nothing is installed
+// and the terminal is left alone, and the user is told so rather than nothing.
+TEST(ScriptInstaller, OkAsItsPageGoesInstallsNothingAndSaysSo) {
+    Program p;
+    ASSERT_TRUE(p.start());
+    frmInsScript* w = openInstaller(p);
+    ASSERT_NE(w, nullptr);
+    tickAll(*w);
+    const std::string ini = p.read(kIni);
+    const uint32_t terminal = m_Main::TerminalPid;
+    ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
+    EXPECT_NO_THROW(w->ClickOK());
+    EXPECT_EQ(w->Report(), "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!");
+    EXPECT_EQ(m_Main::TerminalPid, terminal);
+    EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";
+    EXPECT_EQ(p.read(kIni), ini);
+    EXPECT_TRUE(w->IsLoaded());
+}
+
 // The installer opened while the pages are held at the bound of the browser's restarts opens
 // without an error, as the user asked.
 TEST(ScriptInstaller, OpenedWhileThePagesAreHeldItComesUpWithoutAnError) {

@@ -129,6 +129,29 @@ TEST(SettingsWindow, OkWritesAppliesAndClosesInOnePass) {
     EXPECT_NE(MainForm->m_FrmSysTray->menu("mFXQuote").Caption.find("\tShift+Alt+F1"), std::string::npos);
 }
 
+// The icon window shown again by OK goes where the next start would put it from the same stored
+// place: -1 is the default place; any other place past the screen's edge is held at the edge.
+TEST(SettingsWindow, OkShowingTheIconWindowPlacesItAsTheStartDoes) {
+    struct Case {
+        const char *left, *top;
+        win::RECT at;
+    };
+    for (const Case& c : {Case{"-5", "-1", {0, 36, 36, 72}}, Case{"5000", "-40", {1884, 0, 1920, 36}}}) {
+        SCOPED_TRACE(std::string(c.left) + "," + c.top);
+        Program p(false, wideScreen());
+        Config().SetNodeAttrib("Window", "Visible", "0");
+        Config().SetNodeAttrib("Window", "Left", c.left);
+        Config().SetNodeAttrib("Window", "Top", c.top);
+        frmSettings* w = p.open();
+        ASSERT_NE(w, nullptr);
+        Program::el(*w, "iFloat").checked(true);
+        w->ClickOK();
+        win::RECT r{};
+        win::GetWindowRect(MainForm->hWnd(), &r);
+        EXPECT_EQ(r, c.at);
+    }
+}
+
 TEST(SettingsWindow, OkGoesOnPastAMissingElementAndKeepsTheWinKey) {
     Program p;
     Config().SetNodeText("Settings/HotKey/Exit", "Mod(10)Key(81)HotKey(Ctrl+Win+Q)");

@@ -397,6 +397,32 @@ TEST(VoiceQuoteDialog, ClosedWhileItsPageComesBackHandsNothingBack) {
     EXPECT_FALSE(p.hasOwnSettings("EURUSD"));
 }
 
+// Left open at an exit that took no activation from it (a hot key's, a stop signal's), the
+// dialog hands back what it holds before the exit writes: the master switch reaches the panel's
+// record in the file beside the new threshold.
+TEST(VoiceQuoteDialog, LeftOpenAtTheExitItsValuesReachTheFile) {
+    Program p(true);
+    frmVoiceQuote* d = p.open("EURUSD");
+    ASSERT_NE(d, nullptr);
+    ASSERT_FALSE(Program::el(*d, "iVoiceCheck").checked());
+    Program::el(*d, "iVoiceCheck").click();
+    Program::el(*d, "legPIPValue").value("7");
+    p.m->beginOutsideWork();
+    MainForm->cHotKey_HotKeyPress("Exit");
+    p.m->endOutsideWork();
+    ASSERT_TRUE(p.runUntil([] { return !MainForm; }));
+
+    cls_Config saved;
+    saved.XmlFile(testing_support::kProgramSettings);
+    ASSERT_TRUE(saved.Initialize());
+    std::string voice = "no record";
+    for (pugi::xml_node item : saved.FloatList())
+        if (std::string(item.attribute("Symbol").value()) == "EURUSD") voice = item.attribute("Voice").value();
+    EXPECT_EQ(voice, "1");
+    ASSERT_TRUE(saved.isExist("VoiceQuote", "EURUSD"));
+    EXPECT_EQ(saved.GetNodeAttrib("VoiceQuote/EURUSD", "PIPValue"), "7");
+}
+
 // The opener fills the dialog while the browser is down: no setter fails, so the dialog opens
 // with all of it; the page that comes back shows it, it counts as unchanged, and the close hands
 // it back to the record (the voice box only if changed there) and stores the user's change.
