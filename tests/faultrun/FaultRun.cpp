@@ -765,7 +765,10 @@ Outcome Run::play() {
             win::DWORD pid = 0;
             win::GetWindowThreadProcessId(h, &pid);
             if (pid != self_) return;
-            if (!shown && !afterExit_) return noteClosed(h);
+            if (!afterExit_) {
+                if (!shown) noteClosed(h);
+                return;
+            }
             if (!shown) return;
             std::lock_guard<std::mutex> lock(shownMutex_);
             shownAfterExit_.push_back(windowName(h));
