@@ -770,8 +770,11 @@ Outcome Run::play() {
                 return;
             }
             if (!shown) return;
+            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exitAsked_);
+            const bool ended = !m_Main::MainForm || !m_Main::MainForm->IsLoaded();
             std::lock_guard<std::mutex> lock(shownMutex_);
-            shownAfterExit_.push_back(windowName(h));
+            shownAfterExit_.push_back(windowName(h) + ", " + std::to_string(after.count()) + " ms after" +
+                                      (ended ? ", the main window gone" : ""));
         });
         install();
         // The whole run follows real time: the browser's work and the moments of the steps.
