@@ -290,6 +290,7 @@ private:
         }
     }
     std::shared_ptr<FloatPanel> placedPanel(int pick);
+    void calendarIsCache();
     void noteExit();
     void noteClosed(win::HWND h);
     void notePlace(const std::string& path, forms::Form& w, bool berthed, bool width, bool height);
@@ -359,9 +360,17 @@ void Run::setUp() {
     // reads, and a kill in the middle of such a write would leave the user half a file.
     startXml_ = xml;
     startFile_ = ::open(m.hostPath(testing_support::kProgramSettings).c_str(), O_RDONLY | O_CLOEXEC);
-    // The calendar is the program's cache of what it downloads.
-    file_.anyElement("FXCalendar");
+    calendarIsCache();
     for (const auto& [key, value] : sites_->hostSettings()) m.setSetting(key, value);
+}
+
+// The calendar is the program's cache of what it downloads: the weeks' items and the day the
+// first week starts. A start clears it when marked for update, and the mark with it; the rest of
+// the element is the user's.
+void Run::calendarIsCache() {
+    file_.allow("FXCalendar", "Update", {file_.value("FXCalendar", "Update"), "0"});
+    file_.any("FXCalendar", "DateFrom");
+    for (int week = 1; week <= 5; ++week) file_.anyElement("FXCalendar/Week" + std::to_string(week));
 }
 
 std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
@@ -793,7 +802,7 @@ Outcome Run::play() {
             const std::optional<std::string> saved = m_->readFile(testing_support::kProgramSettings);
             say("the program started again");
             file_.load(saved.value_or(""));
-            file_.anyElement("FXCalendar");
+            calendarIsCache();
             afterExit_ = false;
             exitFired_ = exitRan_ = false;
             install();
