@@ -31,6 +31,8 @@
 #include "toolkit/cls_Config.h"
 #include "toolkit/m_Main.h"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -639,6 +641,14 @@ void Run::noteExit() {
     if (TerminalPanelWindow* t = m_Main::TerminalWindowOpen ? m_Main::TerminalForm() : nullptr; t && t->IsLoaded()) {
         file_.set("Window/Terminal", "Status", std::to_string(forms::vbFormCode));
         notePlace("Window/Terminal", *t, t->BerthOn(), true, true);
+    } else if (std::any_of(plan_.steps.begin(), plan_.steps.begin() + static_cast<long>(next_), [&](const Step& s) {
+                   return s.kind == Kind::Tray && describe(plan_, s) == "tray Terminal";
+               })) {
+        // Asked for and not up yet: its load may be under way in a wait the exit runs in, and the
+        // exit's close of it saves Status 1 (at the place stored, where it was being put).
+        std::set<std::string> status = file_.allowed("Window/Terminal", "Status");
+        status.insert(std::to_string(forms::vbFormCode));
+        file_.allow("Window/Terminal", "Status", status);
     }
     if (NoticeWindow* w = m_Main::FXNotifyForm(); w && w->IsLoaded()) {
         // A hidden one keeps the state its user's close saved.
@@ -803,6 +813,14 @@ Outcome Run::play() {
             say("the program started again");
             file_.load(saved.value_or(""));
             calendarIsCache();
+            // A panel stored past the left or top edge comes back at that edge (0); one stored at -1
+            // has no place and comes at the screen's corner. Either is what the next exit saves.
+            pugi::xml_document doc;
+            if (doc.load_string(saved.value_or("").c_str()))
+                for (pugi::xml_node item : doc.child("App").child("Window").child("Float").children("Item"))
+                    for (const char* attr : {"Left", "Top"})
+                        if (const int v = item.attribute(attr).as_int(0); v < 0)
+                            file_.allow(panelPath(item.attribute("Symbol").value()), attr, {std::to_string(v), "0"});
             afterExit_ = false;
             exitFired_ = exitRan_ = false;
             install();
