@@ -629,8 +629,14 @@ void Run::noteExit() {
     exitAsked_ = std::chrono::steady_clock::now();
     afterExit_ = true;
     if (const auto& main = m_Main::MainForm; main && main->IsLoaded() && file_.value("Window", "Visible") == "1") {
-        // Shown once the start-up has placed it; an exit before that keeps the stored place.
-        if (win::IsWindowVisible(main->hWnd())) notePlace("Window", *main, false, false, false);
+        // Placed by the start-up; an exit before that keeps the stored place. Until then the window
+        // sits at the screen's corner, where it may already be shown (as an owner of the windows
+        // the start shows first).
+        win::RECT r{};
+        win::GetWindowRect(main->hWnd(), &r);
+        const bool atCorner = r.left == 0 && r.top == 0;
+        const bool storedAtCorner = file_.value("Window", "Left") == "0" && file_.value("Window", "Top") == "0";
+        if (win::IsWindowVisible(main->hWnd()) && (!atCorner || storedAtCorner)) notePlace("Window", *main, false, false, false);
     }
     if (auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
         q && q->IsLoaded()) {
