@@ -5,6 +5,7 @@
 
 #include "app/ProgramWindows.h"
 #include "app/StopSignals.h"
+#include "core/NeighbourWindows.h"
 #include "core/Program.h"
 #include "core/QuoteWindows.h"
 #include "core/cls_MT4.h"
@@ -41,15 +42,21 @@
 #include "toolkit/m_Main.h"
 #include "toolkit/mWindow.h"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -57,6 +64,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,11 +212,124 @@ size_t openDescriptors() {
 }
 
 std::string windowName(win::HWND h) {
-    char text[256] = {};
-    win::GetWindowText(h, text, sizeof text);
     char cls[128] = {};
     win::GetClassName(h, cls, sizeof cls);
-    return std::string("\"") + text + "\" (" + cls + ")";
+    return "\"" + win::windowText(h) + "\" (" + cls + ")";
+}
+
+// The longest an exit may take, from the moment it is asked until the program has ended. The
+// exit's own waits are the tick's acknowledgement (kHandshakeWaitMs, 15 s, answered within a tick)
+// and the page browser's answers (milliseconds; a browser start under way is answered or given up
+// within a few seconds on a loaded machine). A wait that ignores the exit runs to its own bound
+// (30 s for a window's page), well past this one.
+constexpr uint64_t kExitBoundMs = 20000;
+
+// What the program writes on its console, a line each, passed on to the run's log as it comes.
+// The browser's processes inherit the console, so the reader is stopped rather than waited on.
+class ConsoleLines {
+public:
+    ConsoleLines() {
+        int out[2], stop[2];
+        if (::pipe(out) != 0) return;
+        if (::pipe(stop) != 0) {
+            ::close(out[0]), ::close(out[1]);
+            return;
+        }
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(out[1], 2);
+        ::close(out[1]);
+        ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(stop[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(stop[1], F_SETFD, FD_CLOEXEC);
+        ::fcntl(saved_, F_SETFD, FD_CLOEXEC);
+        read_ = out[0], stopRead_ = stop[0], stopWrite_ = stop[1];
+        reader_ = std::thread([this] { pass(); });
+    }
+    ~ConsoleLines() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        const char c = 0;
+        if (::write(stopWrite_, &c, 1) != 1) {}
+        reader_.join();
+        for (int fd : {read_, stopRead_, stopWrite_, saved_}) ::close(fd);
+    }
+    ConsoleLines(const ConsoleLines&) = delete;
+    ConsoleLines& operator=(const ConsoleLines&) = delete;
+
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+private:
+    void pass() {
+        std::string partial;
+        pollfd fds[2] = {{read_, POLLIN, 0}, {stopRead_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[0].revents & POLLIN) {
+                char buf[4096];
+                const ssize_t n = ::read(read_, buf, sizeof buf);
+                if (n > 0) {
+                    if (::write(saved_, buf, static_cast<size_t>(n)) != n) {}
+                    partial.append(buf, static_cast<size_t>(n));
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
+                        lines_.push_back(partial.substr(0, nl));
+                    continue;
+                }
+            }
+            // Everything written before the stop has been read once the pipe has nothing more.
+            if (fds[1].revents & POLLIN) {
+                pollfd rest{read_, POLLIN, 0};
+                if (::poll(&rest, 1, 0) > 0 && (rest.revents & POLLIN)) continue;
+                return;
+            }
+            if (fds[0].revents & (POLLHUP | POLLERR)) return;
+        }
+    }
+
+    int saved_ = -1, read_ = -1, stopRead_ = -1, stopWrite_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// What explains a line of the program's console that tells of a failure: nothing (a fault of the
+// program), or a step that killed the page browser or its renderers (a page that went, the pages
+// opened again). Lines that tell of no failure need no step.
+enum class Cause { NoFailure, Kill, Nothing };
+
+Cause causeOf(const std::string& line) {
+    static const std::string kProgram = "pennant: ";
+    if (line.rfind(kProgram, 0) != 0) return Cause::NoFailure;  // the browser's own, and the like
+    // A handler's error: a kill explains only the page going under it.
+    if (line.find("page event", kProgram.size()) == kProgram.size())
+        return line.find("The page has gone") != std::string::npos ? Cause::Kill : Cause::Nothing;
+    static const char* const kPageWent[] = {
+        "the page browser (process",  // "... has ended; its pages are closed"
+        "the page browser was started again",
+        "whose renderer ended reload",
+        "the pages were opened again",
+        "the page browser cannot be started",  // killed as it started
+        "a page went away while its window",
+        "a page's set-up did not all run",
+        "a page did not take all its window gave it",
+        "a page could not be put back",
+        "a write to the page",
+        "a page's frame did not come",
+        "navigation to",
+        "a page's unavailable face could not be shown",
+        "a page's pop-up window cannot be shown",
+    };
+    for (const char* text : kPageWent)
+        if (line.find(text, kProgram.size()) != std::string::npos) return Cause::Kill;
+    static const char* const kNoFailure[] = {"ignoring", "no screen snapshot"};
+    for (const char* text : kNoFailure)
+        if (line.find(text, kProgram.size()) == kProgram.size()) return Cause::NoFailure;
+    return Cause::Nothing;
 }
 
 // The run on its machine: the steps as they come, the model as they change it.
@@ -236,6 +357,13 @@ private:
     void act(const Step& s);
     void crashLoopStep();
     std::shared_ptr<FloatPanel> placedPanel(int pick);
+    void calendarIsCache();
+    void noteExit();
+    void noteClosed(win::HWND h);
+    void notePlace(const std::string& path, forms::Form& w, bool berthed, bool width, bool height);
+    // Starts the program, plays until it has ended; the exit is asked by the steps, or at once
+    // after the start-up when exitAfterStart.
+    bool runProgram(bool exitAfterStart);
     void checkFile();
     void played(Kind k) { ++played_[k]; }
 
@@ -335,6 +463,7 @@ private:
             m_->post([this, exit] { fire(exit); });
         }
     }
+    void checkTold();
 
     const Plan& plan_;
     void (*log_)(const std::string&);
@@ -353,6 +482,17 @@ private:
     bool loopToBound_ = false;
     int lastKilledPid_ = 0;
     FileModel file_;
+    std::string startXml_;
+    int startFile_ = -1;  // the settings file the run started with, held open
+    int kills_ = 0;       // the steps that killed the page browser or its renderers
+    std::vector<std::string> errors_;
+    std::unique_ptr<ConsoleLines> console_;
+    // The program's windows shown from the exit's moment on.
+    uint32_t self_ = 0;
+    std::atomic<bool> afterExit_{false};
+    std::chrono::steady_clock::time_point exitAsked_;
+    std::mutex shownMutex_;
+    std::vector<std::string> shownAfterExit_;
     std::set<std::string> fromFile_;  // the symbols of the file's own panels
     std::set<std::string> closed_;    // the panels the user closed
 
@@ -436,9 +576,21 @@ void Run::setUp() {
     termSettings(xml);
     m.writeFileAtomic(testing_support::kProgramSettings, xml);
     file_.load(xml);
-    // The calendar is the program's cache of what it downloads.
-    file_.anyElement("FXCalendar");
+    // Held open: a save that writes the file in place rather than replacing it changes what this
+    // reads, and a kill in the middle of such a write would leave the user half a file.
+    startXml_ = xml;
+    startFile_ = ::open(m.hostPath(testing_support::kProgramSettings).c_str(), O_RDONLY | O_CLOEXEC);
+    calendarIsCache();
     for (const auto& [key, value] : sites_->hostSettings()) m.setSetting(key, value);
+}
+
+// The calendar is the program's cache of what it downloads: the weeks' items and the day the
+// first week starts. A start clears it when marked for update, and the mark with it; the rest of
+// the element is the user's.
+void Run::calendarIsCache() {
+    file_.allow("FXCalendar", "Update", {file_.value("FXCalendar", "Update"), "0"});
+    file_.any("FXCalendar", "DateFrom");
+    for (int week = 1; week <= 5; ++week) file_.anyElement("FXCalendar/Week" + std::to_string(week));
 }
 
 std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
@@ -1229,6 +1381,11 @@ void Run::noticePageStep(const Step& s) {
 // A command reaches the program as a message: posted, so it runs in the pump's turn, nested in
 // whatever wait is under way, as a user's click does.
 void Run::fire(const Step& s) {
+    if (s.kind == Kind::Exit && !mustPlayed_) {
+        say("exit: waits for the change it must write");
+        exitHeld_ = s;
+        return;
+    }
     if (termFire(s)) return;
     switch (s.kind) {
     case Kind::KillRenderer: {
@@ -1237,6 +1394,7 @@ void Run::fire(const Step& s) {
         say(describe(plan_, s) + ": " + std::to_string(renderers.size()) + " renderers");
         for (int pid : renderers) ::kill(pid, SIGKILL);
         if (!renderers.empty()) played(s.kind);
+        ++kills_;
         return;
     }
     case Kind::KillBrowser: {
@@ -1244,6 +1402,7 @@ void Run::fire(const Step& s) {
         say(describe(plan_, s) + (browser ? "" : ": none running"));
         if (browser) ::kill(browser->pid(), SIGKILL);
         if (browser) played(s.kind);
+        ++kills_;
         return;
     }
     case Kind::CrashLoop:
@@ -1251,6 +1410,7 @@ void Run::fire(const Step& s) {
         loopToBound_ = s.a == 0;
         loopKills_ = loopToBound_ ? 3 * web::BrowserHost::kMaxRestarts : 2 + s.b % 3;
         lastKilledPid_ = 0;
+        ++kills_;
         crashLoopStep();
         played(s.kind);
         return;
@@ -1260,11 +1420,6 @@ void Run::fire(const Step& s) {
         played(s.kind);
         return;
     case Kind::Exit:
-        if (!mustPlayed_) {
-            say("exit: waits for the change it must write");
-            exitHeld_ = s;
-            return;
-        }
         exitFired_ = true;
         break;
     default: break;
@@ -1306,7 +1461,6 @@ void Run::act(const Step& s) {
     settleSettings(s.kind == Kind::Exit);
     switch (s.kind) {
     case Kind::Exit:
-        played(Kind::Exit);
         exitBy(s);
         return;
     case Kind::Tray: return trayStep(s);
@@ -1388,13 +1542,158 @@ void Run::injectorStep() {
     while (next_ < plan_.steps.size() && now() >= plan_.steps[next_].atMs) fire(plan_.steps[next_++]);
 }
 
+// A window's place as the exit saves it: where the screen shows it, or for a window berthed at an
+// edge, where it shows when slid fully in.
+void Run::notePlace(const std::string& path, forms::Form& w, bool berthed, bool width, bool height) {
+    win::RECT r{};
+    win::GetWindowRect(w.hWnd(), &r);
+    const long cx = r.right - r.left, cy = r.bottom - r.top;
+    long x = r.left, y = r.top;
+    if (berthed) {
+        const long screenW = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN);
+        const long screenH = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
+        x = std::clamp(x, 0L, std::max(0L, screenW - cx));
+        y = std::clamp(y, 0L, std::max(0L, screenH - cy));
+    }
+    file_.set(path, "Left", std::to_string(x));
+    file_.set(path, "Top", std::to_string(y));
+    if (width) file_.set(path, "Width", std::to_string(cx));
+    if (height) file_.set(path, "Height", std::to_string(cy));
+}
+
+// What the exit is to save of the windows it closes, as they stand when it is asked: the icon
+// window's place, and each open window's state and place ("1": closed by the program, so the
+// next start opens it again).
+void Run::noteExit() {
+    exitAsked_ = std::chrono::steady_clock::now();
+    afterExit_ = true;
+    if (const auto& main = m_Main::MainForm; main && main->IsLoaded() && file_.value("Window", "Visible") == "1") {
+        // Placed by the start-up; an exit before that keeps the stored place. Until then the window
+        // sits at the screen's corner, where it may already be shown (as an owner of the windows
+        // the start shows first).
+        win::RECT r{};
+        win::GetWindowRect(main->hWnd(), &r);
+        const bool atCorner = r.left == 0 && r.top == 0;
+        const bool storedAtCorner = file_.value("Window", "Left") == "0" && file_.value("Window", "Top") == "0";
+        if (win::IsWindowVisible(main->hWnd()) && (!atCorner || storedAtCorner)) notePlace("Window", *main, false, false, false);
+    }
+    if (auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
+        q && q->IsLoaded()) {
+        file_.set("Window/FXQuote", "Status", std::to_string(forms::vbFormCode));
+        file_.set("Window/FXQuote", "Style", std::string(1, q->Style()));
+        notePlace("Window/FXQuote", *q, q->BerthOn(), q->Horizontal(), !q->Horizontal());
+    }
+    if (TerminalPanelWindow* t = m_Main::TerminalWindowOpen ? m_Main::TerminalForm() : nullptr; t && t->IsLoaded()) {
+        file_.set("Window/Terminal", "Status", std::to_string(forms::vbFormCode));
+        notePlace("Window/Terminal", *t, t->BerthOn(), true, true);
+    } else if (std::any_of(plan_.steps.begin(), plan_.steps.begin() + static_cast<long>(next_), [&](const Step& s) {
+                   return s.kind == Kind::Tray && describe(plan_, s) == "tray Terminal";
+               })) {
+        // Asked for and not up yet: its load may be under way in a wait the exit runs in, and the
+        // exit's close of it saves Status 1 (at the place stored, where it was being put).
+        std::set<std::string> status = file_.allowed("Window/Terminal", "Status");
+        status.insert(std::to_string(forms::vbFormCode));
+        file_.allow("Window/Terminal", "Status", status);
+    }
+    if (NoticeWindow* w = m_Main::FXNotifyForm(); w && w->IsLoaded()) {
+        // A hidden one keeps the state its user's close saved.
+        if (w->Visible()) file_.set("Window/FXNews", "Status", std::to_string(forms::vbFormCode));
+        notePlace("Window/FXNews", *w, w->BerthOn(), true, true);
+    }
+}
+
+// A window that saves itself as it closes, closed before the exit: by the program (the terminal
+// window when the terminal's panel goes from it), so the next start opens it again.
+void Run::noteClosed(win::HWND h) {
+    forms::Form* f = forms::Form::fromHwnd(h);
+    if (auto* t = dynamic_cast<TerminalPanelWindow*>(f); t && t->IsLoaded()) {
+        file_.set("Window/Terminal", "Status", std::to_string(forms::vbFormCode));
+        notePlace("Window/Terminal", *t, t->BerthOn(), true, true);
+    }
+}
+
+bool Run::runProgram(bool exitAfterStart) {
+    bool up = false;
+    try {
+        up = m_Main::Main();
+    } catch (const std::exception& e) {
+        fail(std::string("the start threw: ") + e.what());
+    }
+    if (!up) {
+        fail("the program did not start");
+        return false;
+    }
+    if (!exitAfterStart) {
+        mainReturned_ = true;
+        if (mustHeld_) m_->post([this, must = *mustHeld_] { act(must); });
+    }
+    const auto gone = [] { return !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
+    try {
+        if (exitAfterStart) {
+            // The model stays the file the first exit wrote: nothing the second start shows changes
+            // it, but for an icon window stored at -1 (no place yet), which the start put at its
+            // default place for the exit to save.
+            const auto& main = m_Main::MainForm;
+            if ((file_.value("Window", "Left") == "-1" || file_.value("Window", "Top") == "-1") &&
+                file_.value("Window", "Visible") == "1" && win::IsWindowVisible(main->hWnd()))
+                notePlace("Window", *main, false, false, false);
+            exitFired_ = exitRan_ = true;
+            exitAsked_ = std::chrono::steady_clock::now();
+            afterExit_ = true;
+            m_Main::MainForm->m_frmSysTray_MenuClick("Exit");
+        }
+        const uint64_t last = plan_.steps.empty() ? 0 : plan_.steps.back().atMs;
+        if (!m_->runUntil([&] { return exitFired_ || gone(); }, last + testing_support::kOutsideWaitMs))
+            fail("the exit's moment never came");
+        if (!exitFired_) fail("the program ended before the exit");
+        if (!m_->runUntil(gone, testing_support::kOutsideWaitMs)) fail("the exit did not end the program");
+        else if (exitRan_) {
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exitAsked_);
+            if (static_cast<uint64_t>(took.count()) > kExitBoundMs)
+                fail("the exit took " + std::to_string(took.count()) + " ms, more than " + std::to_string(kExitBoundMs));
+        }
+        // Nothing of the program comes up after its exit.
+        m_->runFor(500);
+    } catch (const std::exception& e) {
+        fail(std::string("a step threw: ") + e.what());
+    }
+    for (win::HWND h : testing_support::programWindows(true)) fail("a window is up after the exit: " + windowName(h));
+    {
+        std::lock_guard<std::mutex> lock(shownMutex_);
+        for (const std::string& w : shownAfterExit_) fail("a window came up after the exit was asked: " + w);
+        shownAfterExit_.clear();
+    }
+    if (m_Main::RunFaulted()) fail("the run faulted");
+    if (m_Main::ExitCode() != 0) fail("the exit code is " + std::to_string(m_Main::ExitCode()));
+    return true;
+}
+
 void Run::checkFile() {
     const std::optional<std::string> xml = m_->readFile(testing_support::kProgramSettings);
     if (!xml) return fail("the settings file cannot be read after the exit");
     for (const std::string& why : file_.check(*xml)) fail(why);
+    if (startFile_ >= 0) {
+        std::string held(startXml_.size() + 1, '\0');
+        const ssize_t n = ::pread(startFile_, held.data(), held.size(), 0);
+        held.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        if (held != startXml_) fail("the settings file was written in place, not replaced by a whole new one");
+    }
+}
+
+// Every failure the program told (a box, a line on its console, an error of its own) is one a
+// step of the run explains, or a fault.
+void Run::checkTold() {
+    for (const std::string& e : errors_) fail("told: " + e);
+    errors_.clear();
+    if (!console_) return;
+    for (const std::string& line : console_->lines()) {
+        const Cause cause = causeOf(line);
+        if (cause == Cause::Nothing || (cause == Cause::Kill && kills_ == 0)) fail("told on the console: " + line);
+    }
 }
 
 Outcome Run::play() {
+    console_ = std::make_unique<ConsoleLines>();
     const size_t descriptors = openDescriptors();
     // Stop signals reach the run as they reach the program: before any thread of the run starts.
     m_Main::TakeStopSignals();
@@ -1413,65 +1712,101 @@ Outcome Run::play() {
                                               due = std::min(due.value_or(UINT64_MAX), start_ + plan_.steps[next_].atMs);
                                           return due;
                                       }});
-        std::vector<std::string> errors;
-        m_Main::setProgram(testing_support::kProgramFolder, "Pennant");
-        m_Main::InstallWindows();
-        win::answerMenus([this](const win::TrackedMenu& menu) { return answerMenu(menu); });
-        win::answerMoveSize([this](win::HWND h, win::LRESULT hit) { return answerDrag(h, hit); });
-        m_Main::PopMenu = [this, popMenu = m_Main::PopMenu](const std::string& key, const std::string& action) {
-            popMenuCalled(popMenu, key, action);
+        const auto install = [this] {
+            m_Main::setProgram(testing_support::kProgramFolder, "Pennant");
+            m_Main::InstallWindows();
+            m_Main::Tell = [this](const std::string& line) {
+                if (line.rfind("error", 0) == 0 || line.rfind("source failed", 0) == 0) errors_.push_back(line);
+                // The pages held after browsers ended one after another: a kill explains it.
+                if (line.rfind("balloon: ", 0) == 0 && line.find("意外退出") != std::string::npos && kills_ == 0)
+                    errors_.push_back(line);
+                say("program: " + line);
+            };
+            win::answerMenus([this](const win::TrackedMenu& menu) { return answerMenu(menu); });
+            win::answerMoveSize([this](win::HWND h, win::LRESULT hit) { return answerDrag(h, hit); });
+            m_Main::PopMenu = [this, popMenu = m_Main::PopMenu](const std::string& key, const std::string& action) {
+                popMenuCalled(popMenu, key, action);
+            };
+            win::clearMessageBoxes();
+            win::watchMessageBoxes([this](const win::MessageBoxRecord& box) {
+                say("message box: " + box.text);
+                const win::UINT icon = box.type & 0xF0;
+                if (icon == win::MB_ICONSTOP || icon == win::MB_ICONEXCLAMATION) errors_.push_back("a box: " + box.text);
+            });
         };
-        m_Main::Tell = [this, &errors](const std::string& line) {
-            if (line.rfind("error", 0) == 0) errors.push_back(line);
-            say("program: " + line);
+        const auto uninstall = [this] {
+            m_Main::Tell = nullptr;
+            win::watchMessageBoxes(nullptr);
+            win::answerMenus(nullptr);
+            win::answerMoveSize(nullptr);
+            m_Main::EndProgram();
+            m_->runFor(50);
         };
-        win::clearMessageBoxes();
-        win::watchMessageBoxes([this](const win::MessageBoxRecord& box) { say("message box: " + box.text); });
+        self_ = sys::Machine::currentProcessId();
+        win::watchTopLevelWindows([this](win::HWND h, bool shown) {
+            win::DWORD pid = 0;
+            win::GetWindowThreadProcessId(h, &pid);
+            if (pid != self_) return;
+            if (!afterExit_) {
+                if (!shown) noteClosed(h);
+                return;
+            }
+            if (!shown) return;
+            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exitAsked_);
+            const bool ended = !m_Main::MainForm || !m_Main::MainForm->IsLoaded();
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            shownAfterExit_.push_back(windowName(h) + ", " + std::to_string(after.count()) + " ms after" +
+                                      (ended ? ", the main window gone" : ""));
+        });
+        install();
         // The whole run follows real time: the browser's work and the moments of the steps.
         m_->beginOutsideWork();
         start_ = m_->clock().tickMs();
         started_ = true;
-        bool up = false;
-        try {
-            up = m_Main::Main();
-        } catch (const std::exception& e) {
-            fail(std::string("the start threw: ") + e.what());
-        }
-        if (!up) fail("the program did not start");
-        mainReturned_ = true;
-        if (mustHeld_) m_->post([this, must = *mustHeld_] { act(must); });
-        const uint64_t last = plan_.steps.empty() ? 0 : plan_.steps.back().atMs;
-        const auto gone = [] { return !m_Main::MainForm || !m_Main::MainForm->IsLoaded(); };
-        try {
-            if (up && !m_->runUntil([&] { return exitFired_ || gone(); }, last + testing_support::kOutsideWaitMs))
-                fail("the exit's moment never came");
-            if (up && !exitFired_) fail("the program ended before the exit");
-            if (up && !m_->runUntil(gone, testing_support::kOutsideWaitMs)) fail("the exit did not end the program");
-            // Nothing of the program comes up after its exit.
-            m_->runFor(500);
-        } catch (const std::exception& e) {
-            fail(std::string("a step threw: ") + e.what());
-        }
-        for (win::HWND h : testing_support::programWindows(true)) fail("a window is up after the exit: " + windowName(h));
-        if (m_Main::RunFaulted()) fail("the run faulted");
-        if (m_Main::ExitCode() != 0) fail("the exit code is " + std::to_string(m_Main::ExitCode()));
-        for (const std::string& e : errors) fail("told: " + e);
+        const bool ran = runProgram(false);
         termEnd();
         started_ = false;
+        checkTold();
         m_->endOutsideWork();
-        m_Main::Tell = nullptr;
-        win::watchMessageBoxes(nullptr);
-        win::answerMenus(nullptr);
-        win::answerMoveSize(nullptr);
-        m_Main::EndProgram();
-        m_->runFor(50);
+        uninstall();
         checkFile();
+        // The next start on the same machine reads back what this exit wrote, and its own exit,
+        // right after its start-up, writes it again as it found it (the calendar it may fetch afresh).
+        if (ran && out_.passed) {
+            const std::optional<std::string> saved = m_->readFile(testing_support::kProgramSettings);
+            say("the program started again");
+            file_.load(saved.value_or(""));
+            calendarIsCache();
+            // A panel stored past the left or top edge comes back at that edge (0); one stored at -1
+            // has no place and comes at the screen's corner. Either is what the next exit saves.
+            pugi::xml_document doc;
+            if (doc.load_string(saved.value_or("").c_str()))
+                for (pugi::xml_node item : doc.child("App").child("Window").child("Float").children("Item"))
+                    for (const char* attr : {"Left", "Top"})
+                        if (const int v = item.attribute(attr).as_int(0); v < 0)
+                            file_.allow(panelPath(item.attribute("Symbol").value()), attr, {std::to_string(v), "0"});
+            afterExit_ = false;
+            exitFired_ = exitRan_ = false;
+            install();
+            m_->beginOutsideWork();
+            runProgram(true);
+            checkTold();
+            m_->endOutsideWork();
+            uninstall();
+            const std::optional<std::string> again = m_->readFile(testing_support::kProgramSettings);
+            if (!again) fail("the settings file cannot be read after the second exit");
+            else
+                for (const std::string& why : file_.check(*again)) fail("after the next start: " + why);
+        }
+        win::watchTopLevelWindows(nullptr);
+        if (startFile_ >= 0) ::close(startFile_);
         m_->removePump(pump);
         stops.reset();
         sites_.reset();
         machine_.reset();
         m_ = nullptr;
     }
+    console_.reset();
     if (const size_t after = openDescriptors(); after > descriptors)
         fail(std::to_string(after - descriptors) + " descriptors more than before the run");
     for (const auto& [kind, n] : played_) out_.played[kindName(kind)] += n;
@@ -1626,6 +1961,8 @@ bool Run::termFire(const Step& s) {
         // As from outside: the program's own stop thread takes it.
         exitFired_ = exitRan_ = true;
         say(describe(plan_, s));
+        noteExit();
+        played(Kind::Exit);
         ::kill(::getpid(), by == ExitBy::Interrupt ? SIGINT : SIGTERM);
         return true;
     }
@@ -1653,6 +1990,8 @@ void Run::exitBy(const Step& s) {
     }
     say(what);
     exitRan_ = true;
+    noteExit();
+    played(Kind::Exit);
     if (ExitBy(s.a % 4) == ExitBy::HotKey) {
         // Ctrl+Alt+X, as the user's fingers press and let go of it.
         for (const win::BYTE vk : {win::BYTE(win::VK_CONTROL), win::BYTE(win::VK_MENU), win::BYTE('X')})

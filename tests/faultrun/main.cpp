@@ -7,11 +7,15 @@
 //        faultrun --one S [--only I,J,...]                         one run in this process
 // Each run is a process of its own with its own temporary folder: a crash or a sanitizer report
 // fails that run alone, and whatever of the run is still running after it is found by that folder.
+// Every fourth run (by its seed) is killed with SIGKILL at a moment of its own, the exit included:
+// the settings file it leaves must be whole, the one it started with or one the program saved.
 // A failing run prints its seed and steps, and is shrunk to a shorter sequence that still fails.
 // The last line reads "faultrun: N runs, F failed".
 #include "FaultRun.h"
 
 #include "platform/browser/Chromium.h"
+
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,16 +105,50 @@ std::vector<pid_t> processesOf(const fs::path& folder) {
     return found;
 }
 
+// A run killed at a moment of its own: every fourth seed, from half a second after its process
+// starts to a little past its exit's moment (the program's start-up comes first).
+std::optional<std::chrono::milliseconds> killMoment(uint64_t seed) {
+    if (seed % 4 != 3) return std::nullopt;
+    const faultrun::Plan p = faultrun::plan(seed);
+    std::mt19937_64 rng(seed ^ 0x6b696c6cULL);
+    const uint64_t span = p.steps.back().atMs + 4000;
+    return std::chrono::milliseconds(500 + rng() % span);
+}
+
+// The settings file a killed run left in its folder, whole: it parses, and it holds every part of
+// the program's file. A save cut in the middle leaves neither the old file nor a new whole one.
+std::string wholeSettings(const fs::path& folder) {
+    std::optional<fs::path> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "pennant.xml" && it->is_regular_file(ec)) found = it->path();
+    }
+    if (!found) return "";  // killed before the run wrote the user's file
+    pugi::xml_document doc;
+    if (const pugi::xml_parse_result r = doc.load_file(found->c_str()); !r)
+        return std::string("the settings file a kill left is not whole: ") + r.description();
+    const pugi::xml_node app = doc.child("App");
+    for (const char* part : {"Settings", "Window", "VoiceQuote", "QuickOrder", "FXCalendar"})
+        if (!app.child(part)) return std::string("the settings file a kill left has no ") + part;
+    if (!app.child("Window").child("Float")) return "the settings file a kill left has no panel list";
+    return "";
+}
+
 struct Child {
     pid_t pid = 0;
     uint64_t seed = 0;
     std::optional<std::vector<size_t>> only;
     fs::path folder, log;
     std::chrono::steady_clock::time_point deadline;
+    std::optional<std::chrono::steady_clock::time_point> killAt;
 };
 
 struct Result {
     bool passed = false;
+    bool killed = false;  // by the driver, at its moment
     std::string why;  // the failures, or how the process ended
     fs::path log;
     std::map<std::string, int> played;  // by step kind, from the run's log
@@ -174,6 +213,7 @@ private:
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitS_);
+        if (const auto moment = killMoment(seed)) c.killAt = std::chrono::steady_clock::now() + *moment;
         if (c.pid == 0) {
             std::fprintf(stderr, "faultrun: cannot start a run\n");
             std::exit(2);
@@ -184,7 +224,7 @@ private:
     // Waits for a run to end or for the nearest time limit, without polling.
     void reap(const std::function<void(uint64_t, const Result&)>& done) {
         auto nearest = children_.front().deadline;
-        for (const Child& c : children_) nearest = std::min(nearest, c.deadline);
+        for (const Child& c : children_) nearest = std::min({nearest, c.deadline, c.killAt.value_or(c.deadline)});
         const auto left = std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(nearest - std::chrono::steady_clock::now()).count());
         sigset_t set;
         sigemptyset(&set);
@@ -195,9 +235,17 @@ private:
             int status = 0;
             const pid_t r = waitpid(it->pid, &status, WNOHANG);
             bool ended = r == it->pid;
+            bool killed = false;
             Result res;
             res.log = it->log;
-            if (!ended && std::chrono::steady_clock::now() >= it->deadline) {
+            if (!ended && it->killAt && std::chrono::steady_clock::now() >= *it->killAt) {
+                ::kill(it->pid, SIGKILL);
+                waitpid(it->pid, &status, 0);
+                ended = killed = res.killed = true;
+                res.why = wholeSettings(it->folder);
+                res.passed = res.why.empty();
+                std::ofstream(it->log, std::ios::app) << "killed by the driver\n" << (res.passed ? "" : "failure: " + res.why + "\n");
+            } else if (!ended && std::chrono::steady_clock::now() >= it->deadline) {
                 ::kill(it->pid, SIGKILL);
                 waitpid(it->pid, &status, 0);
                 ended = true;
@@ -212,9 +260,11 @@ private:
                 ++it;
                 continue;
             }
-            // Whatever of the run still runs was left by it.
+            // Whatever of the run still runs was left by it; a killed run leaves its browser.
             const auto left = processesOf(it->folder);
-            if (!left.empty()) {
+            if (killed) {
+                for (pid_t pid : left) ::kill(pid, SIGKILL);
+            } else if (!left.empty()) {
                 res.passed = false;
                 res.why += std::string(res.why.empty() ? "" : "; ") + std::to_string(left.size()) + " processes of the run left running";
                 for (pid_t pid : left) ::kill(pid, SIGKILL);
@@ -331,8 +381,8 @@ int main(int argc, char** argv) {
     runner.runAll(items, [&](uint64_t s, const Result& r) {
         ++ended;
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-        std::printf("faultrun: seed %llu %s (%d/%d, %llds)%s%s\n", static_cast<unsigned long long>(s),
-                    r.passed ? "passed" : "FAILED", ended, runs, static_cast<long long>(secs), r.passed ? "" : ": ",
+        std::printf("faultrun: seed %llu %s%s (%d/%d, %llds)%s%s\n", static_cast<unsigned long long>(s),
+                    r.passed ? "passed" : "FAILED", r.killed ? " (killed)" : "", ended, runs, static_cast<long long>(secs), r.passed ? "" : ": ",
                     r.passed ? "" : r.why.c_str());
         std::fflush(stdout);
         for (const auto& [kind, n] : r.played) played[kind] += n;
