@@ -1693,10 +1693,11 @@ void Run::checkTold() {
 }
 
 Outcome Run::play() {
+    // Stop signals reach the run as they reach the program: before any thread of the run starts
+    // (the console's reader too), or one that does not block them takes the signal and ends the run.
+    m_Main::TakeStopSignals();
     console_ = std::make_unique<ConsoleLines>();
     const size_t descriptors = openDescriptors();
-    // Stop signals reach the run as they reach the program: before any thread of the run starts.
-    m_Main::TakeStopSignals();
     {
         machine_ = std::make_unique<testing_support::TestMachine>();
         m_ = &machine_->get();
@@ -1901,6 +1902,9 @@ void Run::termStep() {
     }
     if (exitDue_ && !exitFired_ && now() >= *exitDue_) {
         exitDue_.reset();
+        // The change the exit must write is still made first; the exit waits for it.
+        for (size_t i = next_; i + 1 < plan_.steps.size(); ++i)
+            if (plan_.steps[i].must) fire(plan_.steps[i]);
         next_ = plan_.steps.size();
         fire(plan_.steps.back());
     }
