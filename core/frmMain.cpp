@@ -273,7 +273,7 @@ void frmMain::startUp() {
     loadTimeoutSettings();
     TerminalLoading = true;
 
-    const StartOutcome outcome = findOrStartTerminal();
+    StartOutcome outcome = findOrStartTerminal();
     if (ExitAsked) return;
 
     // Quick-order defaults.
@@ -295,6 +295,9 @@ void frmMain::startUp() {
         m_FrmSysTray->TaskToolTip(kTitle + "\r\n" + TerminalTitle);
         LoadPara();
         if (ExitAsked) return;
+        // A terminal that ended while its panels were set up is not welcomed as running; the
+        // first tick finds it gone.
+        if (!win::IsWindow(h)) outcome = StartOutcome::NotRunning;
     }
     TerminalReady = outcome == StartOutcome::Ready;
 
@@ -445,7 +448,10 @@ void frmMain::LoadPara() {
     if (ExitAsked) return;
     if (storedFlag("Window/FXQuote", "Status"))
         ShowQuoteFrm();
-    if (storedFlag("Window/Terminal", "Status")) {
+    // The board's wait is one an exit ends; the terminal's panel window is only for a terminal
+    // still there after the waits.
+    if (ExitAsked) return;
+    if (storedFlag("Window/Terminal", "Status") && win::IsWindow(mt4().Mt4Hwnd())) {
         bool flag = false;
         ShowTerminal(flag);
     }
@@ -775,6 +781,8 @@ void frmMain::m_PriceTimer_ThatTime() {
             TerminalTitle = GetMT4Title(win::windowText(t.Mt4Hwnd()));
             if (!PanelsLoaded) LoadPara();
             if (ExitAsked) return;
+            // Ended while its panels were set up: the next tick finds it closed.
+            if (!win::IsWindow(t.Mt4Hwnd())) return;
             m_FrmSysTray->ShowBalloonTip(TerminalTitle, "MT4平台已启用", 1, 15000);
             TerminalReady = true;
             m_FrmSysTray->TaskToolTip(kTitle + "\r\n" + TerminalTitle);
