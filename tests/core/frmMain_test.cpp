@@ -126,7 +126,8 @@ struct BoardDouble : QuoteBoard {
         if (reloading)
             throw forms::RuntimeError(forms::err::ObjectRequired, "The document has been replaced", "WebBrowser");
     }
-    bool Busy() override { return false; }
+    bool busy = false;  // its page still loads
+    bool Busy() override { return busy; }
     void MT4Loading(bool on) override { write(), loading = on; }
     void MT4Close(bool on) override { ++ticks, write(), closed = on; }
     void TimeOut(bool on) override { write(), timedOut = on; }
@@ -180,7 +181,20 @@ protected:
     }
 };
 
+// The window around the terminal's own panel: notes when it opens.
+struct TerminalWindowDouble : TerminalPanelWindow {
+    TerminalWindowDouble() : TerminalPanelWindow("frmTerminal") {}
+    std::vector<std::string>* log = nullptr;
+    bool BerthOn() override { return false; }
+    void ReVisible() override {}
 
+protected:
+    void Form_Load() override {
+        TerminalWindowOpen = true;
+        if (log) log->push_back("terminal window");
+    }
+    void Form_Unload(int&) override { TerminalWindowOpen = false; }
+};
 
 // The program installed on a fresh machine with the terminal, started through its entry routine.
 struct Program {
@@ -189,7 +203,7 @@ struct Program {
     std::vector<std::shared_ptr<PanelDouble>> panels;
     std::shared_ptr<BoardDouble> board;
     std::vector<std::string> events;
-    std::vector<std::string> panelLog;            // panels made and set up, in order
+    std::vector<std::string> panelLog;            // panels and windows made and set up, in order
     std::function<bool(size_t)> pageBusy;        // whether the n-th panel's page still loads
     bool placedLater = false;                    // panels are placed once their pages answer
 
@@ -215,6 +229,11 @@ struct Program {
         NewQuoteBoard = [this] {
             panelLog.push_back("board");
             return board = std::make_shared<BoardDouble>();
+        };
+        NewTerminalWindow = [this] {
+            auto w = std::make_shared<TerminalWindowDouble>();
+            w->log = &panelLog;
+            return w;
         };
         LoadMainWindow = [this] {
             MainForm = std::make_shared<frmMain>();
@@ -254,6 +273,10 @@ struct Program {
         sys::ProcessScope scope(t.pid());
         win::KillTimer(t.mainWindow(), 1);
     }
+    // The program finds no terminal to start; the user starts it later.
+    void programStartsNoTerminal() { setAttrib("Settings/Startup/RunMT4", "MT4File", "C:\\nowhere\\terminal.exe"); }
+    void userStartsTerminal() { forms::Shell(terminalExe, forms::vbNormalNoFocus); }
+    size_t logged(const std::string& e) const { return std::count(panelLog.begin(), panelLog.end(), e); }
     void kill(termsim::Terminal& t) {
         const win::HANDLE h = win::OpenProcess(win::PROCESS_TERMINATE, 0, t.pid());
         win::TerminateProcess(h, 1);
@@ -680,6 +703,90 @@ TEST(frmMain, AnExitWhileTheTickOpensThePanelsEndsTheSetUp) {
     EXPECT_FALSE(p.saw("panel opened"));
     EXPECT_TRUE(testing_support::programWindows().empty());
     EXPECT_EQ(storedPanels(), stored);
+}
+
+// The exit asked while the set-up's last wait, for the quote board's page, is under way (at
+// start-up, or in the tick when the terminal came after the program): the terminal's panel window,
+// next in the set-up, is not opened after the exit, nor is any other window left.
+TEST(frmMain, AnExitInsideTheBoardsWaitOpensNoTerminalPanelWindow) {
+    for (const bool inTick : {false, true}) {
+        SCOPED_TRACE(inTick ? "in the tick" : "at start-up");
+        Program p;
+        p.setAttrib("Window/FXQuote", "Status", "1");
+        p.setAttrib("Window/Terminal", "Status", "1");
+        if (inTick) p.programStartsNoTerminal();
+        // The board's page never comes; the exit is asked as its window is made.
+        const auto make = NewQuoteBoard;
+        NewQuoteBoard = [&p, make]() -> std::shared_ptr<QuoteBoard> {
+            make();
+            p.board->busy = true;
+            p.m->post([] {
+                if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+            });
+            return p.board;
+        };
+        ASSERT_TRUE(p.start());
+        if (inTick) {
+            p.m->runFor(2000);
+            ASSERT_FALSE(PanelsLoaded);
+            p.userStartsTerminal();
+        }
+        ASSERT_TRUE(p.m->runUntil([] { return !MainForm; }, 60000));
+        EXPECT_EQ(p.logged("board"), 1u);
+        EXPECT_EQ(p.logged("terminal window"), 0u) << "the terminal's panel window opened after the exit";
+        EXPECT_TRUE(testing_support::programWindows().empty());
+    }
+}
+
+// The terminal ends while the panels' set-up waits for their pages (at start-up, or in the tick
+// when it came after the program): no terminal panel window is opened around its gone panel,
+// nothing welcomes it as running, and the next tick finds it closed.
+TEST(frmMain, ATerminalEndedWhileItsPanelsAreSetUpIsNotTakenAsRunning) {
+    const struct Case {
+        bool inTick;
+        const char* welcome;  // what start-up's welcome says of it
+        const char* name;
+    } cases[] = {
+        {false, "检测到MT4没有运行!", "at start-up"},
+        {true, nullptr, "in the tick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.setAttrib("Window/Terminal", "Status", "1");
+        if (c.inTick) p.programStartsNoTerminal();
+        win::recordBalloons(true);
+        // The pages load until the terminal is gone; it is killed as the first panel is made.
+        bool killed = false, posted = false;
+        p.pageBusy = [&killed](size_t) { return !killed; };
+        const auto make = NewFloatPanel;
+        NewFloatPanel = [&p, &killed, &posted, make] {
+            if (!std::exchange(posted, true))
+                p.m->post([&p, &killed] {
+                    if (termsim::Terminal* t = p.running()) p.kill(*t);
+                    killed = true;
+                });
+            return make();
+        };
+        ASSERT_TRUE(p.start());
+        if (c.inTick) {
+            p.m->runFor(2000);
+            ASSERT_FALSE(PanelsLoaded);
+            p.userStartsTerminal();
+        }
+        ASSERT_TRUE(p.m->runUntil([&] { return killed && p.panel("EURUSD") && p.panel("EURUSD")->closed; }, 60000));
+        EXPECT_EQ(p.running(), nullptr);
+        EXPECT_FALSE(TerminalReady);
+        EXPECT_EQ(p.main().StaleSeconds(), -1);
+        EXPECT_EQ(p.logged("terminal window"), 0u) << "a panel window around a terminal that ended";
+        bool welcomed = false;
+        for (const auto& b : win::balloonHistory()) {
+            EXPECT_EQ((b.title + b.text).find("MT4平台已启用"), std::string::npos) << b.title << " / " << b.text;
+            if (c.welcome && b.text.find(c.welcome) != std::string::npos) welcomed = true;
+        }
+        if (c.welcome) EXPECT_TRUE(welcomed) << "start-up's welcome did not say the terminal is not running";
+        win::recordBalloons(false);
+    }
 }
 
 TEST(frmMain, PauseAndStopRequests) {
