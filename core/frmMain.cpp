@@ -297,7 +297,10 @@ void frmMain::startUp() {
         if (ExitAsked) return;
         // A terminal that ended while its panels were set up is not welcomed as running; the
         // first tick finds it gone.
-        if (!win::IsWindow(h)) outcome = StartOutcome::NotRunning;
+        if (!win::IsWindow(h)) {
+            outcome = StartOutcome::NotRunning;
+            m_FrmSysTray->TaskToolTip(kTitle);
+        }
     }
     TerminalReady = outcome == StartOutcome::Ready;
 
