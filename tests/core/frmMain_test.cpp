@@ -784,7 +784,9 @@ TEST(frmMain, ATerminalEndedWhileItsPanelsAreSetUpIsNotTakenAsRunning) {
             EXPECT_EQ((b.title + b.text).find("MT4平台已启用"), std::string::npos) << b.title << " / " << b.text;
             if (c.welcome && b.text.find(c.welcome) != std::string::npos) welcomed = true;
         }
-        if (c.welcome) EXPECT_TRUE(welcomed) << "start-up's welcome did not say the terminal is not running";
+        if (c.welcome) {
+            EXPECT_TRUE(welcomed) << "start-up's welcome did not say the terminal is not running";
+        }
         win::recordBalloons(false);
     }
 }
