@@ -1548,15 +1548,22 @@ void Run::notePlace(const std::string& path, forms::Form& w, bool berthed, bool 
     win::RECT r{};
     win::GetWindowRect(w.hWnd(), &r);
     const long cx = r.right - r.left, cy = r.bottom - r.top;
-    long x = r.left, y = r.top;
+    const long x = r.left, y = r.top;
+    std::set<std::string> xs{std::to_string(x)}, ys{std::to_string(y)};
     if (berthed) {
+        // The place at its edge moves only across the edge it is berthed at; a window that
+        // reaches past two edges may be berthed at either.
         const long screenW = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN);
         const long screenH = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
-        x = std::clamp(x, 0L, std::max(0L, screenW - cx));
-        y = std::clamp(y, 0L, std::max(0L, screenH - cy));
+        const bool across = r.left <= 0 || r.right >= screenW, upDown = r.top <= 0 || r.bottom >= screenH;
+        const std::string atX = std::to_string(std::clamp(x, 0L, std::max(0L, screenW - cx)));
+        const std::string atY = std::to_string(std::clamp(y, 0L, std::max(0L, screenH - cy)));
+        if (across && !upDown) xs = {atX};
+        if (upDown && !across) ys = {atY};
+        if (across && upDown) xs.insert(atX), ys.insert(atY);
     }
-    file_.set(path, "Left", std::to_string(x));
-    file_.set(path, "Top", std::to_string(y));
+    file_.allow(path, "Left", xs);
+    file_.allow(path, "Top", ys);
     if (width) file_.set(path, "Width", std::to_string(cx));
     if (height) file_.set(path, "Height", std::to_string(cy));
 }
