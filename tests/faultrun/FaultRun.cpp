@@ -319,6 +319,7 @@ Cause causeOf(const std::string& line) {
         "a page did not take all its window gave it",
         "a page could not be put back",
         "a write to the page",
+        "key input to a page failed",  // a key typed as its page went
         "a page's frame did not come",
         "navigation to",
         "a page's unavailable face could not be shown",
