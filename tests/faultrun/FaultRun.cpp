@@ -1760,9 +1760,11 @@ Outcome Run::play() {
                 if (!shown) noteClosed(h);
                 return;
             }
-            if (!shown) return;
-            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exitAsked_);
             const bool ended = !m_Main::MainForm || !m_Main::MainForm->IsLoaded();
+            // A stop signal reaches the program on its own thread a moment after it is sent: the
+            // exit is asked once the program has taken it.
+            if (!shown || (!m_Main::ExitAsked && !ended)) return;
+            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exitAsked_);
             std::lock_guard<std::mutex> lock(shownMutex_);
             shownAfterExit_.push_back(windowName(h) + ", " + std::to_string(after.count()) + " ms after" +
                                       (ended ? ", the main window gone" : ""));
