@@ -402,6 +402,7 @@ private:
         bool stored = false;  // the model holds the dialog's values as stored
     };
     std::optional<VoiceSeen> voiceSeen_;
+    void voicePageLost();
     // The settings window: its boxes changed since it opened, and an OK clicked, stored once it
     // has closed the window.
     void settingsStep(const Step& s);
@@ -1181,6 +1182,29 @@ void Run::voiceValuesStep(const Step& s) {
     }
 }
 
+// A kill takes the voice-quote dialog's page with what the user changed on it: the page put back
+// shows what its opener gave, so either may be what its close stores.
+void Run::voicePageLost() {
+    if (!voiceSeen_ || voiceSeen_->dialog != dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm)) return;
+    const VoiceSeen& seen = *voiceSeen_;
+    const std::string path = "VoiceQuote/" + seen.symbol;
+    for (const char* attr : kVoiceAttrs) {
+        const std::set<std::string>& had = seen.fileHad.at(attr);
+        if (had.empty()) {
+            file_.presence(path, Presence::Either);
+            continue;
+        }
+        std::set<std::string> values = file_.allowed(path, attr);
+        values.insert(had.begin(), had.end());
+        file_.allow(path, attr, values);
+    }
+    std::set<std::string> voice = file_.allowed(panelPath(seen.symbol), "Voice");
+    if (!voice.empty() && !seen.voiceHad.empty()) {
+        voice.insert(seen.voiceHad.begin(), seen.voiceHad.end());
+        file_.allow(panelPath(seen.symbol), "Voice", voice);
+    }
+}
+
 namespace {
 // The settings window's boxes a step changes: the box, its tab, and what OK stores it as. Boxes
 // that act at once on the machine or the next start (the terminal, start with the system, the
@@ -1390,6 +1414,7 @@ void Run::fire(const Step& s) {
     if (termFire(s)) return;
     switch (s.kind) {
     case Kind::KillRenderer: {
+        voicePageLost();
         auto& host = web::BrowserHost::of(*m_);
         const auto renderers = testing_support::rendererProcesses(host);
         say(describe(plan_, s) + ": " + std::to_string(renderers.size()) + " renderers");
@@ -1399,6 +1424,7 @@ void Run::fire(const Step& s) {
         return;
     }
     case Kind::KillBrowser: {
+        voicePageLost();
         const auto browser = web::BrowserHost::of(*m_).browserIfRunning();
         say(describe(plan_, s) + (browser ? "" : ": none running"));
         if (browser) ::kill(browser->pid(), SIGKILL);
@@ -1407,6 +1433,7 @@ void Run::fire(const Step& s) {
         return;
     }
     case Kind::CrashLoop:
+        voicePageLost();
         say(describe(plan_, s));
         loopToBound_ = s.a == 0;
         loopKills_ = loopToBound_ ? 3 * web::BrowserHost::kMaxRestarts : 2 + s.b % 3;
