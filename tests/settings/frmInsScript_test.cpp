@@ -184,13 +184,52 @@ TEST(ScriptInstaller, EighteenthScriptIsNotCopiedOnceTheKeysRunOut) {
     EXPECT_NE(p.read(kIni).find("S13=Alt+9"), std::string::npos);
 }
 
-TEST(ScriptInstaller, NothingIsInstalledWithoutAnAttachedTerminal) {
+// The installer open on a started program with every script ticked, and the terminal and its
+// hot-key file as they were before anything was clicked.
+class TickedInstaller : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(p.start());
+        w = openInstaller(p);
+        ASSERT_NE(w, nullptr);
+        tickAll(*w);
+        ini = p.read(kIni);
+        terminal = m_Main::TerminalPid;
+        terminalWindow = MT4().Mt4Hwnd();
+    }
+    // The install that could not read its page: the terminal runs on, nothing is written, the
+    // user is told and the installer stays for another try.
+    void expectNothingInstalledAndTold() {
+        EXPECT_EQ(w->Report(), "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!");
+        EXPECT_EQ(m_Main::TerminalPid, terminal);
+        EXPECT_TRUE(win::IsWindow(terminalWindow)) << "the terminal was closed";
+        EXPECT_EQ(p.read(kIni), ini);
+        EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
+        EXPECT_TRUE(w->IsLoaded());
+    }
+    // The exit (the stop signal's, taken as the tray's) run by the pump during the install: the
+    // install ends there, and a terminal runs after the program has ended.
+    void installWithExitInside(const std::function<void(const std::function<void()>& exit)>& arrange) {
+        arrange([] {
+            if (m_Main::MainForm) m_Main::MainForm->m_frmSysTray_MenuClick("Exit");
+        });
+        const auto keep = w->shared_from_this();
+        w->Install();
+        EXPECT_FALSE(m_Main::MainForm);
+        EXPECT_FALSE(w->IsLoaded());
+        EXPECT_TRUE(w->Report().empty()) << w->Report();
+        EXPECT_TRUE(p.runUntil([] { return win::FindWindow(termsim::Terminal::kMainClass, nullptr) != 0; }))
+            << "no terminal runs";
+    }
+
     Program p;
-    ASSERT_TRUE(p.start());
-    frmInsScript* w = openInstaller(p);
-    ASSERT_NE(w, nullptr);
-    tickAll(*w);
-    const std::string ini = p.read(kIni);
+    frmInsScript* w = nullptr;
+    std::string ini;
+    uint32_t terminal = 0;
+    win::HWND terminalWindow = 0;
+};
+
+TEST_F(TickedInstaller, NothingIsInstalledWithoutAnAttachedTerminal) {
     m_Main::TerminalExe = "terminal.exe";
     w->Install();
     EXPECT_EQ(w->Report(), "没有找到正在运行的MT4平台, 无法安装脚本!");
@@ -200,92 +239,43 @@ TEST(ScriptInstaller, NothingIsInstalledWithoutAnAttachedTerminal) {
 }
 
 // The ticks cannot be read while the page is away: the install changes nothing then, rather than
-// close the terminal and install none of what the user ticked, and tells the user so.
-TEST(ScriptInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWereAndSaysSo) {
-    Program p;
-    ASSERT_TRUE(p.start());
-    frmInsScript* w = openInstaller(p);
-    ASSERT_NE(w, nullptr);
-    tickAll(*w);
-    const std::string ini = p.read(kIni);
-    const uint32_t terminal = m_Main::TerminalPid;
+// close the terminal and install none of what the user ticked, and tells the user so. The same
+// for the OK clicked as the page goes.
+TEST_F(TickedInstaller, AnInstallWithThePageAwayLeavesTheTerminalAndItsFilesAsTheyWereAndSaysSo) {
     ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
     EXPECT_NO_THROW(w->Install());
-    EXPECT_EQ(w->Report(), "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!");
-    EXPECT_EQ(m_Main::TerminalPid, terminal);
-    EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";
-    EXPECT_EQ(p.read(kIni), ini);
-    EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
-    EXPECT_TRUE(w->IsLoaded());
+    expectNothingInstalledAndTold();
     EXPECT_TRUE(w->Visible());
 }
 
-// The exit (the stop signal's, taken as the tray's) inside the install's waits: the install ends
-// there. Inside the pause nothing has changed yet, and the terminal and its files stay as they
-// were; inside the restart the terminal is already starting again. Either way a terminal runs
-// after the program has ended.
-TEST(ScriptInstaller, AnExitInsideTheInstallEndsItAndLeavesATerminalRunning) {
-    enum class Inside { Pause, Restart };
-    for (const Inside inside : {Inside::Pause, Inside::Restart}) {
-        SCOPED_TRACE(inside == Inside::Pause ? "inside the pause" : "inside the restart");
-        Program p;
-        ASSERT_TRUE(p.start());
-        frmInsScript* w = openInstaller(p);
-        ASSERT_NE(w, nullptr);
-        tickAll(*w);
-        const std::string ini = p.read(kIni);
-        const uint32_t terminal = m_Main::TerminalPid;
-        const win::HWND terminalWindow = MT4().Mt4Hwnd();
-        const auto exit = [] {
-            if (m_Main::MainForm) m_Main::MainForm->m_frmSysTray_MenuClick("Exit");
-        };
-        int step = 0;
-        if (inside == Inside::Pause) {
-            p.m->post(exit);
-        } else {
-            // Once the hot-key file is written, the next wait is the restart's.
-            step = p.m->addPump({[&] {
-                if (step && p.read(kIni) != ini) {
-                    p.m->removePump(std::exchange(step, 0));
-                    exit();
-                }
-            }, nullptr});
-        }
-        const auto keep = w->shared_from_this();
-        w->Install();
-        EXPECT_FALSE(m_Main::MainForm);
-        EXPECT_FALSE(w->IsLoaded());
-        EXPECT_TRUE(w->Report().empty()) << w->Report();
-        if (inside == Inside::Pause) {
-            EXPECT_TRUE(win::IsWindow(terminalWindow)) << "the terminal was closed";
-            EXPECT_EQ(p.read(kIni), ini);
-            EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
-        } else {
-            EXPECT_NE(m_Main::TerminalPid, terminal);
-        }
-        EXPECT_TRUE(p.runUntil([] { return win::FindWindow(termsim::Terminal::kMainClass, nullptr) != 0; }))
-            << "no terminal runs";
-        if (step) p.m->removePump(step);
-    }
-}
-
-// The OK clicked as the installer's page goes: its ticks cannot be read, so nothing is installed
-// and the terminal is left alone, and the user is told so rather than nothing.
-TEST(ScriptInstaller, OkAsItsPageGoesInstallsNothingAndSaysSo) {
-    Program p;
-    ASSERT_TRUE(p.start());
-    frmInsScript* w = openInstaller(p);
-    ASSERT_NE(w, nullptr);
-    tickAll(*w);
-    const std::string ini = p.read(kIni);
-    const uint32_t terminal = m_Main::TerminalPid;
+TEST_F(TickedInstaller, OkAsItsPageGoesInstallsNothingAndSaysSo) {
     ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
     EXPECT_NO_THROW(w->ClickOK());
-    EXPECT_EQ(w->Report(), "安装页面暂时不可用, 没有安装任何脚本, 请稍后再试!");
-    EXPECT_EQ(m_Main::TerminalPid, terminal);
-    EXPECT_NE(MT4().Mt4Hwnd(), 0u) << "the terminal was closed";
+    expectNothingInstalledAndTold();
+}
+
+// Inside the pause nothing has changed yet: the terminal and its files stay as they were.
+TEST_F(TickedInstaller, AnExitInsideTheInstallsPauseLeavesTheTerminalAsItWas) {
+    installWithExitInside([&](const std::function<void()>& exit) { p.m->post(exit); });
+    EXPECT_TRUE(win::IsWindow(terminalWindow)) << "the terminal was closed";
     EXPECT_EQ(p.read(kIni), ini);
-    EXPECT_TRUE(w->IsLoaded());
+    EXPECT_FALSE(p.m->fileExists(kScripts + "HalfClose.ex4"));
+}
+
+// Inside the restart the terminal is already starting again.
+TEST_F(TickedInstaller, AnExitInsideTheInstallsRestartLeavesTheNewTerminalRunning) {
+    int step = 0;
+    installWithExitInside([&](const std::function<void()>& exit) {
+        // Once the hot-key file is written, the next wait is the restart's.
+        step = p.m->addPump({[&, exit] {
+            if (step && p.read(kIni) != ini) {
+                p.m->removePump(std::exchange(step, 0));
+                exit();
+            }
+        }, nullptr});
+    });
+    EXPECT_NE(m_Main::TerminalPid, terminal);
+    if (step) p.m->removePump(step);
 }
 
 // The installer opened while the pages are held at the bound of the browser's restarts opens
