@@ -617,14 +617,22 @@ TEST(frmMain, TerminalThatDiesAndNeverComesBack) {
     EXPECT_FALSE(TerminalReady);
 }
 
-// A restarted terminal that never answers: bounded wait, the stop box, counted as closed.
-TEST(frmMain, RestartThatNeverAnswers) {
+namespace {
+// Started, with the terminal the program starts next answering only after a minute.
+bool startWithASlowRestart(Program& p) {
+    if (!p.start()) return false;
+    p.m->runFor(2000);
     termsim::TerminalOptions late;
     late.startDelayMs = 60000;
-    Program p;
-    ASSERT_TRUE(p.start());
-    p.m->runFor(2000);
     termsim::Terminal::configure(*p.m, p.terminalExe, late);
+    return true;
+}
+} // namespace
+
+// A restarted terminal that never answers: bounded wait, the stop box, counted as closed.
+TEST(frmMain, RestartThatNeverAnswers) {
+    Program p;
+    ASSERT_TRUE(startWithASlowRestart(p));
     p.terminal()->setRows({{"", "1.2"}}, 3);  // unreadable
     win::queueMessageBoxAnswer(win::IDOK);
     p.m->runFor(12000);
@@ -639,12 +647,8 @@ TEST(frmMain, RestartThatNeverAnswers) {
 // The exit asked while the tick waits for the terminal it restarted: the wait ends at the exit,
 // and no box says the restart failed, for it was the exit that ended it.
 TEST(frmMain, AnExitInsideTheRestartsWaitShowsNoFailureBox) {
-    termsim::TerminalOptions late;
-    late.startDelayMs = 60000;
     Program p;
-    ASSERT_TRUE(p.start());
-    p.m->runFor(2000);
-    termsim::Terminal::configure(*p.m, p.terminalExe, late);
+    ASSERT_TRUE(startWithASlowRestart(p));
     p.main().Trace = [&](const std::string& e) {
         p.events.push_back(e);
         if (e.rfind("terminal restart: ", 0) == 0)
