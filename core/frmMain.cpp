@@ -553,7 +553,7 @@ bool frmMain::RequestTimerState(uint8_t request) {
     }
     // On the main window, ending at an exit: the caller asks ExitAsked after it. The exit's own
     // stop ends at once (no tick is below an exit), and the exit stops the timer itself.
-    WaitForWindow(weak_from_this().lock(), [](frmMain& m) { return m.TimerState != kAcknowledged; },
+    WaitForWindow(self, [](frmMain& m) { return m.TimerState != kAcknowledged; },
                   kHandshakeWaitMs);
     return TimerState == kAcknowledged;
 }
