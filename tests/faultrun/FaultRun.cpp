@@ -28,6 +28,7 @@
 #include "quotes/frmOrderConfirm.h"
 #include "quotes/frmOrderSet.h"
 #include "quotes/frmQuote.h"
+#include "quotes/frmTerminal.h"
 #include "settings/frmSettings.h"
 #include "settings/frmVoiceQuote.h"
 #include "notices/frmFXNotify.h"
@@ -76,6 +77,13 @@ namespace faultrun {
 namespace {
 
 constexpr size_t kPanels = 10;
+
+// The berth of a docking window, for where it saves itself.
+template <class Window>
+const ScreenBerth* berthOf(forms::Form* w) {
+    auto* window = dynamic_cast<Window*>(w);
+    return window ? window->Berth() : nullptr;
+}
 constexpr size_t kSymbols = 16;  // the terminal's list: some symbols have no panel at the start
 
 const char* const kTrayCommands[] = {"FXQuote", "FXNews", "Settings", "About", "InsScript",
@@ -361,7 +369,7 @@ private:
     void calendarIsCache();
     void noteExit();
     void noteClosed(win::HWND h);
-    void notePlace(const std::string& path, forms::Form& w, bool berthed, bool width, bool height);
+    void notePlace(const std::string& path, forms::Form& w, const ScreenBerth* berth, bool width, bool height);
     // Starts the program, plays until it has ended; the exit is asked by the steps, or at once
     // after the start-up when exitAfterStart.
     bool runProgram(bool exitAfterStart);
@@ -387,6 +395,19 @@ private:
     void iconMoveStep(const Step& s);
     void boardStep(const Step& s);
     void noticeStep(const Step& s);
+    // What the user does with a window that keeps its own place (the board, the notice window):
+    // opens it from the tray's menu, closes it by its close box, or drags it by its caption or
+    // its corner, by an offset or against an edge. The drag to make, or nothing when the step
+    // ended here; the drag then made with the model's rule for where it ends.
+    struct WindowDrag {
+        win::HWND h = 0;
+        win::RECT r{};
+        int dx = 0, dy = 0;
+        bool corner = false;
+    };
+    std::optional<WindowDrag> ownPlaceStep(const Step& s, Kind kind, const char* path, forms::Form* w, bool open,
+                                           const char* trayKey);
+    void dragOwnPlace(const Step& s, Kind kind, const WindowDrag& d, std::function<void()> model);
     void noticePageStep(const Step& s);
     void volumeStep(const Step& s);
     void voiceValuesStep(const Step& s);
@@ -927,144 +948,124 @@ void Run::iconMoveStep(const Step& s) {
     if (s.must && !mustPlayed_) releaseExit();
 }
 
-void Run::boardStep(const Step& s) {
+std::optional<Run::WindowDrag> Run::ownPlaceStep(const Step& s, Kind kind, const char* path, forms::Form* w, bool open,
+                                                  const char* trayKey) {
     const std::string what = describe(plan_, s);
-    const char* const path = "Window/FXQuote";
-    auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
     const int action = s.b % 5;
     if (action == 4) {
-        if (q && q->IsLoaded()) return say(what + ": open already");
+        if (open) return say(what + ": open already"), std::nullopt;
+        const auto item = std::find_if(std::begin(kTrayCommands), std::end(kTrayCommands),
+                                       [&](const char* c) { return std::string(c) == trayKey; });
         Step tray = s;
         tray.kind = Kind::Tray;
-        tray.a = static_cast<int>(allSymbols().size());  // "FXQuote"
+        tray.a = static_cast<int>(allSymbols().size() + static_cast<size_t>(item - std::begin(kTrayCommands)));
         trayStep(tray);
-        if (trayChosen_) played(Kind::BoardWindow);
-        return;
+        if (trayChosen_) played(kind);
+        return std::nullopt;
     }
-    if (!q || !q->IsLoaded()) return say(what + ": no board");
-    const win::HWND h = q->hWnd();
-    win::RECT r{};
-    win::GetWindowRect(h, &r);
+    if (!open) return say(what + ": not open"), std::nullopt;
+    WindowDrag d{w->hWnd(), {}, 0, 0, action == 2};
+    win::GetWindowRect(d.h, &d.r);
     if (action == 3) {
+        // The close saves its place and a status of 0 (the notice window's only hides it).
         say(what + ": its close box");
         const bool wasExit = exitRan_;
-        win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+        win::SendMessage(d.h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
         file_.set(path, "Status", "0", exitRan_ && !wasExit);
-        played(Kind::BoardWindow);
-        return;
+        played(kind);
+        return std::nullopt;
     }
     const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
-    int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
+    d.dx = s.a % 41 * 5 - 100, d.dy = s.a / 41 % 25 * 10 - 120;
     if (action == 1) {
         // Against an edge, a few pixels past it.
-        dx = dy = 0;
+        d.dx = d.dy = 0;
         switch (s.a % 4) {
-        case 0: dy = -r.top - 4; break;
-        case 1: dx = sw - r.right + 4; break;
-        case 2: dy = sh - r.bottom + 4; break;
-        default: dx = -r.left - 4; break;
+        case 0: d.dy = -d.r.top - 4; break;
+        case 1: d.dx = sw - d.r.right + 4; break;
+        case 2: d.dy = sh - d.r.bottom + 4; break;
+        default: d.dx = -d.r.left - 4; break;
         }
     }
-    const bool corner = action == 2;
+    say(what + (d.corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(d.dx) +
+        "," + std::to_string(d.dy));
+    return d;
+}
+
+void Run::dragOwnPlace(const Step& s, Kind kind, const WindowDrag& d, std::function<void()> model) {
+    drags_[d.h] = DragWish{d.h, d.corner, d.dx, d.dy, std::move(model)};
+    if (!dragFrame(d.h, d.corner)) return say(describe(plan_, s) + ": nothing of its frame to take");
+    played(kind);
+}
+
+void Run::boardStep(const Step& s) {
+    const char* const path = "Window/FXQuote";
+    auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
+    const auto d = ownPlaceStep(s, Kind::BoardWindow, path, q, q && q->IsLoaded(), "FXQuote");
+    if (!d) return;
+    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
     const bool berths = q->AutoHide();
     const bool vertical = !q->Horizontal();
-    say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
-        std::to_string(dy));
+    const win::RECT r = d->r;
+    const int dx = d->dx, dy = d->dy;
+    const bool corner = d->corner;
     win::RECT client{};
-    win::GetClientRect(h, &client);
+    win::GetClientRect(d->h, &client);
     const int frameW = (r.right - r.left) - client.right, frameH = (r.bottom - r.top) - client.bottom;
     const int quotes = static_cast<int>(m_Main::Quotes.Count());
-    drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
-                         // Every drag or resize ends with the board fitted to whole rows of 22 pixels
-                         // under a 25-pixel heading, or whole columns of 60, the nearest count.
-                         int w = r.right - r.left, hgt = r.bottom - r.top;
-                         if (corner && vertical) hgt = std::min(std::max(hgt + dy, 0), sh);
-                         if (corner && !vertical) w = std::min(std::max(w + dx, 0), sw);
-                         if (vertical) {
-                             int rows = std::min((hgt - frameH - 24) / 22, quotes);
-                             if (rows <= 0) rows = 1;
-                             file_.set(path, "Height", std::to_string(22 * rows + 25 + frameH));
-                         } else {
-                             const int inside = w - frameW;
-                             int columns = inside / 60, rest = inside % 60;
-                             if (columns > quotes) columns = quotes, rest = 0;
-                             if (columns <= 0) columns = 1, rest = 0;
-                             if (rest >= 30) ++columns;
-                             file_.set(path, "Width", std::to_string(60 * columns + frameW));
-                         }
-                         if (corner) {
-                             // An edge the corner reaches moves the board by its fitted size.
-                             if (r.left + w >= sw || r.top + hgt >= sh) {
-                                 file_.any(path, "Left");
-                                 file_.any(path, "Top");
-                             }
-                             return;
-                         }
-                         const Placed p = berthRule({r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, false, berths);
-                         file_.set(path, "Left", std::to_string(p.left));
-                         file_.set(path, "Top", std::to_string(p.top));
-                     }};
-    if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
-    played(Kind::BoardWindow);
+    dragOwnPlace(s, Kind::BoardWindow, *d, [=, this] {
+        // Every drag or resize ends with the board fitted to whole rows of 22 pixels under a
+        // 25-pixel heading, or whole columns of 60, the nearest count.
+        int w = r.right - r.left, hgt = r.bottom - r.top;
+        if (corner && vertical) hgt = std::min(std::max(hgt + dy, 0), sh);
+        if (corner && !vertical) w = std::min(std::max(w + dx, 0), sw);
+        if (vertical) {
+            int rows = std::min((hgt - frameH - 24) / 22, quotes);
+            if (rows <= 0) rows = 1;
+            file_.set(path, "Height", std::to_string(22 * rows + 25 + frameH));
+        } else {
+            const int inside = w - frameW;
+            int columns = inside / 60, rest = inside % 60;
+            if (columns > quotes) columns = quotes, rest = 0;
+            if (columns <= 0) columns = 1, rest = 0;
+            if (rest >= 30) ++columns;
+            file_.set(path, "Width", std::to_string(60 * columns + frameW));
+        }
+        if (corner) {
+            // An edge the corner reaches moves the board by its fitted size.
+            if (r.left + w >= sw || r.top + hgt >= sh) {
+                file_.any(path, "Left");
+                file_.any(path, "Top");
+            }
+            return;
+        }
+        const Placed p = berthRule({r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, false, berths);
+        file_.set(path, "Left", std::to_string(p.left));
+        file_.set(path, "Top", std::to_string(p.top));
+    });
 }
 
 void Run::noticeStep(const Step& s) {
-    const std::string what = describe(plan_, s);
     const char* const path = "Window/FXNews";
     auto* w = dynamic_cast<frmFXNotify*>(m_Main::FXNotifyForm());
-    const int action = s.b % 5;
-    const bool shown = w && w->IsLoaded() && w->Visible();
-    if (action == 4) {
-        if (shown) return say(what + ": shown already");
-        Step tray = s;
-        tray.kind = Kind::Tray;
-        tray.a = static_cast<int>(allSymbols().size()) + 1;  // "FXNews"
-        trayStep(tray);
-        if (trayChosen_) played(Kind::NoticeWindow);
-        return;
-    }
-    if (!shown) return say(what + ": the notice window is not shown");
-    const win::HWND h = w->hWnd();
-    win::RECT r{};
-    win::GetWindowRect(h, &r);
-    if (action == 3) {
-        // Its close box only hides it; the close writes its place and a status of 0.
-        say(what + ": its close box");
-        const bool wasExit = exitRan_;
-        win::SendMessage(h, win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
-        file_.set(path, "Status", "0", exitRan_ && !wasExit);
-        played(Kind::NoticeWindow);
-        return;
-    }
-    const int sw = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), sh = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
-    int dx = s.a % 41 * 5 - 100, dy = s.a / 41 % 25 * 10 - 120;
-    if (action == 1) {
-        dx = dy = 0;
-        switch (s.a % 4) {
-        case 0: dy = -r.top - 4; break;
-        case 1: dx = sw - r.right + 4; break;
-        case 2: dy = sh - r.bottom + 4; break;
-        default: dx = -r.left - 4; break;
+    const auto d = ownPlaceStep(s, Kind::NoticeWindow, path, w, w && w->IsLoaded() && w->Visible(), "FXNews");
+    if (!d) return;
+    const win::RECT r = d->r;
+    const int dx = d->dx, dy = d->dy;
+    const bool corner = d->corner;
+    dragOwnPlace(s, Kind::NoticeWindow, *d, [=, this] {
+        win::RECT to{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+        if (corner) {
+            // Never smaller than 650 pixels either way.
+            to = {r.left, r.top, r.left + std::max(650, static_cast<int>(r.right - r.left) + dx),
+                  r.top + std::max(650, static_cast<int>(r.bottom - r.top) + dy)};
+            file_.set(path, "Width", std::to_string(to.right - to.left));
+            file_.set(path, "Height", std::to_string(to.bottom - to.top));
         }
-    }
-    const bool corner = action == 2;
-    say(what + (corner ? ": sized by its corner by " : action == 1 ? ": docked by " : ": moved by ") + std::to_string(dx) + "," +
-        std::to_string(dy));
-    drags_[h] = DragWish{h, corner, dx, dy, [=, this] {
-                         win::RECT to{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-                         if (corner) {
-                             // Never smaller than 650 pixels either way.
-                             to = {r.left, r.top, r.left + std::max(650, static_cast<int>(r.right - r.left) + dx),
-                                   r.top + std::max(650, static_cast<int>(r.bottom - r.top) + dy)};
-                             file_.set(path, "Width", std::to_string(to.right - to.left));
-                             file_.set(path, "Height", std::to_string(to.bottom - to.top));
-                         }
-                         const Placed p = berthRule(to, corner, true);
-                         file_.set(path, "Left", std::to_string(p.left));
-                         file_.set(path, "Top", std::to_string(p.top));
-                     }};
-    if (!dragFrame(h, corner)) return say(what + ": nothing of its frame to take");
-    played(Kind::NoticeWindow);
+        const Placed p = berthRule(to, corner, true);
+        file_.set(path, "Left", std::to_string(p.left));
+        file_.set(path, "Top", std::to_string(p.top));
+    });
 }
 
 std::optional<web::json> Run::onPageScript(PageWindow& window, const std::string& code) {
@@ -1572,28 +1573,14 @@ void Run::injectorStep() {
 
 // A window's place as the exit saves it: where the screen shows it, or for a window berthed at an
 // edge, where it shows when slid fully in.
-void Run::notePlace(const std::string& path, forms::Form& w, bool berthed, bool width, bool height) {
+void Run::notePlace(const std::string& path, forms::Form& w, const ScreenBerth* berth, bool width, bool height) {
     win::RECT r{};
     win::GetWindowRect(w.hWnd(), &r);
-    const long cx = r.right - r.left, cy = r.bottom - r.top;
-    const long x = r.left, y = r.top;
-    std::set<std::string> xs{std::to_string(x)}, ys{std::to_string(y)};
-    if (berthed) {
-        // The place at its edge moves only across the edge it is berthed at; a window that
-        // reaches past two edges may be berthed at either.
-        const long screenW = win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN);
-        const long screenH = win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN);
-        const bool across = r.left <= 0 || r.right >= screenW, upDown = r.top <= 0 || r.bottom >= screenH;
-        const std::string atX = std::to_string(std::clamp(x, 0L, std::max(0L, screenW - cx)));
-        const std::string atY = std::to_string(std::clamp(y, 0L, std::max(0L, screenH - cy)));
-        if (across && !upDown) xs = {atX};
-        if (upDown && !across) ys = {atY};
-        if (across && upDown) xs.insert(atX), ys.insert(atY);
-    }
-    file_.allow(path, "Left", xs);
-    file_.allow(path, "Top", ys);
-    if (width) file_.set(path, "Width", std::to_string(cx));
-    if (height) file_.set(path, "Height", std::to_string(cy));
+    const win::POINT at = berth && berth->BerthOn() ? berth->ShownPosition() : win::POINT{r.left, r.top};
+    file_.set(path, "Left", std::to_string(at.x));
+    file_.set(path, "Top", std::to_string(at.y));
+    if (width) file_.set(path, "Width", std::to_string(r.right - r.left));
+    if (height) file_.set(path, "Height", std::to_string(r.bottom - r.top));
 }
 
 // What the exit is to save of the windows it closes, as they stand when it is asked: the icon
@@ -1610,17 +1597,17 @@ void Run::noteExit() {
         win::GetWindowRect(main->hWnd(), &r);
         const bool atCorner = r.left == 0 && r.top == 0;
         const bool storedAtCorner = file_.value("Window", "Left") == "0" && file_.value("Window", "Top") == "0";
-        if (win::IsWindowVisible(main->hWnd()) && (!atCorner || storedAtCorner)) notePlace("Window", *main, false, false, false);
+        if (win::IsWindowVisible(main->hWnd()) && (!atCorner || storedAtCorner)) notePlace("Window", *main, nullptr, false, false);
     }
     if (auto* q = dynamic_cast<frmQuote*>(m_Main::QuoteBoardOpen ? m_Main::QuoteBoardForm() : nullptr);
         q && q->IsLoaded()) {
         file_.set("Window/FXQuote", "Status", std::to_string(forms::vbFormCode));
         file_.set("Window/FXQuote", "Style", std::string(1, q->Style()));
-        notePlace("Window/FXQuote", *q, q->BerthOn(), q->Horizontal(), !q->Horizontal());
+        notePlace("Window/FXQuote", *q, q->Berth(), q->Horizontal(), !q->Horizontal());
     }
     if (TerminalPanelWindow* t = m_Main::TerminalWindowOpen ? m_Main::TerminalForm() : nullptr; t && t->IsLoaded()) {
         file_.set("Window/Terminal", "Status", std::to_string(forms::vbFormCode));
-        notePlace("Window/Terminal", *t, t->BerthOn(), true, true);
+        notePlace("Window/Terminal", *t, berthOf<frmTerminal>(t), true, true);
     } else if (std::any_of(plan_.steps.begin(), plan_.steps.begin() + static_cast<long>(next_), [&](const Step& s) {
                    return s.kind == Kind::Tray && describe(plan_, s) == "tray Terminal";
                })) {
@@ -1633,7 +1620,7 @@ void Run::noteExit() {
     if (NoticeWindow* w = m_Main::FXNotifyForm(); w && w->IsLoaded()) {
         // A hidden one keeps the state its user's close saved.
         if (w->Visible()) file_.set("Window/FXNews", "Status", std::to_string(forms::vbFormCode));
-        notePlace("Window/FXNews", *w, w->BerthOn(), true, true);
+        notePlace("Window/FXNews", *w, berthOf<frmFXNotify>(w), true, true);
     }
 }
 
@@ -1643,7 +1630,7 @@ void Run::noteClosed(win::HWND h) {
     forms::Form* f = forms::Form::fromHwnd(h);
     if (auto* t = dynamic_cast<TerminalPanelWindow*>(f); t && t->IsLoaded()) {
         file_.set("Window/Terminal", "Status", std::to_string(forms::vbFormCode));
-        notePlace("Window/Terminal", *t, t->BerthOn(), true, true);
+        notePlace("Window/Terminal", *t, berthOf<frmTerminal>(t), true, true);
     }
 }
 
@@ -1671,7 +1658,7 @@ bool Run::runProgram(bool exitAfterStart) {
             const auto& main = m_Main::MainForm;
             if ((file_.value("Window", "Left") == "-1" || file_.value("Window", "Top") == "-1") &&
                 file_.value("Window", "Visible") == "1" && win::IsWindowVisible(main->hWnd()))
-                notePlace("Window", *main, false, false, false);
+                notePlace("Window", *main, nullptr, false, false);
             exitFired_ = exitRan_ = true;
             exitAsked_ = std::chrono::steady_clock::now();
             afterExit_ = true;
