@@ -22,7 +22,7 @@ using namespace win;
 
 constexpr WPARAM kVkReturn = 0x0D, kVkControl = 0x11, kVkMenu = 0x12;
 constexpr UINT kTimerQuotes = 1, kTimerCloseLate = 2, kTimerOpenDialog = 3, kTimerResult = 10, kTimerSelfClose = 11,
-               kTimerHang = 12;
+               kTimerHang = 12, kTimerKill = 13;
 // The docked panels: Market Watch down the left, the Terminal panel along the bottom.
 constexpr int kWatchWidth = 300, kTerminalHeight = 200;
 // The Terminal panel's frame around its list, and the band under the list for the account line.
@@ -86,7 +86,8 @@ struct Terminals {
     int listener = 0;
     std::map<std::string, TerminalOptions> options;  // upper-case program paths
     std::map<uint32_t, std::weak_ptr<Terminal>> running;
-    bool hung = false;  // "terminal.hang-after" was given to a terminal of the machine
+    bool hung = false;    // "terminal.hang-after" was given to a terminal of the machine
+    bool killed = false;  // so was "terminal.killed-after"
 };
 Terminals& terminals(sys::Machine& m) {
     // A service is built under the machine's lock, so this one hooks into the process table after.
@@ -152,6 +153,19 @@ void Terminal::registerProgram() {
             if (const unsigned long s = std::strtoul(machine.setting("terminal.hang-after").c_str(), nullptr, 10);
                 s && !std::exchange(all.hung, true))
                 options.hangAfterMs = s * 1000;
+            // A demo whose terminal comes up late, after the program: "terminal.start-delay" seconds
+            // from its start to its windows.
+            if (const double s = std::atof(machine.setting("terminal.start-delay").c_str()); s > 0)
+                options.startDelayMs = static_cast<uint64_t>(s * 1000);
+            // A demo whose terminal is killed from outside, and maybe started again by its user:
+            // "terminal.killed-after" seconds after its windows come, the machine's first terminal
+            // ends; "terminal.restarted-after" seconds later the same program starts again.
+            if (const double s = std::atof(machine.setting("terminal.killed-after").c_str());
+                s > 0 && !std::exchange(all.killed, true)) {
+                options.killAfterMs = static_cast<uint64_t>(s * 1000);
+                options.restartAfterMs =
+                    static_cast<uint64_t>(std::atof(machine.setting("terminal.restarted-after").c_str()) * 1000);
+            }
             // A demo whose Market Watch the user has closed, a floating window: "terminal.market-watch=closed".
             if (machine.setting("terminal.market-watch") == "closed") {
                 options.marketWatchFloating = true;
@@ -271,6 +285,28 @@ void Terminal::createWindows() {
     updateWatchCaption();
     SetTimer(main_, kTimerQuotes, static_cast<UINT>(QuoteBook::kStepMs));
     if (options_.hangAfterMs > 0) SetTimer(main_, kTimerHang, static_cast<UINT>(options_.hangAfterMs));
+    if (options_.killAfterMs > 0) SetTimer(main_, kTimerKill, static_cast<UINT>(options_.killAfterMs));
+    tell("windows up");
+}
+
+void Terminal::killFromOutside() {
+    tell("killed");
+    sys::Machine& machine = machine_;
+    const std::string exe = exePath_;
+    // Deferred to the pump's next round: this runs in the terminal's own window procedure.
+    sys::ProcessTable::of(machine).exitLater(pid_, 1);
+    if (options_.restartAfterMs == 0) return;
+    // A window-less timer: it outlives the process.
+    SetTimer(0, 0, static_cast<UINT>(options_.restartAfterMs), [&machine, exe](HWND, UINT, UINT id, DWORD) {
+        KillTimer(0, id);
+        const auto started = sys::ProcessTable::of(machine).start(exe, "", SW_SHOWNORMAL);
+        if (machine.setting("terminal.log") == "1") std::fprintf(stderr, "terminal %u: started again\n", started.pid);
+    });
+}
+
+void Terminal::tell(const std::string& what) const {
+    // "terminal.log=1": what the terminal's life does, for a driver outside that times its steps by it.
+    if (machine_.setting("terminal.log") == "1") std::fprintf(stderr, "terminal %u: %s\n", pid_, what.c_str());
 }
 
 void Terminal::createMarketWatch() {
@@ -394,6 +430,11 @@ LRESULT Terminal::mainProc(HWND h, UINT m, WPARAM w, LPARAM l, WNDPROC prev) {
             KillTimer(h, kTimerHang);
             book_.setFrozen(true);
             setProcessHung(pid_, true);
+        }
+        if (w == kTimerKill) {
+            KillTimer(h, kTimerKill);
+            killFromOutside();
+            return 0;
         }
         if (w == kTimerCloseLate) {
             KillTimer(h, kTimerCloseLate);

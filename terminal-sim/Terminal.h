@@ -57,6 +57,8 @@ struct TerminalOptions {
     uint64_t stallAfterMs = 0;                  // > 0: the feed stops then; quotes and server time stand still
     uint64_t hangAfterMs = 0;                   // > 0: the terminal stops answering then, as a hung program
     uint64_t startDelayMs = 0;                  // windows appear this long after the start
+    uint64_t killAfterMs = 0;                   // > 0: ended then, as by a kill from outside
+    uint64_t restartAfterMs = 0;                // > 0: after that kill, the machine starts it again
     CloseBehaviour onClose = CloseBehaviour::Close;
     uint64_t closeDelayMs = 2000;
     OrderOutcome outcome;
@@ -172,6 +174,9 @@ private:
     void paintAccountLine(win::HWND panel);
     void beginClose();
     void closeNow();
+    // Ends the process as a kill from outside would, no close of its own; the restart follows.
+    void killFromOutside();
+    void tell(const std::string& what) const;
 
     void requestOrderDialog(int row);
     void openOrderDialog(int row);
