@@ -2199,8 +2199,9 @@ void Run::termEnd() {
     // The user's terminals run on after the program: the run ended none of them, so none was
     // left closed (one the installer closed was started again).
     const auto running = runningTerminals();
-    for (const auto& [exe, want] : wanted_) {
-        if (!want) continue;
+    for (const auto& wanted : wanted_) {
+        if (!wanted.second) continue;
+        const std::string& exe = wanted.first;
         const bool runs = std::any_of(running.begin(), running.end(),
                                       [&](termsim::Terminal* t) { return sys::upperAscii(t->exePath()) == exe; });
         if (!runs) fail("the terminal " + exe + " ran before the exit and does not after it");
