@@ -327,7 +327,8 @@ Cause causeOf(const std::string& line) {
         "a page did not take all its window gave it",
         "a page could not be put back",
         "a write to the page",
-        "key input to a page failed",  // a key typed as its page went
+        "key input to a page failed",    // a key typed as its page went
+        "mouse input to a page failed",  // a click as its page went
         "a page's frame did not come",
         "navigation to",
         "a page's unavailable face could not be shown",
@@ -365,7 +366,11 @@ private:
     void fire(const Step& s);
     void act(const Step& s);
     void crashLoopStep();
+    std::vector<std::shared_ptr<FloatPanel>> placedPanels() const;
     std::shared_ptr<FloatPanel> placedPanel(int pick);
+    // A control of a panel's order bar, where the user finds it: on the first panel from the
+    // pick on whose page shows it, and the point to click.
+    std::optional<std::pair<frmFloat*, win::POINT>> panelShowing(int pick, const std::string& id);
     void calendarIsCache();
     void noteExit();
     void noteClosed(win::HWND h);
@@ -384,7 +389,8 @@ private:
     void popMenuCalled(const std::function<void(const std::string&, const std::string&)>& popMenu, const std::string& key,
                        const std::string& action);
     // Where the user presses on an element of a window's page: its middle on the screen, when the
-    // page is there to see and nothing covers that point.
+    // page is there to see and nothing covers that point, neither a window nor the page's own
+    // overlay (a panel waiting for its terminal).
     std::optional<win::POINT> onPage(PageWindow& window, const std::string& id);
     // A right click on a panel's page, with the entry the user means to pick when the menu comes.
     void panelMenuStep(const Step& s, Kind kind, int id);
@@ -616,12 +622,27 @@ void Run::calendarIsCache() {
     for (int week = 1; week <= 5; ++week) file_.anyElement("FXCalendar/Week" + std::to_string(week));
 }
 
-std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
+std::vector<std::shared_ptr<FloatPanel>> Run::placedPanels() const {
     std::vector<std::shared_ptr<FloatPanel>> placed;
     for (const auto& p : m_Main::FloatForms)
         if (p && p->IsLoaded()) placed.push_back(p);
+    return placed;
+}
+
+std::shared_ptr<FloatPanel> Run::placedPanel(int pick) {
+    const auto placed = placedPanels();
     if (placed.empty()) return nullptr;
     return placed[static_cast<size_t>(pick) % placed.size()];
+}
+
+std::optional<std::pair<frmFloat*, win::POINT>> Run::panelShowing(int pick, const std::string& id) {
+    const auto placed = placedPanels();
+    for (size_t i = 0; i < placed.size(); ++i) {
+        auto* f = dynamic_cast<frmFloat*>(placed[(static_cast<size_t>(pick) + i) % placed.size()].get());
+        if (!f || !win::IsWindowVisible(f->hWnd())) continue;
+        if (const auto at = onPage(*f, id)) return std::pair{f, *at};
+    }
+    return std::nullopt;
 }
 
 std::optional<win::POINT> Run::onPage(PageWindow& window, const std::string& id) {
@@ -633,7 +654,9 @@ std::optional<win::POINT> Run::onPage(PageWindow& window, const std::string& id)
         const web::json at = b->Document().execScript(
             "(function(){var e=document.getElementById(" + web::json(id).dump() +
             ");if(!e)return '';var b=e.getBoundingClientRect();if(!b.width||!b.height)return '';"
-            "return JSON.stringify([Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)]);})()");
+            "var x=Math.round(b.left+b.width/2),y=Math.round(b.top+b.height/2),t=document.elementFromPoint(x,y);"
+            "if(!t||(t!==e&&!e.contains(t)))return '';"
+            "return JSON.stringify([x,y]);})()");
         if (!at.is_string() || at.get<std::string>().empty()) return std::nullopt;
         const web::json xy = web::json::parse(at.get<std::string>());
         win::POINT p{xy[0].get<int>(), xy[1].get<int>()};
@@ -774,10 +797,9 @@ void Run::panelMenuStep(const Step& s, Kind kind, int id) {
     auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
     if (!f) return say(what + ": no panel placed");
     const std::string symbol = f->ID();
-    // On its price, which the display mode shows in one place or the other.
-    std::optional<win::POINT> at;
-    for (const char* id : {"Price", "Bid"})
-        if (!at && win::IsWindowVisible(f->hWnd())) at = onPage(*f, id);
+    // Anywhere on its page: the menu is the whole page's, the overlay of a panel waiting for its
+    // terminal included.
+    const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, "mBody") : std::nullopt;
     if (!at) return say(what + " " + symbol + ": no page there to click");
     if (panelWishes_.count(symbol)) say("the menu of the last right click on " + symbol + " never came");
     panelWishes_[symbol] = PanelWish{kind, symbol, id};
@@ -1080,10 +1102,10 @@ std::optional<web::json> Run::onPageScript(PageWindow& window, const std::string
 
 void Run::volumeStep(const Step& s) {
     const std::string what = describe(plan_, s);
-    auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
-    if (!f) return say(what + ": no panel placed");
+    const auto shown = panelShowing(s.a, "Volume");
+    if (!shown) return say(what + ": no panel shows a volume box to type in");
+    frmFloat* f = shown->first;
     const std::string symbol = f->ID();
-    if (!win::IsWindowVisible(f->hWnd()) || !onPage(*f, "Volume")) return say(what + " " + symbol + ": no volume box to type in");
     const std::string volume = "0." + std::to_string(1 + s.b % 9);
     // What the user's typing leaves: the box's text, then its change as the box is left.
     const auto done = onPageScript(*f, "(function(){var e=document.getElementById('Volume');e.value=" + web::json(volume).dump() +
@@ -1328,12 +1350,10 @@ void Run::orderSetStep(const Step& s) {
     frmBalloon* balloon = w ? w->BalloonForm() : nullptr;
     if (!balloon || !win::IsWindowVisible(balloon->hWnd()) || !w->SLUD() || !w->TPUD()) {
         // The user opens it from a panel's order bar, by its settings icon.
-        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
-        if (!f) return say(what + ": no panel placed");
-        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, "iOrderSet") : std::nullopt;
-        if (!at) return say(what + " " + f->ID() + ": no settings icon to click");
-        say(what + " " + f->ID() + ": its settings icon clicked");
-        win::mouseClick(at->x, at->y);
+        const auto shown = panelShowing(s.a, "iOrderSet");
+        if (!shown) return say(what + ": no panel shows its settings icon");
+        say(what + " " + shown->first->ID() + ": its settings icon clicked");
+        win::mouseClick(shown->second.x, shown->second.y);
         return;
     }
     const std::string symbol = w->SymBol();
@@ -1525,14 +1545,11 @@ void Run::act(const Step& s) {
         return;
     }
     case Kind::QuickOrder: {
-        // An order starts from the panel's own button: only on a page that is there to click.
-        auto* f = dynamic_cast<frmFloat*>(placedPanel(s.a).get());
-        if (!f) return say(what + ": no panel placed");
-        const char* button = s.b % 2 ? "iBuy" : "iSell";
-        const std::optional<win::POINT> at = win::IsWindowVisible(f->hWnd()) ? onPage(*f, button) : std::nullopt;
-        if (!at) return say(what + " " + f->ID() + ": no order bar to click");
-        say(what + " " + f->ID() + (s.b % 2 ? " buy" : " sell"));
-        win::mouseClick(at->x, at->y);
+        // An order starts from a panel's own button, on a panel whose page shows it.
+        const auto shown = panelShowing(s.a, s.b % 2 ? "iBuy" : "iSell");
+        if (!shown) return say(what + ": no panel shows its order bar");
+        say(what + " " + shown->first->ID() + (s.b % 2 ? " buy" : " sell"));
+        win::mouseClick(shown->second.x, shown->second.y);
         played(Kind::QuickOrder);
         return;
     }
@@ -1959,6 +1976,7 @@ bool Run::termFire(const Step& s) {
             win::PostMessage(t->mainWindow(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
         else
             sys::ProcessTable::of(*m_).terminate(pid, 1);
+        played(s.kind);
         return true;
     }
     case Kind::TerminalStart: {
@@ -1971,6 +1989,7 @@ bool Run::termFire(const Step& s) {
             }
         const auto started = sys::ProcessTable::of(*m_).start(exe, "", win::SW_SHOWNORMAL);
         say(describe(plan_, s) + ": " + exe + " (" + std::to_string(started.pid) + ")");
+        if (started.pid) played(s.kind);
         // The program without its panels yet sets them up at the tick that finds the terminal:
         // the exit is counted from there.
         if (started.pid && s.exitAfterMs >= 0) {
@@ -1982,6 +2001,7 @@ bool Run::termFire(const Step& s) {
     case Kind::SecondCopy:
         say(describe(plan_, s));
         startSecondCopy();
+        played(s.kind);
         return true;
     case Kind::Exit: {
         const ExitBy by = ExitBy(s.a % 4);
@@ -2065,7 +2085,8 @@ void Run::termAct(const Step& s) {
         say(what + ": " + title);
         // The menu's entry runs the switch before the click returns: the exit is set first.
         if (s.exitAfterMs >= 0) exitOnPause_ = s.exitAfterMs;
-        if (!trayChoice(title)) exitOnPause_.reset();
+        if (trayChoice(title)) played(s.kind);
+        else exitOnPause_.reset();
         return;
     }
     // The installer: its entry sits in the scripts' submenu, greyed while no terminal is found.
@@ -2132,6 +2153,7 @@ void Run::installStage() {
             auto* tip = dynamic_cast<frmToolTip*>(forms::Form::fromHwnd(h));
             if (!tip || !tip->IsLoaded() || !tip->Shown() || tip->Busy()) return;
             say("scripts installed: the balloon confirmed");
+            played(Kind::InstallScripts);
             install_.stage = 0;
             if (install_.exitAfterMs >= 0) exitOnPause_ = install_.exitAfterMs;
             if (const auto ok = onPage(*tip, "iOK")) win::mouseClick(ok->x, ok->y);
