@@ -363,6 +363,11 @@ private:
     uint64_t now() const { return m_->clock().tickMs() - start_; }
     void setUp();
     void injectorStep();
+    // A step on a panel's order bar or its symbol, played while the panels are not up yet or
+    // wait for their terminal (an overlay covers them): the user clicks once they are ready,
+    // waiting a few seconds at most. True when the step waits.
+    bool waitsForTerminal(const Step& s);
+    std::vector<Step> waiting_;
     void fire(const Step& s);
     void act(const Step& s);
     void crashLoopStep();
@@ -397,7 +402,8 @@ private:
     // A drag of a window by its caption or its lower right corner, as drags_ wishes: false when
     // nothing of it shows there, or no drag began.
     bool dragFrame(win::HWND hwnd, bool corner);
-    void trayStep(const Step& s);
+    // True when the user's pick was taken from the menu.
+    bool trayStep(const Step& s);
     void iconMoveStep(const Step& s);
     void boardStep(const Step& s);
     void noticeStep(const Step& s);
@@ -470,7 +476,8 @@ private:
     void applyPanelChoice(const PanelChoice& c, bool during);
     std::string popKey_;         // the panel whose menu the program is showing
     std::string trayWish_;       // the tray menu's item the user clicks
-    bool trayChosen_ = false;
+    bool* trayChosen_ = nullptr;  // the flag of the click whose menu is awaited: a step inside
+                                  // the command it runs clicks the tray with a flag of its own
     struct DragWish {
         win::HWND hwnd = 0;
         bool corner = false;
@@ -676,7 +683,7 @@ win::UINT Run::answerMenu(const win::TrackedMenu& menu) {
             say(std::string("the tray menu ") + (item ? "greys " : "has no ") + wish);
             return 0;
         }
-        trayChosen_ = true;
+        if (trayChosen_) *trayChosen_ = true;
         return item->id;
     }
     // The panel's whole menu, from its page's right click.
@@ -885,7 +892,7 @@ Run::Placed Run::berthRule(win::RECT r, bool sizing, bool berths) const {
     return p;
 }
 
-void Run::trayStep(const Step& s) {
+bool Run::trayStep(const Step& s) {
     const std::string what = describe(plan_, s);
     std::shared_ptr<frmMain> main = m_Main::MainForm;
     const std::vector<std::string> symbols = allSymbols();
@@ -910,7 +917,7 @@ void Run::trayStep(const Step& s) {
     const bool noticeShown = notice && notice->IsLoaded() && notice->Visible();
     say(what + ": right click on the tray icon");
     const bool wasExit = exitRan_;
-    if (!trayChoice(caption)) return;
+    if (!trayChoice(caption)) return false;
     played(Kind::Tray);
     const bool during = exitRan_ && !wasExit;
     say(what + ": " + caption + " clicked" + (during ? " (the exit ran inside)" : ""));
@@ -920,6 +927,7 @@ void Run::trayStep(const Step& s) {
     if (key == "Terminal") file_.set("Window/Terminal", "Status", "1", during);
     // The notice window brought out is open at the exit; hidden, it keeps what its last close wrote.
     if (key == "FXNews" && !noticeShown) file_.set("Window/FXNews", "Status", "1", during);
+    return true;
 }
 
 void Run::iconMoveStep(const Step& s) {
@@ -981,8 +989,7 @@ std::optional<Run::WindowDrag> Run::ownPlaceStep(const Step& s, Kind kind, const
         Step tray = s;
         tray.kind = Kind::Tray;
         tray.a = static_cast<int>(allSymbols().size() + static_cast<size_t>(item - std::begin(kTrayCommands)));
-        trayStep(tray);
-        if (trayChosen_) played(kind);
+        if (trayStep(tray)) played(kind);
         return std::nullopt;
     }
     if (!open) return say(what + ": not open"), std::nullopt;
@@ -1275,13 +1282,13 @@ void Run::settingsStep(const Step& s) {
         Step tray = s;
         tray.kind = Kind::Tray;
         tray.a = static_cast<int>(allSymbols().size()) + 2;  // "Settings"
-        trayStep(tray);
-        if (!trayChosen_) return;
+        if (!trayStep(tray)) return;
         settingsWin_ = m_Main::HeldSettingsForm();
         settingsChanges_.clear();
         return;
     }
-    const int action = s.b % 6;
+    // Mostly a box changed before the window is left, as a user opens it to change something.
+    const int action = settingsChanges_.empty() && s.b % 3 != 0 ? 0 : s.b % 6;
     if (action <= 2) {
         const SettingsBox& box = kSettingsBoxes[static_cast<size_t>(s.a) % std::size(kSettingsBoxes)];
         // Its tab first, as the other tabs' boxes are not shown.
@@ -1432,6 +1439,7 @@ void Run::fire(const Step& s) {
         exitHeld_ = s;
         return;
     }
+    if (waitsForTerminal(s)) return;
     if (termFire(s)) return;
     switch (s.kind) {
     case Kind::KillRenderer: {
@@ -1512,7 +1520,7 @@ void Run::act(const Step& s) {
     case Kind::Exit:
         exitBy(s);
         return;
-    case Kind::Tray: return trayStep(s);
+    case Kind::Tray: trayStep(s); return;
     case Kind::PanelMenu: {
         auto panel = placedPanel(s.a);
         if (!panel) return say(what + ": no panel placed");
@@ -1581,11 +1589,29 @@ void Run::act(const Step& s) {
     }
 }
 
+bool Run::waitsForTerminal(const Step& s) {
+    constexpr uint64_t kPatienceMs = 4000;
+    switch (s.kind) {
+    case Kind::QuickOrder:
+    case Kind::PanelVolume:
+    case Kind::OrderDefaults:
+    case Kind::PanelMove: break;
+    default: return false;
+    }
+    // Before the start-up is over, or while the terminal found loads.
+    const std::shared_ptr<frmMain> main = m_Main::MainForm;
+    const bool loading = !mainReturned_ || (main && main->TerminalLoading && m_Main::TerminalReady);
+    if (!loading || exitRan_ || now() > s.atMs + kPatienceMs) return false;
+    waiting_.push_back(s);
+    return true;
+}
+
 void Run::injectorStep() {
     if (!started_) return;
     crashLoopStep();
     termStep();
     while (next_ < plan_.steps.size() && now() >= plan_.steps[next_].atMs) fire(plan_.steps[next_++]);
+    for (const Step& s : std::exchange(waiting_, {})) fire(s);
 }
 
 // A window's place as the exit saves it: where the screen shows it, or for a window berthed at an
@@ -1750,6 +1776,9 @@ Outcome Run::play() {
                                           std::optional<uint64_t> due = termDue();
                                           if (next_ < plan_.steps.size())
                                               due = std::min(due.value_or(UINT64_MAX), start_ + plan_.steps[next_].atMs);
+                                          // A waiting step looks again a tenth of a second on.
+                                          if (!waiting_.empty())
+                                              due = std::min(due.value_or(UINT64_MAX), m_->clock().tickMs() + 100);
                                           return due;
                                       }});
         const auto install = [this] {
@@ -2064,13 +2093,15 @@ bool Run::trayChoice(const std::string& caption) {
         return false;
     }
     trayWish_ = plainCaption(caption);
-    trayChosen_ = false;
+    bool chosen = false;
+    bool* const outer = std::exchange(trayChosen_, &chosen);
     // The menu comes with the button going down.
     win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
     win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
-    if (!trayChosen_ && !trayWish_.empty()) say("the tray's menu: no menu came for " + trayWish_);
+    if (!chosen && !trayWish_.empty()) say("the tray's menu: no menu came for " + trayWish_);
     trayWish_.clear();
-    return trayChosen_;
+    trayChosen_ = outer;
+    return chosen;
 }
 
 void Run::termAct(const Step& s) {
@@ -2373,11 +2404,11 @@ Plan plan(uint64_t seed) {
         default: s.a = pick(1000); s.b = pick(81 * 81); break;
         }
         p.steps.push_back(s);
-        if (s.kind == Kind::VoiceValues || s.kind == Kind::OrderDefaults) {
-            // The first opens the dialog or the balloon, as it finds none; the user changes it
-            // once it shows, then closes it.
+        if (s.kind == Kind::VoiceValues || s.kind == Kind::OrderDefaults || s.kind == Kind::SettingsWindow) {
+            // The first opens the dialog, the balloon or the settings window, as it finds none;
+            // the user changes it once it shows, then closes it.
             Step next = s;
-            for (int k = 0; k < 2; ++k) {
+            for (int k = 0; k < (s.kind == Kind::SettingsWindow ? 3 : 2); ++k) {
                 next.atMs += 400 + static_cast<uint64_t>(pick(1600));
                 next.a = pick(1000);
                 next.b = pick(81 * 81);
