@@ -2036,6 +2036,7 @@ bool Run::termFire(const Step& s) {
         const ExitBy by = ExitBy(s.a % 4);
         if (by != ExitBy::Interrupt && by != ExitBy::Terminate) return false;
         // As from outside: the program's own stop thread takes it.
+        settleSettings(true);
         exitFired_ = exitRan_ = true;
         say(describe(plan_, s));
         noteExit();
