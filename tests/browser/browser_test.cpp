@@ -298,6 +298,8 @@ TEST_F(Browser, PageEventsReachSinksThroughThePump) {
 
 // A handler's error has no caller to go back to (the page called it): it goes to the machine's
 // pump error handler, the program's last resort for work of the pump; the next event still comes.
+// A page that went under the handler (a renderer's death) is no fault of the program's: that one
+// stays a console line.
 TEST_F(Browser, APageEventHandlersErrorReachesThePumpsErrorHandler) {
     auto b = load();
     auto doc = b->Document();
@@ -311,17 +313,16 @@ TEST_F(Browser, APageEventHandlersErrorReachesThePumpsErrorHandler) {
     });
     int clicks = 0;
     doc.all("iok").setEvent("onclick", std::make_shared<FunctionSink>([&] {
-        ++clicks;
+        if (++clicks == 1) throw forms::RuntimeError(web::kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
         throw std::runtime_error("handler failed");
     }));
     auto ok = doc.all("iOK");
     const int x = ok.offsetLeft() + 10 + 5, y = ok.offsetTop() + 20 + 5;
-    b->clickAt(x, y);
-    b->clickAt(x, y);
-    const bool told = waitFor([&] { return errors.size() == 2; });
+    for (int i = 0; i < 3; ++i) b->clickAt(x, y);
+    const bool told = waitFor([&] { return clicks == 3 && errors.size() == 2; });
     m().setPumpErrorHandler(nullptr);
     ASSERT_TRUE(told) << clicks << " clicks handled, " << errors.size() << " errors told";
-    EXPECT_EQ(errors[0], "handler failed");
+    EXPECT_EQ(errors, (std::vector<std::string>{"handler failed", "handler failed"}));
 }
 
 // A page whose content is replaced for each item (a toast) through a trading day.
