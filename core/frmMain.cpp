@@ -25,6 +25,7 @@
 #include "toolkit/cls_Config.h"
 #include "toolkit/frmSplash.h"
 #include "toolkit/m_Main.h"
+#include "toolkit/mWindow.h"
 
 #include <algorithm>
 #include <array>
@@ -584,11 +585,29 @@ bool frmMain::RERunMT4() {
 bool frmMain::waitForQuotes(uint32_t ms) {
     cls_MT4& t = mt4();
     bool read = false;
-    // The old terminal's handles are dead: look for the new one's windows each pass. An exit
-    // meanwhile ends the wait on the main window; the restart counts as failed.
-    WaitForWindow(
-        weak_from_this().lock(), [&](frmMain&) { return !(read = (t.MT4Enable() || t.CheckkMT4(0)) && t.GetQuote()); },
-        ms);
+    // The old terminal's handles are dead: look for the new one's windows each pass, those of the
+    // process just started, not of another terminal the user runs beside it (taken, the next
+    // close would be of that one). An exit meanwhile ends the wait on the main window; the
+    // restart counts as failed.
+    const auto started = [] {
+        win::HWND found = 0;
+        win::EnumWindows(
+            [&](win::HWND h, win::LPARAM) {
+                win::DWORD pid = 0;
+                win::GetWindowThreadProcessId(h, &pid);
+                if (pid != TerminalPid || mWindow::GetClassNameString(h) != cls_MT4::kMainClass) return win::TRUE;
+                found = h;
+                return win::FALSE;
+            },
+            0);
+        return found;
+    };
+    const auto attached = [&] {
+        if (t.MT4Enable()) return true;
+        const win::HWND h = started();
+        return h != 0 && t.CheckkMT4(h);
+    };
+    WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return !(read = attached() && t.GetQuote()); }, ms);
     return read;
 }
 

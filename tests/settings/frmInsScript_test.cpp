@@ -2,6 +2,7 @@
 // writes, the keys it hands out, and what it reports.
 #include "AuxProgram.h"
 #include "platform/browser/BrowserHost.h"
+#include "platform/system/Process.h"
 #include "settings/frmInsScript.h"
 #include "support/PageEvents.h"
 #include "support/Renderers.h"
@@ -252,6 +253,24 @@ TEST_F(TickedInstaller, OkAsItsPageGoesInstallsNothingAndSaysSo) {
     ASSERT_TRUE(testing_support::endBrowser(web::BrowserHost::of(*p.m)));
     EXPECT_NO_THROW(w->ClickOK());
     expectNothingInstalledAndTold();
+}
+
+// With a second terminal running beside the one attached, the install's restart takes the
+// terminal it started again, not the other, which runs on: a later install or restart would
+// otherwise close the user's other terminal and start this one in its place.
+TEST_F(TickedInstaller, ItsRestartTakesTheTerminalItStartedNotOneBesideIt) {
+    const std::string other = termsim::Terminal::install(*p.m, "C:\\Program Files\\MetaTrader 4 Live");
+    const uint32_t beside = sys::ProcessTable::of(*p.m).start(other, "", win::SW_SHOWNORMAL).pid;
+    ASSERT_TRUE(p.runUntil([&] {
+        const termsim::Terminal* t = termsim::Terminal::find(*p.m, beside);
+        return t && t->mainWindow();
+    }));
+    w->Install();
+    win::DWORD attached = 0;
+    win::GetWindowThreadProcessId(MT4().Mt4Hwnd(), &attached);
+    EXPECT_EQ(attached, m_Main::TerminalPid);
+    EXPECT_NE(attached, beside);
+    EXPECT_NE(termsim::Terminal::find(*p.m, beside), nullptr) << "the terminal beside was closed";
 }
 
 // Inside the pause nothing has changed yet: the terminal and its files stay as they were.
