@@ -183,9 +183,10 @@ bool frmOrderSet::confirmChecked() {
     try {
         return element("Confirm").checked();
     } catch (const forms::RuntimeError& e) {
-        // A page that is away cannot be asked: what the opener set and the user's clicks left is.
+        // A page that is away, or loading again after its renderer ended, cannot be asked: what
+        // the opener set and the user's clicks left is.
         const web::json k = kept("Confirm", "checked");
-        if (!pageGone(e) || !k.is_boolean()) throw;
+        if (!(pageGone(e) || pageNotCome(e)) || !k.is_boolean()) throw;
         return k.get<bool>();
     }
 }
