@@ -314,8 +314,11 @@ Cause causeOf(const std::string& line) {
     static const std::string kProgram = "pennant: ";
     if (line.rfind(kProgram, 0) != 0) return Cause::NoFailure;  // the browser's own, and the like
     // A handler's error: a kill explains only the page going under it.
-    if (line.find("page event", kProgram.size()) == kProgram.size())
-        return line.find("The page has gone") != std::string::npos ? Cause::Kill : Cause::Nothing;
+    if (line.find("page event", kProgram.size()) == kProgram.size()) {
+        for (const char* went : {"The page has gone", "The page browser has ended", "The page browser did not answer"})
+            if (line.find(went) != std::string::npos) return Cause::Kill;
+        return Cause::Nothing;
+    }
     static const char* const kPageWent[] = {
         "the page browser (process",  // "... has ended; its pages are closed"
         "the page browser was started again",
@@ -436,6 +439,9 @@ private:
     };
     std::optional<VoiceSeen> voiceSeen_;
     void voicePageLost();
+    // A kill takes the pages of the dialogs open now: what they hand back may be what their
+    // opener gave rather than what the user clicked.
+    void pagesLost();
     // The settings window: its boxes changed since it opened, and an OK clicked, stored once it
     // has closed the window.
     void settingsStep(const Step& s);
@@ -453,7 +459,12 @@ private:
         bool confirm = false;
         int32_t sl = 0, tp = 0;
     };
-    std::optional<std::pair<const void*, OrderSetState>> orderSetSeen_;
+    struct OrderSetSeen {
+        OrderSetState opened;
+        std::map<std::string, std::set<std::string>> fileHad;  // the model's record before
+        bool stored = false;                                    // the model holds a change as stored
+    };
+    std::optional<OrderSetSeen> orderSetSeen_;  // of the balloon as it is open now
     // A window that docks: the place it saves after the user moved or sized it to this rectangle.
     struct Placed {
         int left = 0, top = 0;
@@ -1214,6 +1225,15 @@ void Run::voiceValuesStep(const Step& s) {
 
 // A kill takes the voice-quote dialog's page with what the user changed on it: the page put back
 // shows what its opener gave, so either may be what its close stores.
+void Run::pagesLost() {
+    voicePageLost();
+    // The quick-order balloon whose page went hands back from what it kept, and may store the
+    // symbol's record as its panel holds it, the user's clicks on the lost page aside.
+    const std::shared_ptr<frmOrderSet> w = frmOrderSet::Open();
+    if (w && w->BalloonForm() && win::IsWindowVisible(w->BalloonForm()->hWnd()) && !w->SymBol().empty())
+        file_.anyElement("QuickOrder/" + w->SymBol());
+}
+
 void Run::voicePageLost() {
     if (!voiceSeen_ || voiceSeen_->dialog != dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm)) return;
     const VoiceSeen& seen = *voiceSeen_;
@@ -1359,6 +1379,7 @@ void Run::orderSetStep(const Step& s) {
         // The user opens it from a panel's order bar, by its settings icon.
         const auto shown = panelShowing(s.a, "iOrderSet");
         if (!shown) return say(what + ": no panel shows its settings icon");
+        orderSetSeen_.reset();
         say(what + " " + shown->first->ID() + ": its settings icon clicked");
         win::mouseClick(shown->second.x, shown->second.y);
         return;
@@ -1369,7 +1390,12 @@ void Run::orderSetStep(const Step& s) {
     const auto confirmed = onPageScript(*w, "document.getElementById('Confirm').checked");
     if (!panel || !confirmed || !confirmed->is_boolean()) return say(what + ": no page there to change");
     const OrderSetState now{confirmed->get<bool>(), w->SLUD()->Position(), w->TPUD()->Position()};
-    if (!orderSetSeen_ || orderSetSeen_->first != w.get()) orderSetSeen_ = std::pair<const void*, OrderSetState>{w.get(), now};
+    const std::string path = "QuickOrder/" + symbol;
+    static const char* const kOrderAttrs[] = {"Volume", "Confirm", "SL", "TP"};
+    if (!orderSetSeen_) {
+        orderSetSeen_ = OrderSetSeen{now, {}, false};
+        for (const char* attr : kOrderAttrs) orderSetSeen_->fileHad[attr] = file_.allowed(path, attr);
+    }
     const int action = s.b % 4;
     if (action == 0) {
         const std::optional<win::POINT> at = onPage(*w, "Confirm");
@@ -1406,10 +1432,20 @@ void Run::orderSetStep(const Step& s) {
     const auto after = onPageScript(*w, "document.getElementById('Confirm').checked");
     if (!after || !after->is_boolean()) return;
     const OrderSetState changed{after->get<bool>(), w->SLUD()->Position(), w->TPUD()->Position()};
-    const OrderSetState& opened = orderSetSeen_->second;
-    if (changed.confirm == opened.confirm && changed.sl == opened.sl && changed.tp == opened.tp) return;
+    OrderSetSeen& seen = *orderSetSeen_;
+    const OrderSetState& opened = seen.opened;
+    if (changed.confirm == opened.confirm && changed.sl == opened.sl && changed.tp == opened.tp) {
+        // Back to what it opened with: nothing is stored, and the model holds what it held.
+        if (!seen.stored) return;
+        seen.stored = false;
+        if (std::all_of(std::begin(kOrderAttrs), std::end(kOrderAttrs), [&](const char* a) { return seen.fileHad.at(a).empty(); }))
+            file_.presence(path, Presence::Absent);
+        else
+            for (const char* attr : kOrderAttrs) file_.allow(path, attr, seen.fileHad.at(attr));
+        return;
+    }
+    seen.stored = true;
     const int factor = panel->PriceSUB() ? 10 : 1;
-    const std::string path = "QuickOrder/" + symbol;
     const auto distance = [&](int32_t position) { return std::to_string(std::lrint(static_cast<double>(position) / factor)); };
     if (file_.allowed(path, "Volume").empty()) file_.set(path, "Volume", file_.value("QuickOrder", "defVolume"));
     file_.set(path, "Confirm", changed.confirm ? "1" : "0");
@@ -1443,7 +1479,7 @@ void Run::fire(const Step& s) {
     if (termFire(s)) return;
     switch (s.kind) {
     case Kind::KillRenderer: {
-        voicePageLost();
+        pagesLost();
         auto& host = web::BrowserHost::of(*m_);
         const auto renderers = testing_support::rendererProcesses(host);
         say(describe(plan_, s) + ": " + std::to_string(renderers.size()) + " renderers");
@@ -1453,7 +1489,7 @@ void Run::fire(const Step& s) {
         return;
     }
     case Kind::KillBrowser: {
-        voicePageLost();
+        pagesLost();
         const auto browser = web::BrowserHost::of(*m_).browserIfRunning();
         say(describe(plan_, s) + (browser ? "" : ": none running"));
         if (browser) ::kill(browser->pid(), SIGKILL);
@@ -1462,7 +1498,7 @@ void Run::fire(const Step& s) {
         return;
     }
     case Kind::CrashLoop:
-        voicePageLost();
+        pagesLost();
         say(describe(plan_, s));
         loopToBound_ = s.a == 0;
         loopKills_ = loopToBound_ ? 3 * web::BrowserHost::kMaxRestarts : 2 + s.b % 3;
