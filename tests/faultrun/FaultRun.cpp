@@ -494,6 +494,9 @@ private:
         bool corner = false;
         int dx = 0, dy = 0;
         std::function<void()> started;  // the model follows, as the loop begins
+        // Where the user pressed, when the loop comes later than the press (a page's event): the
+        // user still holds the button there, whatever other steps did with the mouse meanwhile.
+        std::optional<win::POINT> press;
     };
     std::map<win::HWND, DragWish> drags_;
     bool dragStarted_ = false;
@@ -836,6 +839,7 @@ std::vector<win::POINT> Run::answerDrag(win::HWND hwnd, win::LRESULT hit) {
     }
     dragStarted_ = true;
     if (d.started) d.started();
+    if (d.press) win::SetCursorPos(d.press->x, d.press->y);
     win::POINT c{};
     win::GetCursorPos(&c);
     return {{c.x + d.dx / 2, c.y + d.dy / 2}, {c.x + d.dx, c.y + d.dy}};
@@ -975,7 +979,7 @@ void Run::iconMoveStep(const Step& s) {
     drags_[h] = DragWish{h, false, left - r.left, top - r.top, [this, left, top] {
                          file_.set("Window", "Left", std::to_string(left));
                          file_.set("Window", "Top", std::to_string(top));
-                     }};
+                     }, at};
     dragStarted_ = false;
     win::mouseDown(at.x, at.y);
     win::mouseUp(at.x, at.y);
@@ -1033,7 +1037,7 @@ std::optional<Run::WindowDrag> Run::ownPlaceStep(const Step& s, Kind kind, const
 }
 
 void Run::dragOwnPlace(const Step& s, Kind kind, const WindowDrag& d, std::function<void()> model) {
-    drags_[d.h] = DragWish{d.h, d.corner, d.dx, d.dy, std::move(model)};
+    drags_[d.h] = DragWish{d.h, d.corner, d.dx, d.dy, std::move(model), std::nullopt};
     if (!dragFrame(d.h, d.corner)) return say(describe(plan_, s) + ": nothing of its frame to take");
     played(kind);
 }
@@ -1583,7 +1587,7 @@ void Run::act(const Step& s) {
                                      moved.insert(std::to_string(std::stoi(v) + delta));
                                  if (!moved.empty()) file_.allow(panelPath(symbol), attr, moved);
                              }
-                         }};
+                         }, *at};
         win::mouseDown(at->x, at->y);
         win::mouseUp(at->x, at->y);
         return;
