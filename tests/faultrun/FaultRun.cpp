@@ -2445,6 +2445,14 @@ Plan plan(uint64_t seed) {
         default: s.a = pick(1000); s.b = pick(81 * 81); break;
         }
         p.steps.push_back(s);
+        if (s.kind == Kind::QuickOrder) {
+            // An order asks to be confirmed (on a panel that wants it): the user confirms it
+            // once the balloon shows.
+            Step confirm = s;
+            confirm.kind = Kind::ConfirmOrder;
+            confirm.atMs += 300 + static_cast<uint64_t>(pick(1200));
+            p.steps.push_back(confirm);
+        }
         if (s.kind == Kind::VoiceValues || s.kind == Kind::OrderDefaults || s.kind == Kind::SettingsWindow) {
             // The first opens the dialog, the balloon or the settings window, as it finds none;
             // the user changes it once it shows, then closes it.
