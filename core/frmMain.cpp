@@ -25,7 +25,6 @@
 #include "toolkit/cls_Config.h"
 #include "toolkit/frmSplash.h"
 #include "toolkit/m_Main.h"
-#include "toolkit/mWindow.h"
 
 #include <algorithm>
 #include <array>
@@ -590,17 +589,13 @@ bool frmMain::waitForQuotes(uint32_t ms) {
     // close would be of that one). An exit meanwhile ends the wait on the main window; the
     // restart counts as failed.
     const auto started = [] {
-        win::HWND found = 0;
-        win::EnumWindows(
-            [&](win::HWND h, win::LPARAM) {
-                win::DWORD pid = 0;
-                win::GetWindowThreadProcessId(h, &pid);
-                if (pid != TerminalPid || mWindow::GetClassNameString(h) != cls_MT4::kMainClass) return win::TRUE;
-                found = h;
-                return win::FALSE;
-            },
-            0);
-        return found;
+        for (win::HWND h = win::FindWindowEx(0, 0, cls_MT4::kMainClass, nullptr); h;
+             h = win::FindWindowEx(0, h, cls_MT4::kMainClass, nullptr)) {
+            win::DWORD pid = 0;
+            win::GetWindowThreadProcessId(h, &pid);
+            if (pid == TerminalPid) return h;
+        }
+        return win::HWND{0};
     };
     const auto attached = [&] {
         if (t.MT4Enable()) return true;

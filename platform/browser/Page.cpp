@@ -640,25 +640,21 @@ void Page::onEvent(const std::string& method, const json& params) {
             auto it = sinks_.find(msg["s"].get<int>());
             if (it == sinks_.end()) return;
             auto sink = it->second;  // the handler may rebind and drop it
+            // The event's caller is the page, which has no one to tell: an error goes where an error
+            // of the pump's own work goes (the program's last resort), not here, where the events
+            // after it are still to be handled.
+            const auto toLastResort = [&] { host.machine().post([error = std::current_exception()] { std::rethrow_exception(error); }); };
             try {
                 sink->Invoke();
+            } catch (const forms::RuntimeError& e) {
+                // A page that went under the handler (its renderer or its browser ended) is nothing
+                // wrong with the program: the page comes back, the click was lost.
+                if (pageWentError(e.Number))
+                    std::fprintf(stderr, "pennant: page event %s failed: %s\n", msg.value("t", "").c_str(), e.what());
+                else
+                    toLastResort();
             } catch (...) {
-                const std::exception_ptr error = std::current_exception();
-                try {
-                    std::rethrow_exception(error);
-                } catch (const forms::RuntimeError& e) {
-                    // A page that went under the handler (its renderer or its browser ended) is
-                    // nothing wrong with the program: the page comes back, the click was lost.
-                    if (pageWentError(e.Number)) {
-                        std::fprintf(stderr, "pennant: page event %s failed: %s\n", msg.value("t", "").c_str(), e.what());
-                        return;
-                    }
-                } catch (...) {
-                }
-                // The event's caller is the page, which has no one to tell: the error goes where
-                // an error of the pump's own work goes (the program's last resort), not here, where
-                // the events after it are still to be handled.
-                host.machine().post([error] { std::rethrow_exception(error); });
+                toLastResort();
             }
         } else if (msg.value("k", "") == "writeFailed") {
             // Writes sent without waiting: the window hears of them now, and nothing is taken as
