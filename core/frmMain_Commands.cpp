@@ -532,10 +532,12 @@ void frmMain::cmdOpenWindow(std::shared_ptr<PageDialog> window) {
     {
         HourglassScope hourglass;
         window->Load();
-        window = WaitForWindow(window, kWindowWaitMs);
+        const auto waited = WaitForWindow(window, kWindowWaitMs);
+        // An exit meanwhile closed and let go of every window: none comes up after it.
+        if (waited.exited()) return;
+        window = waited.window;
     }
-    // An exit meanwhile closed and let go of every window; one closed while its page loaded
-    // stays closed.
+    // One closed while its page loaded stays closed.
     if (!window) return;
     window->Show(forms::vbModeless, this);
 }
@@ -551,10 +553,14 @@ void frmMain::openVoiceSet(const std::string& symbol) {
     {
         HourglassScope hourglass;
         dlg->Load();
-        dlg = WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
+        const auto waited =
+            WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
+        // The exit closed it: nothing comes up after it.
+        if (waited.exited()) return;
+        dlg = waited.window;
     }
-    // A page that never came, or a dialog closed while it loaded (an exit's too), is not
-    // filled: it has nothing of the record to hand back.
+    // A page that never came, or a dialog closed while it loaded, is not filled: it has nothing
+    // of the record to hand back.
     if (!dlg || dlg.get() != VoiceQuoteForm) return;
     try {
         if (dlg->Busy()) forms::raise(forms::err::ObjectRequired, "frmVoiceQuote");
@@ -621,9 +627,8 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
     if (!win::IsWindow(h) || mWindow::GetClassNameString(h) != cls_MT4::kMainClass) return;
 
     const bool terminalShown = TerminalWindowOpen;
-    RequestTimerState(kPause);
     // An exit that ran inside the pause has ended the windows and the loop: nothing comes back.
-    if (ExitAsked) return;
+    if (RequestTimerState(kPause) == WaitEnd::Exit) return;
     // Whatever way this ends, the price loop runs again, unless an exit stopped it meanwhile.
     struct Resume {
         uint8_t& state;
@@ -671,7 +676,7 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 // ---- Exit -------------------------------------------------------------------------------------------
 
 void frmMain::cmdExit() {
-    if (!RequestTimerState(kStop) && m_PriceTimer) {
+    if (RequestTimerState(kStop) != WaitEnd::Done && m_PriceTimer) {
         // Nothing acknowledged: the handshake ends at the exit itself, and no tick is below an
         // exit (one asked inside a tick waits for it), so the loop is stopped here.
         m_PriceTimer->Interval(0);

@@ -233,9 +233,10 @@ void frmMain::popOrderDialog(const std::string& key, bool notify) {
     if (const win::HWND old = t.OrderDialog()) win::SendMessage(old, win::WM_CLOSE, 0, 0);
     t.order(key);
     win::HWND dialog = 0;
+    const auto waited =
+        WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return (dialog = t.OrderDialog()) == 0; }, kDialogWaitMs);
     // An exit meanwhile leaves the terminal's dialog to the user and tells nothing.
-    if (!WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return (dialog = t.OrderDialog()) == 0; }, kDialogWaitMs))
-        return;
+    if (waited.exited() || waited.end == WaitEnd::Gone) return;
     if (dialog) {
         SetTopMost(dialog);
     } else if (notify) {

@@ -174,10 +174,13 @@ void frmFXNotify::OpenInViewer(const std::string& url) {
         viewer = FXNewsForm;
         if (!viewer) return;
         viewer->Load();
-        viewer = WaitForWindow(viewer, [](NewsViewerWindow& v) { return &v == FXNewsForm.get() && v.Busy(); },
-                               kViewerWaitMs);
+        const auto waited = WaitForWindow(
+            viewer, [](NewsViewerWindow& v) { return &v == FXNewsForm.get() && v.Busy(); }, kViewerWaitMs);
+        // The exit has closed it: nothing to fill, nothing comes up.
+        if (waited.exited()) return;
+        viewer = waited.window;
     }
-    // Closed while its page loaded, or an exit asked: nothing to fill.
+    // Closed while its page loaded: nothing to fill.
     if (!viewer || viewer != FXNewsForm) return;
     if (viewer->Busy()) {
         viewer->Unload();

@@ -127,10 +127,13 @@ void frmLiveUpdate::versionFileComplete(const std::string& data, bool success) {
     {
         forms::Screen.setMousePointer(forms::vbHourglass);
         LoadHTM();
-        self = m_Main::WaitForWindow(self, kPageWaitMs);
+        const auto waited = m_Main::WaitForWindow(self, kPageWaitMs);
         forms::Screen.setMousePointer(forms::vbDefault);
+        // No offer comes up after an exit.
+        if (waited.exited()) return;
+        self = waited.window;
     }
-    // Closed meanwhile, or an exit asked: no offer comes up.
+    // Closed meanwhile: no offer comes up.
     if (!self) return;
     checkDone_ = true;
     tellAbout();

@@ -7,6 +7,7 @@
 #include "core/cls_Quote.h"
 #include "core/frmMain.h"
 #include "platform/browser/BrowserHost.h"
+#include "platform/browser/Page.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
@@ -810,4 +811,44 @@ TEST(QuickOrders, AnExitWhileAnOrderWaitsSendsNothingAndLeavesNothingUp) {
             EXPECT_EQ(mWindow::GetWindowTextString(sl), "") << "the order was half typed";
         }
     }
+}
+
+// The exit while a quick order waits for its tool tip's page: the order was pressed and its
+// result is the terminal's. After the exit no tip, nor any other window, is made, nothing of ours
+// watches the order, and the terminal's dialog stays up with the result for the user to see.
+TEST(QuickOrders, AnExitWhileTheOrdersTipLoadsMakesNothingAfterAndLeavesTheTerminalsDialog) {
+    Program p;
+    termsim::Terminal& terminal = p.terminal();
+    // The panel's storage stays with the test, whatever the order does after the exit.
+    const std::shared_ptr<FloatPanel> kept = *FloatForms.Find("EURUSD");
+    frmFloat& f = dynamic_cast<frmFloat&>(*kept);
+    f.Confirm(false);
+    // Without a tip the order's result makes one, and waits for its page: the exit comes then.
+    frmToolTip::Shared()->UnloadME();
+    auto& host = web::BrowserHost::of(*p.m);
+    bool tipMade = false;
+    host.onTargetMade([&](const web::Page& page) {
+        if (page.address().find("ToolTip.htm") == std::string::npos) return;
+        tipMade = true;
+        p.m->post([] {
+            if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+        });
+    });
+    EXPECT_NO_THROW(p.act([&] { f.Buy(); }));
+    host.onTargetMade(nullptr);
+    ASSERT_TRUE(tipMade) << "the order never came to its tip";
+    EXPECT_FALSE(MainForm);
+    EXPECT_FALSE(OrderRunning);
+    EXPECT_FALSE(f.OrderWatching());
+    EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+    const win::HWND dialog = MT4().OrderDialog();
+    ASSERT_NE(dialog, 0) << "the terminal's dialog was closed";
+    // The terminal shows the order's result; a watch of ours would read it and close the dialog.
+    const win::HWND resultPage = FindOrderControl(dialog, 2);
+    ASSERT_TRUE(p.m->runUntil([&] { return win::IsWindowVisible(FindOrderControl(resultPage, 4)); }, 5000));
+    p.m->runFor(1000);
+    EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+    EXPECT_TRUE(win::IsWindow(dialog)) << "the terminal's dialog was closed after the exit";
+    EXPECT_EQ(MT4().OrderDialog(), dialog);
+    EXPECT_EQ(terminal.orders().size(), 1u);
 }
