@@ -140,6 +140,7 @@ void frmMain::delHotKey() {
 }
 
 void frmMain::cHotKey_HotKeyPress(const std::string& name) {
+    if (!CommandMayStart()) return;
     if (name == "MT4") HideMT4();
     else if (name == "Terminal") m_frmSysTray_MenuClick("Terminal");
     else if (name == "Float") m_frmSysTray_MenuClick("HideFloat");
@@ -155,6 +156,7 @@ void frmMain::ShowBalloonTip(const std::string& text, const std::string& title, 
 }
 
 void frmMain::m_FrmSysTray_BalloonClicked() {
+    if (!CommandMayStart()) return;
     if (BalloonKey == "About") {
         m_frmSysTray_MenuClick("About");
     } else if (BalloonKey == "Brisk") {
@@ -195,6 +197,7 @@ win::LRESULT frmMain::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wPar
 }
 
 void frmMain::Form_MouseDown(int16_t button, int16_t, float, float) {
+    if (!CommandMayStart()) return;
     SetTopMost(hWnd());
     if (button == 1) {
         // The system drags the window for as long as the button is held.
@@ -208,6 +211,7 @@ void frmMain::Form_MouseUp(int16_t button, int16_t, float, float) {
 }
 
 void frmMain::Form_DblClick() {
+    if (!CommandMayStart()) return;
     const auto action = wholeNumber(Config().GetNodeAttrib("Window", "DoubleClick"), 0, 6);
     switch (action.value_or(0)) {
     case 1: m_frmSysTray_MenuClick("HideFloat"); break;
@@ -243,6 +247,7 @@ void frmMain::Form_DblClick() {
 // ---- Tray icon clicks and the tray menu ------------------------------------------------------------
 
 void frmMain::m_frmSysTray_SysTrayMouseDown(int32_t button) {
+    if (!CommandMayStart()) return;
     if (button == 1) trayLeftClick();
     else if (button == 2) trayRightClick();
 }
@@ -427,9 +432,8 @@ void frmMain::trayRightClick() {
 // ---- The dispatcher -------------------------------------------------------------------------------
 
 void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
-    // Once an exit is asked no command runs: it would act on windows half closed, or bring one
-    // up after the exit. A second Exit is the same exit.
-    if (ExitAsked) return;
+    // A second Exit is the same exit.
+    if (!CommandMayStart()) return;
     // A command may wait for a page, pumping; an exit meanwhile must not free this window under it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (key == "Exit") {

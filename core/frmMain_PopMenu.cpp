@@ -69,6 +69,8 @@ std::string frmMain::PriceCell(const std::string& price) {
 }
 
 void frmMain::PopMenu(const std::string& key, const std::string& action) {
+    // Once an exit is asked, or owed, neither the menu nor any of its entries comes.
+    if (!CommandMayStart()) return;
     // An entry may wait, pumping; an exit meanwhile must not free this window under it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (!action.empty()) {
@@ -146,7 +148,8 @@ void frmMain::PopMenu(const std::string& key, const std::string& action) {
     menu.AddMenuItem("关闭(&X)", kPlain, 99);
 
     const int32_t chosen = menu.TrackMenu(hWnd(), cursor.x, cursor.y);
-    if (chosen != 0) popMenuCommand(chosen, key, freeSymbols);
+    // The menu pumps while it is open: a choice made after an exit was asked there runs nothing.
+    if (chosen != 0 && CommandMayStart()) popMenuCommand(chosen, key, freeSymbols);
 }
 
 void frmMain::popMenuCommand(int32_t id, const std::string& key, const std::vector<std::string>& freeSymbols) {

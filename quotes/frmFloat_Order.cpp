@@ -204,7 +204,7 @@ void frmFloat::OrderOpt(bool Confirmed) {
     // The waits below pump: an exit, or the panel's own close, may run inside them.
     const std::shared_ptr<frmFloat> self = weak_from_this().lock();
     const char* button = OrderSide_ == 1 ? "iBuy" : "iSell";
-    if (m_Main::ExitAsked) return;
+    if (!m_Main::CommandMayStart()) return;
     win::POINT p{};
     try {
         p = elementCentre(button);
@@ -385,6 +385,7 @@ void frmFloat::finishWatch(const std::string& text, bool read) {
 // ---- The page's context menu -----------------------------------------------------------------
 
 bool frmFloat::WebDoc_oncontextmenu() {
+    if (!m_Main::CommandMayStart()) return false;
     if (overlays_.layers().closedPicture) return false;
     const std::string active = forms::UCase(Document.activeElement().id());
     if (active != "IBID" && active != "IASK" && active != "IMT4") {
@@ -402,6 +403,7 @@ bool frmFloat::WebDoc_oncontextmenu() {
     static constexpr int32_t kPositions[] = {0, 2, 3, 4};
     if (IconEvent_ >= 0 && IconEvent_ <= 3) menu.CheckRadioItem(0, 4, kPositions[IconEvent_], false);
     const int32_t chosen = menu.TrackMenu(hWnd(), cursor.x, cursor.y);
-    if (chosen > 0) IconEvent(static_cast<int16_t>(chosen - 1));
+    // A choice made after an exit was asked inside the menu changes nothing.
+    if (chosen > 0 && m_Main::CommandMayStart()) IconEvent(static_cast<int16_t>(chosen - 1));
     return false;
 }

@@ -204,6 +204,7 @@ void frmInsScript::tell(int icon, const std::string& text) {
 }
 
 void frmInsScript::ClickOK() {
+    if (!m_Main::CommandMayStart()) return;
     if (TerminalFolder().empty()) {
         tell(frmToolTip::kIconError, "没有找到正在运行的MT4平台, 无法安装脚本!");
         return;
@@ -243,7 +244,10 @@ void frmInsScript::ClickOK() {
     tip->Balloon(pt.x, pt.y);
 }
 
-void frmInsScript::BalloonReturn() { Install(); }
+void frmInsScript::BalloonReturn() {
+    if (!m_Main::CommandMayStart()) return;
+    Install();
+}
 
 std::vector<bool> frmInsScript::tickedScripts() {
     std::vector<bool> ticked;

@@ -172,6 +172,7 @@ bool frmLiveUpdate::Busy() { return PageWindow::Busy(); }
 void frmLiveUpdate::Form_Activate() { m_Main::SetTopMost(hWnd()); }
 
 void frmLiveUpdate::ClickOK() {
+    if (!m_Main::CommandMayStart()) return;
     const std::string scheme = lower(url_.substr(0, 8));
     // The address comes from outside: only a web address is handed to the shell.
     if (scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0) m_Main::OpenLink(url_);
