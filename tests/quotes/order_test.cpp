@@ -936,8 +936,9 @@ TEST(QuickOrders, NoCommandStartsFromAPageOnceAnExitIsAsked) {
             if (!(seen() == before)) acted.push_back(e.name);
         }
     };
-    ASSERT_TRUE(p.runUntil([&] { return asked && !MainForm; }));
+    const bool ended = p.runUntil([&] { return asked && !MainForm; });
     win::answerMenus(nullptr);
+    ASSERT_TRUE(ended);
     EXPECT_TRUE(owed) << "the exit was not owed to the tick";
     EXPECT_TRUE(acted.empty()) << "acted after the exit: " << ::testing::PrintToString(acted);
     EXPECT_EQ(programWindowCount(), 0);

@@ -356,6 +356,9 @@ TEST(StartUp, APanelsMenuWhileAnExitIsOwedRunsNothing) {
         SCOPED_TRACE(exitFirst ? "the exit, then the right click" : "the right click, then the exit in its menu");
         Program p;
         // The user picks "switch to USDJPY".
+        struct Answered {
+            ~Answered() { win::answerMenus(nullptr); }
+        } answered;
         std::vector<win::TrackedMenu> shown;
         bool owed = false, clicked = false;
         win::answerMenus([&](const win::TrackedMenu& menu) -> win::UINT {
@@ -384,7 +387,6 @@ TEST(StartUp, APanelsMenuWhileAnExitIsOwedRunsNothing) {
         };
         ASSERT_TRUE(Main());
         ASSERT_TRUE(p.runUntil([] { return MainForm == nullptr; }));
-        win::answerMenus(nullptr);
         ASSERT_TRUE(clicked) << "the right click never came";
         EXPECT_TRUE(owed) << "the exit was not owed to the start-up";
         EXPECT_EQ(shown.size(), exitFirst ? 0u : 1u);
