@@ -86,8 +86,8 @@ public:
     // Handshake with the price loop: 0 run, 1 pause requested, 2 stop requested, 100 acknowledged.
     static constexpr uint8_t kRun = 0, kPause = 1, kStop = 2, kAcknowledged = 100;
     uint8_t TimerState = kRun;
-    // Sets a request and pumps until the tick acknowledges it (bounded); false when it never did.
-    bool RequestTimerState(uint8_t request);
+    // Sets a request and pumps until the tick acknowledges it (bounded): Done once it did.
+    m_Main::WaitEnd RequestTimerState(uint8_t request);
 
     // Objects and state the window keeps for the run.
     com::ComPtr<win::ISpeechVoice> m_Speech;

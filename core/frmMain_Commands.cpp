@@ -140,6 +140,7 @@ void frmMain::delHotKey() {
 }
 
 void frmMain::cHotKey_HotKeyPress(const std::string& name) {
+    if (!CommandMayStart()) return;
     if (name == "MT4") HideMT4();
     else if (name == "Terminal") m_frmSysTray_MenuClick("Terminal");
     else if (name == "Float") m_frmSysTray_MenuClick("HideFloat");
@@ -155,6 +156,7 @@ void frmMain::ShowBalloonTip(const std::string& text, const std::string& title, 
 }
 
 void frmMain::m_FrmSysTray_BalloonClicked() {
+    if (!CommandMayStart()) return;
     if (BalloonKey == "About") {
         m_frmSysTray_MenuClick("About");
     } else if (BalloonKey == "Brisk") {
@@ -195,6 +197,7 @@ win::LRESULT frmMain::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wPar
 }
 
 void frmMain::Form_MouseDown(int16_t button, int16_t, float, float) {
+    if (!CommandMayStart()) return;
     SetTopMost(hWnd());
     if (button == 1) {
         // The system drags the window for as long as the button is held.
@@ -208,6 +211,7 @@ void frmMain::Form_MouseUp(int16_t button, int16_t, float, float) {
 }
 
 void frmMain::Form_DblClick() {
+    if (!CommandMayStart()) return;
     const auto action = wholeNumber(Config().GetNodeAttrib("Window", "DoubleClick"), 0, 6);
     switch (action.value_or(0)) {
     case 1: m_frmSysTray_MenuClick("HideFloat"); break;
@@ -243,6 +247,7 @@ void frmMain::Form_DblClick() {
 // ---- Tray icon clicks and the tray menu ------------------------------------------------------------
 
 void frmMain::m_frmSysTray_SysTrayMouseDown(int32_t button) {
+    if (!CommandMayStart()) return;
     if (button == 1) trayLeftClick();
     else if (button == 2) trayRightClick();
 }
@@ -427,9 +432,8 @@ void frmMain::trayRightClick() {
 // ---- The dispatcher -------------------------------------------------------------------------------
 
 void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
-    // Once an exit is asked no command runs: it would act on windows half closed, or bring one
-    // up after the exit. A second Exit is the same exit.
-    if (ExitAsked) return;
+    // A second Exit is the same exit.
+    if (!CommandMayStart()) return;
     // A command may wait for a page, pumping; an exit meanwhile must not free this window under it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (key == "Exit") {
@@ -532,10 +536,12 @@ void frmMain::cmdOpenWindow(std::shared_ptr<PageDialog> window) {
     {
         HourglassScope hourglass;
         window->Load();
-        window = WaitForWindow(window, kWindowWaitMs);
+        const auto waited = WaitForWindow(window, kWindowWaitMs);
+        // An exit meanwhile closed and let go of every window: none comes up after it.
+        if (waited.exited()) return;
+        window = waited.window;
     }
-    // An exit meanwhile closed and let go of every window; one closed while its page loaded
-    // stays closed.
+    // One closed while its page loaded stays closed.
     if (!window) return;
     window->Show(forms::vbModeless, this);
 }
@@ -551,10 +557,14 @@ void frmMain::openVoiceSet(const std::string& symbol) {
     {
         HourglassScope hourglass;
         dlg->Load();
-        dlg = WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
+        const auto waited =
+            WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
+        // The exit closed it: nothing comes up after it.
+        if (waited.exited()) return;
+        dlg = waited.window;
     }
-    // A page that never came, or a dialog closed while it loaded (an exit's too), is not
-    // filled: it has nothing of the record to hand back.
+    // A page that never came, or a dialog closed while it loaded, is not filled: it has nothing
+    // of the record to hand back.
     if (!dlg || dlg.get() != VoiceQuoteForm) return;
     try {
         if (dlg->Busy()) forms::raise(forms::err::ObjectRequired, "frmVoiceQuote");
@@ -621,9 +631,8 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
     if (!win::IsWindow(h) || mWindow::GetClassNameString(h) != cls_MT4::kMainClass) return;
 
     const bool terminalShown = TerminalWindowOpen;
-    RequestTimerState(kPause);
     // An exit that ran inside the pause has ended the windows and the loop: nothing comes back.
-    if (ExitAsked) return;
+    if (RequestTimerState(kPause) == WaitEnd::Exit) return;
     // Whatever way this ends, the price loop runs again, unless an exit stopped it meanwhile.
     struct Resume {
         uint8_t& state;
@@ -671,7 +680,7 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 // ---- Exit -------------------------------------------------------------------------------------------
 
 void frmMain::cmdExit() {
-    if (!RequestTimerState(kStop) && m_PriceTimer) {
+    if (RequestTimerState(kStop) != WaitEnd::Done && m_PriceTimer) {
         // Nothing acknowledged: the handshake ends at the exit itself, and no tick is below an
         // exit (one asked inside a tick waits for it), so the loop is stopped here.
         m_PriceTimer->Interval(0);

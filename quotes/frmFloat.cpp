@@ -568,6 +568,7 @@ void frmFloat::popMenu(const std::string& action) {
 }
 
 void frmFloat::iIconEvent() {
+    if (!m_Main::CommandMayStart()) return;
     switch (IconEvent_) {
     case 0: popMenu(""); break;
     case 1: popMenu("Voice"); break;

@@ -1302,3 +1302,79 @@ TEST(frmMainCommands, AnExitInsideTheSwitchsPauseEndsTheSwitch) {
     EXPECT_EQ(programWindowCount(), 0);
     EXPECT_TRUE(win::trayIcons().empty());
 }
+
+// Once an exit is asked no command starts, whichever way it comes in. The exit is asked inside a
+// tick, so it is owed to the tick's end and every window is still there; each entry below, given
+// then, changes nothing, shows no menu and opens no window, and the exit that runs afterwards
+// saves the panels the file had.
+TEST(frmMainCommands, NoCommandStartsFromAnyEntryOnceAnExitIsAsked) {
+    Program p;
+    p.start();
+    const win::HWND terminal = MT4().Mt4Hwnd();
+    const win::HWND tray = p.tray().hWnd();
+    Config().SetNodeAttrib("Settings/SysTaskIcon/LeftClickEvent", "Selected", "4");
+    Config().SetNodeAttrib("Window", "DoubleClick", "1");
+    p.notice->Hide();
+    p.main().ShowBalloonTip("策略", "Pennant", 1, "Brisk");
+    // A menu that comes anyway is dismissed, and counted.
+    win::answerMenus([](const win::TrackedMenu&) { return 0u; });
+    win::clearTrackedMenus();
+
+    struct Seen {
+        bool panelsHidden, boardOpen, terminalShown, noticeShown;
+        size_t menus;
+        long panels;
+        int windows;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [&] {
+        return Seen{p.item("mHideFloat").Checked, QuoteBoardOpen,        win::IsWindowVisible(terminal) != 0,
+                    p.notice->Visible(),          win::trackedMenus().size(), FloatForms.Count(),
+                    programWindowCount()};
+    };
+    struct Entry {
+        const char* name;
+        std::function<void()> give;
+    };
+    const Entry entries[] = {
+        {"the dispatcher", [&] { p.main().m_frmSysTray_MenuClick("HideFloat"); }},
+        {"the dispatcher, a window", [&] { p.main().m_frmSysTray_MenuClick("Settings"); }},
+        {"the tray icon's left click", [&] { win::trayMouse(tray, frmSysTray::kIconId, win::WM_LBUTTONUP); }},
+        {"the tray icon's right click",
+         [&] {
+             win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
+             win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
+         }},
+        {"the icon window's double click", [&] { win::mouseDoubleClick(p.mainX(), p.mainY()); }},
+        {"the icon window's right click", [&] { win::mouseClick(p.mainX(), p.mainY(), win::MouseButton::Right); }},
+        {"the balloon's click", [&] { win::trayBalloonClick(tray, frmSysTray::kIconId); }},
+        {"a hot key", [&] { p.main().cHotKey_HotKeyPress("MT4"); }},
+        {"a hot key, a window", [&] { p.main().cHotKey_HotKeyPress("Quote"); }},
+        {"the panel's menu", [&] { p.main().PopMenu("EURUSD", ""); }},
+        {"the panel's menu, an entry", [&] { p.main().PopMenu("USDJPY", "Float"); }},
+        {"the panel's menu, the terminal", [&] { p.main().PopMenu("EURUSD", "HideMT4"); }},
+    };
+
+    bool asked = false, owed = false;
+    std::vector<std::string> acted;
+    p.main().Trace = [&](const std::string&) {
+        if (asked) return;
+        asked = true;
+        MainForm->cHotKey_HotKeyPress("Exit");
+        owed = MainForm && MainForm->IsLoaded() && ExitAsked;
+        for (const Entry& e : entries) {
+            const Seen before = seen();
+            e.give();
+            if (!(seen() == before)) acted.push_back(e.name);
+        }
+    };
+    p.m->runUntil([&] { return asked && !MainForm; }, 5000);
+    win::answerMenus(nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(owed) << "the exit was not owed to the tick";
+    EXPECT_TRUE(acted.empty()) << "acted after the exit: " << ::testing::PrintToString(acted);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+    EXPECT_TRUE(win::IsWindowVisible(terminal));
+    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+}

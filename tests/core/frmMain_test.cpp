@@ -820,7 +820,7 @@ TEST(frmMain, PauseAndStopRequests) {
     EXPECT_EQ(p.main().TimerState, frmMain::kRun);
     EXPECT_NE(p.running(), nullptr);
 
-    EXPECT_TRUE(p.main().RequestTimerState(frmMain::kStop));
+    EXPECT_EQ(p.main().RequestTimerState(frmMain::kStop), WaitEnd::Done);
     EXPECT_EQ(p.main().m_PriceTimer->Interval(), 0);
 }
 
@@ -839,7 +839,7 @@ TEST(frmMain, TickDoesNotRunInsideItself) {
 
     // A pause asked for from inside the tick does not wait on it; the tick answers as it ends.
     bool answered = true;
-    eur->onUpdate = [&] { answered = p.main().RequestTimerState(frmMain::kPause); };
+    eur->onUpdate = [&] { answered = p.main().RequestTimerState(frmMain::kPause) == WaitEnd::Done; };
     p.main().m_PriceTimer_ThatTime();
     EXPECT_FALSE(answered);
     EXPECT_EQ(p.main().TimerState, frmMain::kAcknowledged);
