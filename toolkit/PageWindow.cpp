@@ -62,12 +62,8 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     WebBrowser1->Silent = true;
 }
 
-bool PageWindow::pageWent(const forms::RuntimeError& e) {
-    return web::pageWentError(e.Number) || e.Description.find("has been replaced") != std::string::npos;
-}
-
 bool PageWindow::pageGone(const forms::RuntimeError& e) const {
-    if (!WebBrowser1 || pageWent(e)) return true;
+    if (!WebBrowser1 || web::pageWentError(e.Number)) return true;
     // A page that went again before its new document was taken leaves the window none to use;
     // any other error, the window's own, is no less one for the page being down.
     return Document.isNull() && !WebBrowser1->alive() && !dynamic_cast<const MissingElement*>(&e) &&
