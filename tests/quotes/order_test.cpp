@@ -737,6 +737,31 @@ TEST(QuickOrders, TheDefaultsBalloonClosedBesideItAsItsRendererEndsAppliesAndSto
     EXPECT_FALSE(RunFaulted());
 }
 
+// The exit by its hot key (it takes no activation from the balloon) with the defaults balloon up
+// while its panel's page is lost: the exit ends, every panel is saved, and the stop loss the user
+// spun reaches the file.
+TEST(QuickOrders, AnExitWithTheDefaultsBalloonUpWhileThePanelsPageIsLostEndsAndSavesTheBalloon) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    auto w = balloonSpunTo45(p, f);
+    std::vector<std::string> open;
+    for (const auto& panel : FloatForms) open.push_back(panel->ID());
+    ASSERT_TRUE(endRenderersUnheard(p, {&f, w.get()}));
+    win::clearMessageBoxes();
+    EXPECT_NO_THROW(p.act([] { MainForm->cHotKey_HotKeyPress("Exit"); }));
+    EXPECT_FALSE(MainForm) << "the exit was called off";
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_EQ(programWindowCount(), 0);
+
+    cls_Config saved;
+    saved.XmlFile(testing_support::kProgramSettings);
+    ASSERT_TRUE(saved.Initialize());
+    EXPECT_EQ(saved.GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+    std::vector<std::string> listed;
+    for (pugi::xml_node item : saved.FloatList()) listed.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(listed, open);
+}
+
 TEST(QuickOrders, ThePanelsContextMenu) {
     Program p;
     frmFloat& f = *p.panel("GBPUSD");
