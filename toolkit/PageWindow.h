@@ -121,6 +121,9 @@ protected:
             return keptValue;
         }
     }
+    // Keeps what the page's fields hold now (boxes ticked, lists chosen, text typed), as the user
+    // left them: a page put back gets it again with setKeptAgain. One round trip.
+    void keepPageFields();
     // Writes the window's state into its page now, if the page is there: a page that is away
     // or has not come yet is set up from that state when it comes, so its absence is no error of
     // the setter's caller. Any other error is raised. `doing` names the work in the log line of a
