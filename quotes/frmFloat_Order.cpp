@@ -176,7 +176,11 @@ void frmFloat::markOrderBusy(bool busy) {
 void frmFloat::orderFailed(int32_t icon, const std::string& text) {
     try {
         markOrderBusy(false);
-    } catch (const std::exception&) {
+    } catch (const MissingElement&) {
+        // Told where it was found.
+    } catch (const forms::RuntimeError& e) {
+        // A page that is away shows its buttons idle when it comes back.
+        if (!pageAway(e)) throw;
     }
     endOrder();
     tellAt(orderAnchor_, icon, text);
@@ -188,7 +192,9 @@ void frmFloat::dropOrder() {
     if (IsLoaded()) {
         try {
             markOrderBusy(false);
-        } catch (const std::exception&) {
+        } catch (const MissingElement&) {
+        } catch (const forms::RuntimeError& e) {
+            if (!pageAway(e)) throw;
         }
     }
     endOrder();
@@ -208,7 +214,8 @@ void frmFloat::OrderOpt(bool Confirmed) {
     win::POINT p{};
     try {
         p = elementCentre(button);
-    } catch (const std::exception&) {
+    } catch (const forms::RuntimeError& e) {
+        if (!pageAway(e)) throw;
         // Told beside the panel, where its page would be.
         win::RECT r{};
         win::GetWindowRect(hWnd(), &r);
@@ -256,7 +263,14 @@ void frmFloat::OrderOpt(bool Confirmed) {
     terminal.order(ID_);
     try {
         markOrderBusy(true);
-    } catch (const std::exception&) {
+    } catch (const MissingElement&) {
+        orderFailed(frmToolTip::kIconError, kOpenFailed);
+        return;
+    } catch (const forms::RuntimeError& e) {
+        if (!pageAway(e)) {
+            endOrder();
+            throw;
+        }
         orderFailed(frmToolTip::kIconError, kOpenFailed);
         return;
     }
@@ -377,7 +391,11 @@ void frmFloat::finishWatch(const std::string& text, bool read) {
     if (win::IsWindow(OrderDialog_)) win::SendMessage(OrderDialog_, win::WM_CLOSE, 0, 0);
     try {
         markOrderBusy(false);
-    } catch (const std::exception&) {
+    } catch (const MissingElement&) {
+        // Told where it was found.
+    } catch (const forms::RuntimeError& e) {
+        // A page that is away shows its buttons idle when it comes back.
+        if (!pageAway(e)) throw;
     }
     endOrder();
 }

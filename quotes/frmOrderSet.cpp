@@ -183,15 +183,11 @@ void frmOrderSet::Confirm(bool on) { setKept("Confirm", "checked", on); }
 void frmOrderSet::Confirm_Click() { keep("Confirm", "checked", element("Confirm").checked()); }
 
 bool frmOrderSet::confirmChecked() {
-    try {
-        return element("Confirm").checked();
-    } catch (const forms::RuntimeError& e) {
-        // A page that is away, or loading again after its renderer ended, cannot be asked: what
-        // the opener set and the user's clicks left is.
-        const web::json k = kept("Confirm", "checked");
-        if (!(pageGone(e) || pageNotCome(e)) || !k.is_boolean()) throw;
-        return k.get<bool>();
-    }
+    // A page that is away, or loading again after its renderer ended, cannot be asked: what the
+    // opener set and the user's clicks left is.
+    const web::json k = kept("Confirm", "checked");
+    const auto read = [&] { return element("Confirm").checked(); };
+    return k.is_boolean() ? readPage(read, k.get<bool>()) : read();
 }
 
 std::string frmOrderSet::StateString() {

@@ -217,7 +217,8 @@ void frmInsScript::ClickOK() {
     int left = 0, top = 0, width = 0, height = 0;
     try {
         GetElementPos("iOk", left, top, width, height);
-    } catch (const std::exception&) {
+    } catch (const forms::RuntimeError& e) {
+        if (!pageAway(e)) throw;
         // The page went as it was clicked: its ticks cannot be read, so nothing can be installed.
         tell(frmToolTip::kIconWarning, kPageAway);
         return;

@@ -325,6 +325,44 @@ TEST_F(Browser, APageEventHandlersErrorReachesThePumpsErrorHandler) {
     EXPECT_EQ(errors, (std::vector<std::string>{"handler failed", "handler failed"}));
 }
 
+// A handler that reads an element of the document the page has left (a window that has not taken
+// the page's new document yet) loses its click: the page went from under it, which is told on the
+// console and is never the program's last resort, and the next click is handled.
+TEST_F(Browser, AHandlerThatReadsAReplacedDocumentLosesOnlyItsClick) {
+    auto b = load();
+    const HTMLElement left = b->Document().all("HeadBid");
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(m().runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    auto doc = b->Document();
+    std::vector<std::string> errors;
+    m().setPumpErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors.push_back(x.what());
+        }
+    });
+    int clicks = 0;
+    std::string read;
+    doc.all("iok").setEvent("onclick", std::make_shared<FunctionSink>([&] {
+        if (++clicks == 1) read = left.innerText();
+    }));
+    auto ok = doc.all("iOK");
+    const int x = ok.offsetLeft() + 10 + 5, y = ok.offsetTop() + 20 + 5;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) b->clickAt(x, y);
+    // What the pump hands its error handler comes in a later round: one more round after the
+    // clicks.
+    bool after = false;
+    const bool handled = waitFor([&] { return clicks == 2; }) && (m().post([&] { after = true; }), waitFor([&] { return after; }));
+    const std::string told = testing::internal::GetCapturedStderr();
+    m().setPumpErrorHandler(nullptr);
+    ASSERT_TRUE(handled) << clicks << " clicks handled";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(read, "");
+    EXPECT_NE(told.find("page event click failed"), std::string::npos) << told;
+}
+
 // A page whose content is replaced for each item (a toast) through a trading day.
 TEST_F(Browser, ContentReplacedAgainAndAgainLeavesOnlyWhatIsShownHeld) {
     auto b = load();
@@ -509,7 +547,8 @@ TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {
         old.innerText("stale");
         FAIL() << "a handle of the old document was used";
     } catch (const forms::RuntimeError& e) {
-        EXPECT_EQ(e.Number, kErrObjectRequired);
+        EXPECT_EQ(e.Number, kErrDocumentReplaced);
+        EXPECT_TRUE(pageWentError(e.Number));
     }
     EXPECT_EQ(b->Document().all("HeadBid").innerText(), "1.23");
 }

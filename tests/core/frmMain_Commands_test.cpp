@@ -823,46 +823,10 @@ TEST(frmMainCommands, ExitKeepsPanelsItCouldNotOpen) {
     }
 }
 
-TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
-    Program p;
-    p.start();
-    Confirm confirm;
-    confirm.fails = true;
-    OrderConfirmForm = &confirm;
-    OrderConfirmOpen = true;
-
-    win::clearMessageBoxes();
-    win::queueMessageBoxAnswer(win::IDOK);
-    p.main().cHotKey_HotKeyPress("Exit");
-    const auto boxes = win::messageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Pennant 在退出时产生一个错误:对象变量未设置");
-    EXPECT_EQ(boxes[0].caption, "Pennant");
-    ASSERT_TRUE(MainForm);
-    EXPECT_EQ(p.main().TimerState, frmMain::kRun);
-    EXPECT_EQ(p.main().m_PriceTimer->Interval(), 1000);
-
-    // The loop runs: a pause request is answered.
-    p.main().TimerState = frmMain::kPause;
-    p.m->runFor(1500);
-    EXPECT_EQ(p.main().TimerState, frmMain::kAcknowledged);
-    p.main().TimerState = frmMain::kRun;
-
-    // A second exit, once the balloon lets go, completes, and the panels the first one closed
-    // stay in the saved list.
-    confirm.fails = false;
-    p.main().m_frmSysTray_MenuClick("Symbol_USDJPY");
-    p.main().m_frmSysTray_MenuClick("Exit");
-    OrderConfirmForm = nullptr;
-    p.m->runFor(100);
-    EXPECT_FALSE(MainForm);
-    EXPECT_EQ(programWindowCount(), 0);
-    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
-}
-
-// An exit that fails while it closes the panels (one refuses to go) and is given again keeps the
-// panels the first attempt closed in the saved list.
-TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgain) {
+// A step of the exit that throws (the order balloon's hand-back, a panel's close) is told in the
+// exit's box and the exit goes on: every window goes, each panel is saved, the program ends. An
+// exit that has begun is never called off half way.
+TEST(frmMainCommands, AnExitStepThatThrowsIsToldAndTheExitGoesOn) {
     struct Refusing : Panel {
         bool refuse = false;
 
@@ -872,27 +836,39 @@ TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgai
             Panel::Form_Unload(cancel);
         }
     };
-    Program p;
-    NewFloatPanel = [&] {
-        auto panel = std::make_shared<Refusing>();
-        p.panels.push_back(panel);
-        return panel;
-    };
-    p.start();
-    ASSERT_EQ(FloatForms.Count(), 2);
-    static_cast<Refusing*>(p.panel("GBPUSD"))->refuse = true;
-
-    win::clearMessageBoxes();
-    win::queueMessageBoxAnswer(win::IDOK);
-    p.main().m_frmSysTray_MenuClick("Exit");
-    ASSERT_EQ(win::messageBoxes().size(), 1u);
-    ASSERT_TRUE(MainForm);
-    EXPECT_FALSE(p.panel("EURUSD")) << "the first panel was not closed before the failure";
-
-    p.main().m_frmSysTray_MenuClick("Exit");
-    p.m->runFor(100);
-    EXPECT_FALSE(MainForm);
-    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    for (const bool panel : {false, true}) {
+        SCOPED_TRACE(panel ? "a panel's close" : "the order balloon's hand-back");
+        Program p;
+        NewFloatPanel = [&] {
+            auto made = std::make_shared<Refusing>();
+            p.panels.push_back(made);
+            return made;
+        };
+        p.start();
+        p.main().m_frmSysTray_MenuClick("Symbol_USDJPY");
+        ASSERT_EQ(FloatForms.Count(), 3);
+        Confirm confirm;
+        if (panel) {
+            static_cast<Refusing*>(p.panel("GBPUSD"))->refuse = true;
+        } else {
+            confirm.fails = true;
+            OrderConfirmForm = &confirm;
+            OrderConfirmOpen = true;
+        }
+        win::clearMessageBoxes();
+        win::queueMessageBoxAnswer(win::IDOK);
+        p.main().cHotKey_HotKeyPress("Exit");
+        OrderConfirmForm = nullptr;
+        const auto boxes = win::messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Pennant 在退出时产生一个错误:对象变量未设置");
+        EXPECT_EQ(boxes[0].caption, "Pennant");
+        EXPECT_FALSE(MainForm) << "the exit was called off";
+        p.m->runFor(100);
+        EXPECT_EQ(programWindowCount(), 0);
+        EXPECT_EQ(ExitCode(), 0);
+        EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+    }
 }
 
 // The tray's Exit while a panel opened from the tray waits for a page that never finishes: the

@@ -11,6 +11,7 @@
 #include "support/WaveFile.h"
 #include "terminal-sim/Terminal.h"
 
+#include "platform/browser/WebBrowser.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Timer.h"
 #include "platform/desktop/Screen.h"
@@ -124,7 +125,7 @@ struct BoardDouble : QuoteBoard {
     bool reloading = false;
     void write() const {
         if (reloading)
-            throw forms::RuntimeError(forms::err::ObjectRequired, "The document has been replaced", "WebBrowser");
+            throw forms::RuntimeError(web::kErrDocumentReplaced, "The document has been replaced", "WebBrowser");
     }
     bool busy = false;  // its page still loads
     bool Busy() override { return busy; }

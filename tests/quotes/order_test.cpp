@@ -5,6 +5,7 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
+#include "core/Program.h"
 #include "core/frmMain.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/browser/Page.h"
@@ -681,6 +682,86 @@ TEST(QuickOrders, TheDefaultsBalloonClosedWhileItsPageIsAwayAppliesAndStoresTheU
     EXPECT_FALSE(f.Confirm());
     EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
     EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "Confirm"), "0");
+}
+
+namespace {
+
+// Ends every renderer and waits, without pumping, until the browser has told of each window's
+// page going: the program has not heard of it yet, so the pages count as there and a call to one
+// fails as the page gone.
+bool endRenderersUnheard(Program& p, std::initializer_list<const PageWindow*> windows) {
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto browser = host.browserIfRunning();
+    if (!browser) return false;
+    std::vector<std::string> sessions;
+    for (const PageWindow* w : windows) sessions.push_back(w->browserControl()->page()->sessionId());
+    const auto renderers = testing_support::rendererProcesses(host);
+    if (renderers.empty()) return false;
+    for (int pid : renderers) ::kill(pid, SIGKILL);
+    return testing_support::waitOutside([&] {
+        return std::all_of(sessions.begin(), sessions.end(), [&](const std::string& s) { return browser->sessionGone(s); });
+    });
+}
+
+// The defaults balloon up for a panel, its stop loss spun from 30 to 45.
+std::shared_ptr<frmOrderSet> balloonSpunTo45(Program& p, frmFloat& f) {
+    f.SL(30);
+    f.TP(50);
+    f.Confirm(true);
+    f.Volume("0.4");
+    p.act([&] { f.OrderSet(); });
+    auto w = frmOrderSet::Instance();
+    EXPECT_FALSE(w->Busy());
+    w->SLUD()->Position(45 * 10);
+    return w;
+}
+
+} // namespace
+
+// The defaults balloon closed by a click beside it as its renderer and its panel's ended, before
+// the program heard: neither page can be read, so the balloon hands the panel what it kept and
+// the panel stores it with the volume it kept. The click loses nothing and raises nothing.
+TEST(QuickOrders, TheDefaultsBalloonClosedBesideItAsItsRendererEndsAppliesAndStoresWhatItKept) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    auto w = balloonSpunTo45(p, f);
+    ASSERT_TRUE(endRenderersUnheard(p, {&f, w.get()}));
+    win::clearMessageBoxes();
+    EXPECT_NO_THROW(p.act([&] { win::SetActiveWindow(MainForm->hWnd()); }));
+    EXPECT_FALSE(w->IsLoaded());
+    EXPECT_EQ(f.SL(), 45);
+    EXPECT_EQ(f.TP(), 50);
+    EXPECT_TRUE(f.Confirm());
+    EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+    EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "Volume"), "0.4");
+    ASSERT_TRUE(p.runUntil([&] { return !f.Busy(); }));
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_FALSE(RunFaulted());
+}
+
+// The exit by its hot key (it takes no activation from the balloon) with the defaults balloon up
+// while its panel's page is lost: the exit ends, every panel is saved, and the stop loss the user
+// spun reaches the file.
+TEST(QuickOrders, AnExitWithTheDefaultsBalloonUpWhileThePanelsPageIsLostEndsAndSavesTheBalloon) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    auto w = balloonSpunTo45(p, f);
+    std::vector<std::string> open;
+    for (const auto& panel : FloatForms) open.push_back(panel->ID());
+    ASSERT_TRUE(endRenderersUnheard(p, {&f, w.get()}));
+    win::clearMessageBoxes();
+    EXPECT_NO_THROW(p.act([] { MainForm->cHotKey_HotKeyPress("Exit"); }));
+    EXPECT_FALSE(MainForm) << "the exit was called off";
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_EQ(programWindowCount(), 0);
+
+    cls_Config saved;
+    saved.XmlFile(testing_support::kProgramSettings);
+    ASSERT_TRUE(saved.Initialize());
+    EXPECT_EQ(saved.GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+    std::vector<std::string> listed;
+    for (pugi::xml_node item : saved.FloatList()) listed.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(listed, open);
 }
 
 TEST(QuickOrders, ThePanelsContextMenu) {
