@@ -629,6 +629,47 @@ TEST_F(PopupNews, APopupAskedForBeforeItsWindowIsToldOfIsShownOnceItIsThere) {
     std::filesystem::remove(executable);
 }
 
+// A renderer that draws only when asked has no idle time to collect in: it is asked for a
+// collection after each kScriptsBetweenCollections scripts of the page layer, and for nothing
+// while the pages change nothing.
+using Collection = TestPageFixture;
+TEST_F(Collection, TheRendererIsAskedToCollectAfterEnoughScriptsAndOnlyThen) {
+    const std::string commands = ::testing::TempDir() + "pennant-commands-" + std::to_string(::getpid());
+    std::filesystem::remove(commands);
+    const std::string executable = faultyBrowser("", Fault::Refuse, false, commands);
+    machine->setSetting("browser.executable", executable);
+    const auto b = openTestPage();
+    auto doc = b->Document();
+    auto price = doc.named({"HeadBid"})[0];
+    // The scripts before each collection, and after the last, as the browser was sent them.
+    const auto between = [&] {
+        std::vector<uint64_t> counts{0};
+        std::ifstream noted(commands);
+        for (std::string line; std::getline(noted, line);) {
+            if (line.rfind("Runtime.evaluate", 0) == 0) ++counts.back();
+            if (line.rfind("HeapProfiler.collectGarbage", 0) == 0) counts.push_back(0);
+        }
+        return counts;
+    };
+    constexpr uint64_t kEach = BrowserHost::kScriptsBetweenCollections;
+    const uint64_t before = between().back();
+    ASSERT_LT(before, kEach);
+    // Two collections' worth and a half, each tick's write sent without waiting, then one read.
+    for (uint64_t t = 0; t < 2 * kEach + kEach / 2 - before - 1; ++t) {
+        b->page()->beginBatch();
+        price.innerText(std::to_string(t));
+        b->page()->endBatchNoWait();
+    }
+    EXPECT_EQ(price.innerText(), std::to_string(2 * kEach + kEach / 2 - before - 2));
+    EXPECT_EQ(between(), (std::vector<uint64_t>{kEach, kEach, kEach / 2}));
+    // At rest nothing is asked, however long.
+    machine->runFor(10 * 60 * 1000);
+    EXPECT_EQ(doc.execScript("1"), 1);
+    EXPECT_EQ(between(), (std::vector<uint64_t>{kEach, kEach, kEach / 2 + 1}));
+    std::filesystem::remove(executable);
+    std::filesystem::remove(commands);
+}
+
 // A page whose window is closed from outside while its browser lives is lost: its pop-ups go
 // with it in the browser, not left open there, and the page comes back.
 TEST_F(PopupNews, APageLostWhileItsBrowserLivesClosesItsPopups) {
