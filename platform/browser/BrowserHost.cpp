@@ -373,6 +373,20 @@ void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
                       });
 }
 
+void BrowserHost::scriptSent(const Page& page) {
+    const auto b = page.browser;
+    if (!b || !b->alive()) return;
+    if (scriptsIn_.lock() != b) {
+        scriptsIn_ = b;
+        scripts_ = 0;
+    }
+    if (++scripts_ < kScriptsBetweenCollections) return;
+    const std::string session = sessionOf(page);
+    if (session.empty()) return;  // the next script's page asks
+    scripts_ = 0;
+    b->send("HeapProfiler.collectGarbage", json::object(), session);
+}
+
 bool BrowserHost::endRenderer() {
     bool ended = false;
     for (const int pid : processTree()) {

@@ -197,6 +197,7 @@ json Page::run(const std::string& given, json ops) {
         r = command("Runtime.evaluate", {{"expression", runExpression(token, ops, carried)},
                                          {"returnByValue", true},
                                          {"userGesture", true}});
+        host.scriptSent(*this);
     } catch (...) {
         forgetShown();
         throw;
@@ -242,6 +243,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
                  // Outside the try: what `done` raises is its own.
                  done(results ? &*results : nullptr, error ? &*error : nullptr);
              });
+    host.scriptSent(*this);
 }
 
 json Page::took(const json& r, const json& ops, size_t carried, bool current) {
@@ -336,6 +338,7 @@ void Page::endBatchNoWait() {
     traceSend(url, "Runtime.evaluate", expr, false);
     ++sent_;
     browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId());
+    host.scriptSent(*this);
 }
 
 void Page::collectRound() {
