@@ -734,8 +734,10 @@ void frmMain::exitSteps() {
             auto* open = FloatForms.Find(stored.symbol);
             const bool isOpen = open && *open;
             if (!isOpen && stored.joined) continue;  // closed this run
-            if (isOpen) exitStep([&] { saveWindow(**open); });
-            else c.AddFloatRecord(stored.record);
+            bool saved = false;
+            // A panel whose window cannot be read keeps the record it came from.
+            if (isOpen) exitStep([&] { saveWindow(**open); saved = true; });
+            if (!saved) c.AddFloatRecord(stored.record);
             written.push_back(stored.symbol);
         }
         for (const PanelInWaiting& w : *waiting_) {

@@ -823,12 +823,18 @@ TEST(frmMainCommands, ExitKeepsPanelsItCouldNotOpen) {
     }
 }
 
-// A step of the exit that throws (the order balloon's hand-back, a panel's close) is told in the
-// exit's box and the exit goes on: every window goes, each panel is saved, the program ends. An
-// exit that has begun is never called off half way.
+// A step of the exit that throws (the order balloon's hand-back, a panel's close, a panel's
+// window read for its record) is told in the exit's box and the exit goes on: every window goes,
+// each panel is saved (from the record it came from where its window cannot be read), the
+// program ends. An exit that has begun is never called off half way.
 TEST(frmMainCommands, AnExitStepThatThrowsIsToldAndTheExitGoesOn) {
+    enum What { Balloon, Close, Read };
     struct Refusing : Panel {
-        bool refuse = false;
+        bool refuse = false, refuseRead = false;
+        bool Border() override {
+            if (std::exchange(refuseRead, false)) throw forms::RuntimeError(91, "对象变量未设置", "frmFloat");
+            return Panel::Border();
+        }
 
     protected:
         void Form_Unload(int& cancel) override {
@@ -836,8 +842,9 @@ TEST(frmMainCommands, AnExitStepThatThrowsIsToldAndTheExitGoesOn) {
             Panel::Form_Unload(cancel);
         }
     };
-    for (const bool panel : {false, true}) {
-        SCOPED_TRACE(panel ? "a panel's close" : "the order balloon's hand-back");
+    for (const What what : {Balloon, Close, Read}) {
+        SCOPED_TRACE(what == Close ? "a panel's close" : what == Read ? "a panel's read" : "the order balloon's hand-back");
+        const bool panel = what != Balloon;
         Program p;
         NewFloatPanel = [&] {
             auto made = std::make_shared<Refusing>();
@@ -849,7 +856,8 @@ TEST(frmMainCommands, AnExitStepThatThrowsIsToldAndTheExitGoesOn) {
         ASSERT_EQ(FloatForms.Count(), 3);
         Confirm confirm;
         if (panel) {
-            static_cast<Refusing*>(p.panel("GBPUSD"))->refuse = true;
+            auto* refusing = static_cast<Refusing*>(p.panel("GBPUSD"));
+            (what == Close ? refusing->refuse : refusing->refuseRead) = true;
         } else {
             confirm.fails = true;
             OrderConfirmForm = &confirm;
