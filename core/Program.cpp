@@ -304,20 +304,30 @@ void ReleaseCommandWindows() {
 
 // ---- Waits that pump ----------------------------------------------------------------------------
 
-std::shared_ptr<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
-                                         const std::function<bool(forms::Form&)>& busy, uint32_t ms) {
+bool CommandMayStart() { return !ExitAsked; }
+
+WaitEnd WaitUntil(const std::function<bool()>& done, uint32_t ms) {
+    const bool ended = forms::PumpWhile([&] { return !ExitAsked && !done(); }, ms);
+    if (ExitAsked) return WaitEnd::Exit;
+    return ended ? WaitEnd::Done : WaitEnd::TimedOut;
+}
+
+Waited<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
+                                const std::function<bool(forms::Form&)>& busy, uint32_t ms) {
     const auto wanted = [&]() -> std::shared_ptr<forms::Form> {
-        if (ExitAsked) return nullptr;
         std::shared_ptr<forms::Form> w = window.lock();
         return w && w->IsLoaded() ? w : nullptr;
     };
-    forms::PumpWhile(
+    const WaitEnd end = WaitUntil(
         [&] {
             const std::shared_ptr<forms::Form> w = wanted();
-            return w && busy(*w);
+            return !w || !busy(*w);
         },
         ms);
-    return wanted();
+    if (end == WaitEnd::Exit) return {WaitEnd::Exit, nullptr};
+    std::shared_ptr<forms::Form> w = wanted();
+    if (!w) return {WaitEnd::Gone, nullptr};
+    return {end, std::move(w)};
 }
 
 // ---- The pages' browser -------------------------------------------------------------------------

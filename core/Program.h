@@ -179,23 +179,51 @@ void PagesChanged(bool back);
 // then on every nested wait ends, no command runs, and whatever goes on after a wait asks it.
 extern bool ExitAsked;
 
+// The guard at the entry of every command (the dispatcher, a menu and its choice, a page's
+// click that starts something, a balloon's return, a hot key): false once an exit is asked,
+// and while one asked inside start-up or a tick is owed. A command refused here does nothing,
+// not even show its menu: the exit would close what it opens, or it would act on windows the
+// exit has half closed.
+[[nodiscard]] bool CommandMayStart();
+
+// How a wait that pumps ended. The caller must look: after an exit (Exit) nothing of what it
+// was doing goes on, nothing comes up and nothing of the terminal is touched.
+enum class [[nodiscard]] WaitEnd {
+    Done,      // what it waited for came
+    TimedOut,  // its bound passed first
+    Exit,      // an exit was asked meanwhile (or before: no round was pumped)
+    Gone,      // the window it held unloaded or was let go
+};
+
+// A wait on a window: how it ended, and the window, held, while it is still wanted (Done or
+// TimedOut); null after an exit or once the window went.
+template <class W>
+struct [[nodiscard]] Waited {
+    WaitEnd end;
+    std::shared_ptr<W> window;
+    bool exited() const { return end == WaitEnd::Exit; }
+};
+
+// The wait that has no window to hold (start-up's own, a list of panels): pumps until done()
+// holds, an exit is asked, or ms of the machine's clock pass.
+WaitEnd WaitUntil(const std::function<bool()>& done, uint32_t ms);
+
 // The one wait on a window in a nested pump. Inside it the world changes (an exit, a browser's
 // death, the next command run), so it keeps the window only weakly and pumps while busy(window)
 // holds, ending at once when an exit is asked or the window unloads or is let go, at the latest
-// after ms of the machine's clock. It gives the window, held, while it is still wanted (no exit
-// asked, still loaded), else null; the caller checks what else it needs (its page came, it is
-// still the instance in use) before it goes on. The start-up's own waits, before the program
-// has a window to hold, ask ExitAsked themselves and say so where they wait.
-std::shared_ptr<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
-                                         const std::function<bool(forms::Form&)>& busy, uint32_t ms);
+// after ms of the machine's clock. The caller checks what else it needs of the window (its page
+// came, it is still the instance in use) before it goes on.
+Waited<forms::Form> WaitForForm(const std::weak_ptr<forms::Form>& window,
+                                const std::function<bool(forms::Form&)>& busy, uint32_t ms);
 template <class W, class Busy>
-std::shared_ptr<W> WaitForWindow(const std::shared_ptr<W>& window, Busy&& busy, uint32_t ms) {
-    return std::static_pointer_cast<W>(
-        WaitForForm(window, [&](forms::Form& f) { return static_cast<bool>(busy(static_cast<W&>(f))); }, ms));
+Waited<W> WaitForWindow(const std::shared_ptr<W>& window, Busy&& busy, uint32_t ms) {
+    Waited<forms::Form> w =
+        WaitForForm(window, [&](forms::Form& f) { return static_cast<bool>(busy(static_cast<W&>(f))); }, ms);
+    return {w.end, std::static_pointer_cast<W>(std::move(w.window))};
 }
 // The wait for a window's page: while its Busy holds.
 template <class W>
-std::shared_ptr<W> WaitForWindow(const std::shared_ptr<W>& window, uint32_t ms) {
+Waited<W> WaitForWindow(const std::shared_ptr<W>& window, uint32_t ms) {
     return WaitForWindow(window, [](W& w) { return w.Busy(); }, ms);
 }
 

@@ -190,10 +190,10 @@ frmMain::StartOutcome frmMain::findOrStartTerminal() {
     int32_t pid = static_cast<int32_t>(TerminalPid);
     TerminalExe = t.GetRuntimeMT4Path(pid);
     bool found = false;
-    // Start-up's own wait: no window of the program is up yet to hold, and an exit asked
-    // meanwhile ends it.
-    if (!ExitAsked) forms::PumpUntil([&] { return ExitAsked || (found = t.CheckkMT4(0)); }, kStartWaitMs);
-    if (!found) return StartOutcome::NotRunning;
+    // Start-up's own wait: no window of the program is up yet to hold. After an exit asked
+    // meanwhile start-up reads nothing more of the terminal (its caller asks the mark).
+    const WaitEnd waited = WaitUntil([&] { return found = t.CheckkMT4(0); }, kStartWaitMs);
+    if (waited == WaitEnd::Exit || !found) return StartOutcome::NotRunning;
     t.GetQuote();
     LastServerTime = t.MT4Time();
     return StartOutcome::Ready;
@@ -447,8 +447,7 @@ void frmMain::LoadPara() {
     // The panels the user looks at first: the other windows' pages load once they are shown.
     // The set-up's own wait (start-up's, or the tick's when the terminal came later), on a list
     // of panels rather than one window: its records and an exit asked meanwhile end it.
-    forms::PumpWhile([&] { return !waiting_->empty() && !ExitAsked; }, kPageWaitMs);
-    if (ExitAsked) return;
+    if (WaitUntil([&] { return waiting_->empty(); }, kPageWaitMs) == WaitEnd::Exit) return;
     if (storedFlag("Window/FXQuote", "Status"))
         ShowQuoteFrm();
     // The board's wait is one an exit ends; the terminal's panel window is only for a terminal
@@ -540,30 +539,30 @@ void frmMain::showFace() {
 
 // ---- Terminal control -------------------------------------------------------------------------
 
-bool frmMain::RequestTimerState(uint8_t request) {
+WaitEnd frmMain::RequestTimerState(uint8_t request) {
     // An exit inside the wait lets go of this window: it stays until we are done with it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     TimerState = request;
     // Called from a handler that runs inside a tick's own wait, the tick cannot answer before we
     // return; it acknowledges when it ends. Without a running timer nobody would answer at all.
-    if (inTick_) return false;
+    // As a wait past its bound: nothing can answer before we return.
+    if (inTick_) return ExitAsked ? WaitEnd::Exit : WaitEnd::TimedOut;
     if (!m_PriceTimer || m_PriceTimer->Interval() < 1) {
         TimerState = kAcknowledged;
-        return true;
+        return WaitEnd::Done;
     }
-    // On the main window, ending at an exit: the caller asks ExitAsked after it. The exit's own
-    // stop ends at once (no tick is below an exit), and the exit stops the timer itself.
-    WaitForWindow(self, [](frmMain& m) { return m.TimerState != kAcknowledged; },
-                  kHandshakeWaitMs);
-    return TimerState == kAcknowledged;
+    // On the main window. The exit's own stop ends at once (no tick is below an exit), and the
+    // exit stops the timer itself.
+    const auto waited = WaitForWindow(self, [](frmMain& m) { return m.TimerState != kAcknowledged; },
+                                      kHandshakeWaitMs);
+    return waited.end;
 }
 
 void frmMain::CloseMT4() {
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
-    // Past the bound the tick is stuck below us (we run inside its wait); go on regardless.
-    RequestTimerState(kPause);
-    // An exit that ran inside the pause leaves the user's terminal running.
-    if (ExitAsked) return;
+    // Past the bound the tick is stuck below us (we run inside its wait); go on regardless. An
+    // exit that ran inside the pause leaves the user's terminal running.
+    if (RequestTimerState(kPause) == WaitEnd::Exit) return;
     mt4().CloseMT4();
 }
 
@@ -602,8 +601,10 @@ bool frmMain::waitForQuotes(uint32_t ms) {
         const win::HWND h = started();
         return h != 0 && t.CheckkMT4(h);
     };
-    WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return !(read = attached() && t.GetQuote()); }, ms);
-    return read;
+    const auto waited =
+        WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return !(read = attached() && t.GetQuote()); }, ms);
+    if (waited.exited()) return false;
+    return waited.end == WaitEnd::Done && read;
 }
 
 std::string frmMain::GetMT4Title(const std::string& caption) {
@@ -619,9 +620,12 @@ void frmMain::ShowQuoteFrm() {
     if (!board) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     board->Load();
-    board = WaitForWindow(board, kPageWaitMs);
+    const auto waited = WaitForWindow(board, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
-    // An exit meanwhile, or the board closed or let go (a new terminal list reopens its own).
+    // After an exit no board comes up.
+    if (waited.exited()) return;
+    // Closed or let go meanwhile (a new terminal list reopens its own).
+    board = waited.window;
     if (!board || board != HeldQuoteBoard()) return;
     // A page held back takes nothing yet; the board keeps the state and shows it with its page.
     forms::ResumeNext([&] { board->MT4Loading(TerminalLoading); });
@@ -633,8 +637,11 @@ void frmMain::StartFXNotify(bool& visible) {
     if (!w) return;
     forms::Screen.setMousePointer(forms::vbHourglass);
     w->Load();
-    w = WaitForWindow(w, kPageWaitMs);
+    const auto waited = WaitForWindow(w, kPageWaitMs);
     forms::Screen.setMousePointer(forms::vbDefault);
+    // After an exit the window neither works nor shows; closed or let go, nor does it.
+    if (waited.exited()) return;
+    w = waited.window;
     if (!w || w != HeldFXNotify()) return;
     w->FXEvent();
     if (visible) w->Show(forms::vbModeless, this);
@@ -1034,6 +1041,8 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
                                 {"Voice", voice != 0 ? "1" : "0"},
                                 {"IconEvent", std::to_string(iconEvent)}};
     std::shared_ptr<FloatPanel> p;
+    // A panel that failed to be made or loaded is as one gone.
+    WaitEnd waited = WaitEnd::Gone;
     forms::Screen.setMousePointer(forms::vbHourglass);
     forms::ResumeNext([&] {
         if (PanelInWaiting* made = waitingFor(symbol)) {
@@ -1046,12 +1055,13 @@ void frmMain::LoadSymbolPara(const std::string& symbol, int32_t left, int32_t to
             waiting_->push_back({symbol, p, record, false, false});
             p->Load();
         }
-        WaitForWindow(p, kPageWaitMs);
+        waited = WaitForWindow(p, kPageWaitMs).end;
     });
     forms::Screen.setMousePointer(forms::vbDefault);
     // An exit that ran meanwhile has taken the panel (it saved its record); one asked meanwhile
     // (it waits for the tick below us) takes it as it is.
-    if (!p || !waitingFor(symbol) || waitingFor(symbol)->panel != p || ExitAsked) return;
+    if (waited == WaitEnd::Exit) return;
+    if (!p || !waitingFor(symbol) || waitingFor(symbol)->panel != p) return;
     if (!p->IsLoaded()) return stopWaiting(*waiting_, p.get());
 
     cls_Config& c = Config();

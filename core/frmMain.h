@@ -86,8 +86,8 @@ public:
     // Handshake with the price loop: 0 run, 1 pause requested, 2 stop requested, 100 acknowledged.
     static constexpr uint8_t kRun = 0, kPause = 1, kStop = 2, kAcknowledged = 100;
     uint8_t TimerState = kRun;
-    // Sets a request and pumps until the tick acknowledges it (bounded); false when it never did.
-    bool RequestTimerState(uint8_t request);
+    // Sets a request and pumps until the tick acknowledges it (bounded): Done once it did.
+    m_Main::WaitEnd RequestTimerState(uint8_t request);
 
     // Objects and state the window keeps for the run.
     com::ComPtr<win::ISpeechVoice> m_Speech;
@@ -203,10 +203,12 @@ private:
     void cmdSymbol(const std::string& key);
     void cmdSwitchTerminal(const std::string& key);
     void cmdExit();
+    // Every step of the exit, each on its own: one that fails is told and keeps none of the
+    // others from running, and the run ends whatever failed.
     void exitSteps();
-    // The end of a run that must end (an error reached the pump): the window goes, or where its
-    // unload is refused or fails, the settings and the user's voice are still put back.
-    void endAfterFault();
+    void exitStep(const std::function<void()>& step);
+    // The exit's box told of a failed step already.
+    bool exitTold_ = false;
     // The unload's last steps: the user's voice given back and the settings file written.
     void putBack();
     void trayLeftClick();
@@ -225,8 +227,6 @@ private:
     bool exitOwed_ = false;
     void runOwedExit();
     void startUp();
-    // An exit has written the panel list (and closed those panels) but then failed.
-    bool panelsSaved_ = false;
     using PanelRecord = std::vector<std::pair<std::string, std::string>>;
     // The panels of the settings file as this run read them, in their order. Until its panel has
     // joined FloatForms, a record is saved at exit as it was read: its symbol is not listed this

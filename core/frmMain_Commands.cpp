@@ -140,6 +140,7 @@ void frmMain::delHotKey() {
 }
 
 void frmMain::cHotKey_HotKeyPress(const std::string& name) {
+    if (!CommandMayStart()) return;
     if (name == "MT4") HideMT4();
     else if (name == "Terminal") m_frmSysTray_MenuClick("Terminal");
     else if (name == "Float") m_frmSysTray_MenuClick("HideFloat");
@@ -155,6 +156,7 @@ void frmMain::ShowBalloonTip(const std::string& text, const std::string& title, 
 }
 
 void frmMain::m_FrmSysTray_BalloonClicked() {
+    if (!CommandMayStart()) return;
     if (BalloonKey == "About") {
         m_frmSysTray_MenuClick("About");
     } else if (BalloonKey == "Brisk") {
@@ -195,6 +197,7 @@ win::LRESULT frmMain::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wPar
 }
 
 void frmMain::Form_MouseDown(int16_t button, int16_t, float, float) {
+    if (!CommandMayStart()) return;
     SetTopMost(hWnd());
     if (button == 1) {
         // The system drags the window for as long as the button is held.
@@ -208,6 +211,7 @@ void frmMain::Form_MouseUp(int16_t button, int16_t, float, float) {
 }
 
 void frmMain::Form_DblClick() {
+    if (!CommandMayStart()) return;
     const auto action = wholeNumber(Config().GetNodeAttrib("Window", "DoubleClick"), 0, 6);
     switch (action.value_or(0)) {
     case 1: m_frmSysTray_MenuClick("HideFloat"); break;
@@ -243,6 +247,7 @@ void frmMain::Form_DblClick() {
 // ---- Tray icon clicks and the tray menu ------------------------------------------------------------
 
 void frmMain::m_frmSysTray_SysTrayMouseDown(int32_t button) {
+    if (!CommandMayStart()) return;
     if (button == 1) trayLeftClick();
     else if (button == 2) trayRightClick();
 }
@@ -427,9 +432,8 @@ void frmMain::trayRightClick() {
 // ---- The dispatcher -------------------------------------------------------------------------------
 
 void frmMain::m_frmSysTray_MenuClick(const std::string& key) {
-    // Once an exit is asked no command runs: it would act on windows half closed, or bring one
-    // up after the exit. A second Exit is the same exit.
-    if (ExitAsked) return;
+    // A second Exit is the same exit.
+    if (!CommandMayStart()) return;
     // A command may wait for a page, pumping; an exit meanwhile must not free this window under it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (key == "Exit") {
@@ -532,10 +536,12 @@ void frmMain::cmdOpenWindow(std::shared_ptr<PageDialog> window) {
     {
         HourglassScope hourglass;
         window->Load();
-        window = WaitForWindow(window, kWindowWaitMs);
+        const auto waited = WaitForWindow(window, kWindowWaitMs);
+        // An exit meanwhile closed and let go of every window: none comes up after it.
+        if (waited.exited()) return;
+        window = waited.window;
     }
-    // An exit meanwhile closed and let go of every window; one closed while its page loaded
-    // stays closed.
+    // One closed while its page loaded stays closed.
     if (!window) return;
     window->Show(forms::vbModeless, this);
 }
@@ -551,10 +557,14 @@ void frmMain::openVoiceSet(const std::string& symbol) {
     {
         HourglassScope hourglass;
         dlg->Load();
-        dlg = WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
+        const auto waited =
+            WaitForWindow(dlg, [](VoiceQuoteDialog& d) { return d.Busy() && &d == VoiceQuoteForm; }, kWindowWaitMs);
+        // The exit closed it: nothing comes up after it.
+        if (waited.exited()) return;
+        dlg = waited.window;
     }
-    // A page that never came, or a dialog closed while it loaded (an exit's too), is not
-    // filled: it has nothing of the record to hand back.
+    // A page that never came, or a dialog closed while it loaded, is not filled: it has nothing
+    // of the record to hand back.
     if (!dlg || dlg.get() != VoiceQuoteForm) return;
     try {
         if (dlg->Busy()) forms::raise(forms::err::ObjectRequired, "frmVoiceQuote");
@@ -621,9 +631,8 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
     if (!win::IsWindow(h) || mWindow::GetClassNameString(h) != cls_MT4::kMainClass) return;
 
     const bool terminalShown = TerminalWindowOpen;
-    RequestTimerState(kPause);
     // An exit that ran inside the pause has ended the windows and the loop: nothing comes back.
-    if (ExitAsked) return;
+    if (RequestTimerState(kPause) == WaitEnd::Exit) return;
     // Whatever way this ends, the price loop runs again, unless an exit stopped it meanwhile.
     struct Resume {
         uint8_t& state;
@@ -671,52 +680,25 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
 // ---- Exit -------------------------------------------------------------------------------------------
 
 void frmMain::cmdExit() {
-    if (!RequestTimerState(kStop) && m_PriceTimer) {
+    if (RequestTimerState(kStop) != WaitEnd::Done && m_PriceTimer) {
         // Nothing acknowledged: the handshake ends at the exit itself, and no tick is below an
         // exit (one asked inside a tick waits for it), so the loop is stopped here.
         m_PriceTimer->Interval(0);
     }
-    try {
-        exitSteps();
-    } catch (const win::UnansweredModalError&) {
-        throw;
-    } catch (const std::exception& e) {
-        if (!RunFaulted()) {
-            forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
-            // The exit failed: the program keeps running, and so does its price loop.
-            ExitAsked = false;
-            TimerState = kRun;
-            if (m_PriceTimer) m_PriceTimer->Interval(1000);
-            return;
-        }
-        // The error box has already said the program exits: this failure is only told.
-        tell("error: exit: " + errorText(e));
-    }
-    if (RunFaulted() && MainForm.get() == this) endAfterFault();
+    exitSteps();
 }
 
-void frmMain::endAfterFault() {
-    ExitAsked = true;
-    bool gone = false;
+void frmMain::exitStep(const std::function<void()>& step) {
     try {
-        gone = Unload();
+        step();
     } catch (const win::UnansweredModalError&) {
         throw;
     } catch (const std::exception& e) {
+        // An exit that has begun ends: what failed is told, and the next step runs.
         tell("error: exit: " + errorText(e));
-    }
-    if (!gone) putBack();
-    // The hot keys the failed exit left go with the window object, while the machine is there.
-    try {
-        delHotKey();
-    } catch (const std::exception& e) {
-        tell("error: exit: " + errorText(e));
-    }
-    // Without the window object the run is over, whether or not the window itself went.
-    m_Main::ShowQuoteFrm = nullptr;
-    if (MainForm.get() == this) {
-        std::shared_ptr<frmMain> self = std::move(MainForm);
-        sys::Machine::current().post([self] {});
+        // One box an exit, and none after the box that said the program exits.
+        if (RunFaulted() || std::exchange(exitTold_, true)) return;
+        forms::MsgBox("Pennant 在退出时产生一个错误:" + errorText(e), forms::vbCritical, kTitle);
     }
 }
 
@@ -727,20 +709,16 @@ void frmMain::exitSteps() {
 
     // A dialog left open hands back what it holds, as the user's close would, while the panel
     // it hands it to is still there and before the panels' records are written.
-    if (VoiceQuoteForm && VoiceQuoteForm->IsLoaded()) VoiceQuoteForm->Unload();
+    exitStep([&] {
+        if (VoiceQuoteForm && VoiceQuoteForm->IsLoaded()) VoiceQuoteForm->Unload();
+    });
 
     // Floating panels: their places (pixels) and settings, then the panels themselves. The list
     // keeps the file's order. A panel not placed yet is saved from its record, as the file had it:
     // its window still has its defaults.
     if (PanelsLoaded) {
-        // After an exit that failed later on, the list already holds the panels it closed: a
-        // new attempt adds the ones opened since instead of starting the list afresh.
+        c.RemoveFloat();
         std::vector<std::string> written;
-        if (panelsSaved_) {
-            for (pugi::xml_node item : c.FloatList()) written.push_back(item.attribute("Symbol").value());
-        } else {
-            c.RemoveFloat();
-        }
         const auto isWritten = [&](const std::string& symbol) {
             return std::any_of(written.begin(), written.end(), [&](const std::string& s) { return sys::iequals(s, symbol); });
         };
@@ -751,14 +729,16 @@ void frmMain::exitSteps() {
             c.AddFloat(p.ID(), forms::CLng(left), forms::CLng(top), std::to_string(p.Mode()), border, p.Voice(),
                        p.OrderBAR(), p.IconEvent());
         };
-        if (!panelsSaved_) {
-            for (const StoredPanel& stored : storedPanels_) {
-                if (isWritten(stored.symbol)) continue;
-                if (auto* open = FloatForms.Find(stored.symbol); open && *open) saveWindow(**open);
-                else if (!stored.joined) c.AddFloatRecord(stored.record);
-                else continue;  // closed this run
-                written.push_back(stored.symbol);
-            }
+        for (const StoredPanel& stored : storedPanels_) {
+            if (isWritten(stored.symbol)) continue;
+            auto* open = FloatForms.Find(stored.symbol);
+            const bool isOpen = open && *open;
+            if (!isOpen && stored.joined) continue;  // closed this run
+            bool saved = false;
+            // A panel whose window cannot be read keeps the record it came from.
+            if (isOpen) exitStep([&] { saveWindow(**open); saved = true; });
+            if (!saved) c.AddFloatRecord(stored.record);
+            written.push_back(stored.symbol);
         }
         for (const PanelInWaiting& w : *waiting_) {
             if (w.pageOnly || isWritten(w.symbol)) continue;
@@ -768,51 +748,65 @@ void frmMain::exitSteps() {
         std::vector<std::shared_ptr<FloatPanel>> panels(FloatForms.begin(), FloatForms.end());
         for (const auto& p : panels) {
             if (!p || isWritten(p->ID())) continue;
-            saveWindow(*p);
             written.push_back(p->ID());
+            exitStep([&] { saveWindow(*p); });
         }
-        // The list is whole before any panel goes: an exit that fails from here on and is given
-        // again keeps it, and does not take the panels closed meanwhile as closed by the user.
-        panelsSaved_ = true;
+        // The list is whole before any panel goes: a panel's close hands back what its balloon
+        // holds, and its record is written already.
         for (const auto& p : panels)
-            if (p) p->Unload();
-        dropWaitingPanels();
+            if (p) exitStep([&] { p->Unload(); });
+        exitStep([&] { dropWaitingPanels(); });
     }
 
-    if (QuoteBoardOpen)
-        if (QuoteBoard* board = QuoteBoardForm()) board->Unload();
-    if (TerminalWindowOpen)
-        if (TerminalPanelWindow* w = TerminalForm()) w->Unload();
-    if (OrderConfirmOpen && OrderConfirmForm) OrderConfirmForm->UNForm();
-    if (LiveUpdateOpen && liveUpdate_) liveUpdate_->Unload();
+    exitStep([&] {
+        if (QuoteBoardOpen)
+            if (QuoteBoard* board = QuoteBoardForm()) board->Unload();
+    });
+    exitStep([&] {
+        if (TerminalWindowOpen)
+            if (TerminalPanelWindow* w = TerminalForm()) w->Unload();
+    });
+    exitStep([&] {
+        if (OrderConfirmOpen && OrderConfirmForm) OrderConfirmForm->UNForm();
+    });
+    exitStep([&] {
+        if (LiveUpdateOpen && liveUpdate_) liveUpdate_->Unload();
+    });
     liveUpdate_.reset();
 
     // The terminal is shown again whenever it is hidden, whatever the menu last showed.
-    if (const win::HWND h = MT4().Mt4Hwnd(); h && !win::IsWindowVisible(h)) win::ShowWindow(h, 5);
+    exitStep([&] {
+        if (const win::HWND h = MT4().Mt4Hwnd(); h && !win::IsWindowVisible(h)) win::ShowWindow(h, 5);
+    });
 
-    StopVoiceClock();
-    if (NoticeWindow* w = FXNotifyForm()) {
-        if (w->IsLoaded() && w->Working()) w->CancelWork();
-        w->Unload();
-    }
-    if (FXNewsForm) FXNewsForm->Unload();
-    ReleaseNeighbourWindows();
-    ReleaseQuoteBoard();
+    exitStep([&] { StopVoiceClock(); });
+    exitStep([&] {
+        if (NoticeWindow* w = FXNotifyForm()) {
+            if (w->IsLoaded() && w->Working()) w->CancelWork();
+            w->Unload();
+        }
+    });
+    exitStep([&] {
+        if (FXNewsForm) FXNewsForm->Unload();
+    });
+    exitStep([&] { ReleaseNeighbourWindows(); });
+    exitStep([&] { ReleaseQuoteBoard(); });
 
     if (m_FrmSysTray) {
         // The tray window may be what called us (its menu): it is let go once the call is over.
         std::shared_ptr<frmSysTray> tray = std::move(m_FrmSysTray);
-        tray->Unload();
+        exitStep([&] { tray->Unload(); });
         sys::Machine::current().post([tray] {});
     }
 
     // An exit before start-up placed the icon keeps the stored place, not the unplaced window's.
-    if (placed_ && settingFlag(c.GetNodeAttrib("Window", "Visible"))) {
+    exitStep([&] {
+        if (!placed_ || !settingFlag(c.GetNodeAttrib("Window", "Visible"))) return;
         const win::POINT place = IconPlaceToStore(forms::CLng(static_cast<double>(Left()) / tppX),
                                                   forms::CLng(static_cast<double>(Top()) / tppY));
         c.SetNodeAttrib("Window", "Left", std::to_string(place.x));
         c.SetNodeAttrib("Window", "Top", std::to_string(place.y));
-    }
+    });
 
     // Every other window of the program goes too (settings, about, installer, news reader and
     // whatever else is open), so that nothing keeps the process.
@@ -829,15 +823,15 @@ void frmMain::exitSteps() {
         0);
     for (win::HWND h : windows)
         if (win::IsWindow(h))
-            if (forms::Form* f = forms::Form::fromHwnd(h)) f->Unload();
-    ReleaseCommandWindows();
+            if (forms::Form* f = forms::Form::fromHwnd(h)) exitStep([&] { f->Unload(); });
+    exitStep([&] { ReleaseCommandWindows(); });
 
-    delHotKey();
-    if (!Unload()) {
-        // The exit failed: the program runs on.
-        ExitAsked = false;
-        return;
-    }
+    exitStep([&] { delHotKey(); });
+    bool gone = false;
+    exitStep([&] { gone = Unload(); });
+    // A window it owns would not go: the run ends all the same, with the settings saved and the
+    // user's voice back.
+    if (!gone) putBack();
     // Nobody may reach this window through the hook once it is gone.
     m_Main::ShowQuoteFrm = nullptr;
     // The window object goes once the call that brought us here is over.

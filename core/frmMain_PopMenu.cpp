@@ -69,6 +69,8 @@ std::string frmMain::PriceCell(const std::string& price) {
 }
 
 void frmMain::PopMenu(const std::string& key, const std::string& action) {
+    // Once an exit is asked, or owed, neither the menu nor any of its entries comes.
+    if (!CommandMayStart()) return;
     // An entry may wait, pumping; an exit meanwhile must not free this window under it.
     const std::shared_ptr<frmMain> self = weak_from_this().lock();
     if (!action.empty()) {
@@ -146,7 +148,8 @@ void frmMain::PopMenu(const std::string& key, const std::string& action) {
     menu.AddMenuItem("关闭(&X)", kPlain, 99);
 
     const int32_t chosen = menu.TrackMenu(hWnd(), cursor.x, cursor.y);
-    if (chosen != 0) popMenuCommand(chosen, key, freeSymbols);
+    // The menu pumps while it is open: a choice made after an exit was asked there runs nothing.
+    if (chosen != 0 && CommandMayStart()) popMenuCommand(chosen, key, freeSymbols);
 }
 
 void frmMain::popMenuCommand(int32_t id, const std::string& key, const std::vector<std::string>& freeSymbols) {
@@ -233,9 +236,10 @@ void frmMain::popOrderDialog(const std::string& key, bool notify) {
     if (const win::HWND old = t.OrderDialog()) win::SendMessage(old, win::WM_CLOSE, 0, 0);
     t.order(key);
     win::HWND dialog = 0;
+    const auto waited =
+        WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return (dialog = t.OrderDialog()) == 0; }, kDialogWaitMs);
     // An exit meanwhile leaves the terminal's dialog to the user and tells nothing.
-    if (!WaitForWindow(weak_from_this().lock(), [&](frmMain&) { return (dialog = t.OrderDialog()) == 0; }, kDialogWaitMs))
-        return;
+    if (waited.exited() || waited.end == WaitEnd::Gone) return;
     if (dialog) {
         SetTopMost(dialog);
     } else if (notify) {

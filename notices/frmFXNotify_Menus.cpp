@@ -150,7 +150,7 @@ void frmFXNotify::WebBrowser_NewWindow2(const std::string&, bool& Cancel) {
 
 bool frmFXNotify::WebDoc_onclick() {
     const PageClick c = lastClick("click");
-    if (c.tag.empty()) return false;
+    if (c.tag.empty() || !m_Main::CommandMayStart()) return false;
     // Only an address of the plain web scheme, written in lower case, opens, and only one the
     // toast's link would open too: a script, data or file address merely carrying "http://"
     // must never become an article.
@@ -163,7 +163,7 @@ bool frmFXNotify::WebDoc_onclick() {
 
 void frmFXNotify::OpenInViewer(const std::string& url) {
     using namespace m_Main;
-    if (url.empty() || (!FXNewsForm && !NewFXNews)) return;
+    if (!CommandMayStart() || url.empty() || (!FXNewsForm && !NewFXNews)) return;
     std::shared_ptr<NewsViewerWindow> viewer;
     {
         forms::Screen.setMousePointer(forms::vbHourglass);
@@ -174,10 +174,13 @@ void frmFXNotify::OpenInViewer(const std::string& url) {
         viewer = FXNewsForm;
         if (!viewer) return;
         viewer->Load();
-        viewer = WaitForWindow(viewer, [](NewsViewerWindow& v) { return &v == FXNewsForm.get() && v.Busy(); },
-                               kViewerWaitMs);
+        const auto waited = WaitForWindow(
+            viewer, [](NewsViewerWindow& v) { return &v == FXNewsForm.get() && v.Busy(); }, kViewerWaitMs);
+        // The exit has closed it: nothing to fill, nothing comes up.
+        if (waited.exited()) return;
+        viewer = waited.window;
     }
-    // Closed while its page loaded, or an exit asked: nothing to fill.
+    // Closed while its page loaded: nothing to fill.
     if (!viewer || viewer != FXNewsForm) return;
     if (viewer->Busy()) {
         viewer->Unload();
@@ -211,6 +214,7 @@ int32_t frmFXNotify::trackMenu(cls_PopupMenu& menu) {
 }
 
 void frmFXNotify::Click_MoreBut() {
+    if (!m_Main::CommandMayStart()) return;
     forms::ResumeNext([&] { el("chkRow").value("1"); });
     // Which news tabs the settings show, in one round trip.
     nlohmann::json shown = nlohmann::json::array();
@@ -246,6 +250,7 @@ void frmFXNotify::Click_MoreBut() {
 
 bool frmFXNotify::WebDoc_oncontextmenu() {
     const PageClick c = lastClick("menu");
+    if (!m_Main::CommandMayStart()) return false;
     forms::ResumeNext([&] { el("chkRow").value("1"); });
 
     cls_PopupMenu menu;
@@ -269,6 +274,8 @@ bool frmFXNotify::WebDoc_oncontextmenu() {
 }
 
 void frmFXNotify::menuCommand(int32_t id, const std::string& kind, int row) {
+    // The menu pumps while it is open: a choice made after an exit was asked there runs nothing.
+    if (!m_Main::CommandMayStart()) return;
     switch (id) {
     case 500: ClickFn_All(); break;
     case 501: ClickFn_FX168(); break;

@@ -247,7 +247,7 @@ void frmToast::handOver(const Click& click) {
             link.FireEvent("onclick");
         } catch (const forms::RuntimeError& e) {
             // The source page is away: its next document takes the click.
-            if (pageWent(e)) clickAway_ = click;
+            if (web::pageWentError(e.Number)) clickAway_ = click;
         }
     });
 }

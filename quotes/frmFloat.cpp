@@ -368,12 +368,7 @@ void frmFloat::OrderBAR(bool shown) {
 bool frmFloat::OrderBAR() { return shownOr("OrderBAR", OrderBarShown_); }
 
 bool frmFloat::shownOr(const char* id, bool& known) {
-    if (pageReadable()) {
-        try {
-            known = el(id).style().display().empty();
-        } catch (const forms::RuntimeError&) {
-        }
-    }
+    if (pageReadable()) known = readPage([&] { return el(id).style().display().empty(); }, known);
     return known;
 }
 
@@ -568,6 +563,7 @@ void frmFloat::popMenu(const std::string& action) {
 }
 
 void frmFloat::iIconEvent() {
+    if (!m_Main::CommandMayStart()) return;
     switch (IconEvent_) {
     case 0: popMenu(""); break;
     case 1: popMenu("Voice"); break;
@@ -613,7 +609,7 @@ void frmFloat::Volume(const std::string& lots) {
 }
 // The user types into the page: read it while it can be read, else what it last held.
 std::string frmFloat::Volume() {
-    if (pageReadable()) volume_ = el("Volume").value();
+    if (pageReadable()) volume_ = readPage([&] { return el("Volume").value(); }, volume_);
     return volume_;
 }
 

@@ -46,28 +46,36 @@ constexpr uint32_t kBusyWaitMs = 30000;
 constexpr int32_t kWatchMs = 100;
 constexpr uint32_t kResultShownMs = 15000;
 
+using m_Main::WaitEnd;
+
+// A window of the terminal waited for: how the wait ended, and the window once it came (Done).
+struct [[nodiscard]] Found {
+    WaitEnd end;
+    win::HWND window;
+};
+
 // Pumps until found() gives a window of the terminal or the time is up, while the panel is still
-// wanted (no exit asked, not closed); the window, or 0.
-win::HWND waitForWindow(const std::shared_ptr<frmFloat>& panel, uint32_t ms, const std::function<win::HWND()>& found) {
+// wanted (no exit asked, not closed).
+Found waitForWindow(const std::shared_ptr<frmFloat>& panel, uint32_t ms, const std::function<win::HWND()>& found) {
     win::HWND h = 0;
-    return m_Main::WaitForWindow(panel, [&](frmFloat&) { return (h = found()) == 0; }, ms) ? h : 0;
+    const auto waited = m_Main::WaitForWindow(panel, [&](frmFloat&) { return (h = found()) == 0; }, ms);
+    return {waited.end, waited.end == WaitEnd::Done ? h : 0};
 }
 
-// The program's tool tip, ready to be filled; null when its page never came, and once an exit
-// is asked: no tip comes up after it.
-std::shared_ptr<frmToolTip> toolTip() {
-    if (m_Main::ExitAsked) return nullptr;
-    auto tip = m_Main::WaitForWindow(frmToolTip::Shared(), kBusyWaitMs);
-    return tip && !tip->Busy() ? tip : nullptr;
+// The wait for the program's tool tip: Done with the tip ready to be filled. Once an exit is
+// asked no tip is made, and none comes up after it.
+m_Main::Waited<frmToolTip> toolTip() {
+    if (m_Main::ExitAsked) return {WaitEnd::Exit, nullptr};
+    return m_Main::WaitForWindow(frmToolTip::Shared(), kBusyWaitMs);
 }
 
-// Tells the user beside the panel, with the program's tip.
+// Tells the user beside the panel, with the program's tip; nothing after an exit.
 void tellAt(const win::POINT& at, int32_t icon, const std::string& text) {
-    if (auto tip = toolTip()) {
-        tip->TIPIcon(icon);
-        tip->Info(text);
-        tip->Balloon(at.x, at.y);
-    }
+    const auto tip = toolTip();
+    if (tip.exited() || tip.end != WaitEnd::Done) return;
+    tip.window->TIPIcon(icon);
+    tip.window->Info(text);
+    tip.window->Balloon(at.x, at.y);
 }
 
 // A window's text by its own messages, sized by its length.
@@ -148,8 +156,9 @@ void frmFloat::OrderConfirmOK() { OrderOpt(true); }
 void frmFloat::OrderConfirmX() {}
 
 void frmFloat::OrderError() {
-    auto tip = toolTip();
-    if (!tip) return;
+    const auto waited = toolTip();
+    if (waited.exited() || waited.end != WaitEnd::Done) return;
+    const std::shared_ptr<frmToolTip> tip = waited.window;
     const win::POINT p = elementCentre("Symbol");
     tip->TIPIcon(frmToolTip::kIconError);
     tip->Info(kOpenFailed);
@@ -167,7 +176,11 @@ void frmFloat::markOrderBusy(bool busy) {
 void frmFloat::orderFailed(int32_t icon, const std::string& text) {
     try {
         markOrderBusy(false);
-    } catch (const std::exception&) {
+    } catch (const MissingElement&) {
+        // Told where it was found.
+    } catch (const forms::RuntimeError& e) {
+        // A page that is away shows its buttons idle when it comes back.
+        if (!pageAway(e)) throw;
     }
     endOrder();
     tellAt(orderAnchor_, icon, text);
@@ -179,7 +192,9 @@ void frmFloat::dropOrder() {
     if (IsLoaded()) {
         try {
             markOrderBusy(false);
-        } catch (const std::exception&) {
+        } catch (const MissingElement&) {
+        } catch (const forms::RuntimeError& e) {
+            if (!pageAway(e)) throw;
         }
     }
     endOrder();
@@ -195,11 +210,12 @@ void frmFloat::OrderOpt(bool Confirmed) {
     // The waits below pump: an exit, or the panel's own close, may run inside them.
     const std::shared_ptr<frmFloat> self = weak_from_this().lock();
     const char* button = OrderSide_ == 1 ? "iBuy" : "iSell";
-    if (m_Main::ExitAsked) return;
+    if (!m_Main::CommandMayStart()) return;
     win::POINT p{};
     try {
         p = elementCentre(button);
-    } catch (const std::exception&) {
+    } catch (const forms::RuntimeError& e) {
+        if (!pageAway(e)) throw;
         // Told beside the panel, where its page would be.
         win::RECT r{};
         win::GetWindowRect(hWnd(), &r);
@@ -208,8 +224,10 @@ void frmFloat::OrderOpt(bool Confirmed) {
         return;
     }
     if (!Confirmed && Confirm_) {
-        auto balloon = m_Main::WaitForWindow(frmOrderConfirm::Instance(), kBusyWaitMs);
-        if (!balloon || balloon->Busy() || !IsLoaded()) return;
+        const auto waited = m_Main::WaitForWindow(frmOrderConfirm::Instance(), kBusyWaitMs);
+        // No balloon comes up after an exit; nor for a panel closed meanwhile, nor without a page.
+        if (waited.exited() || waited.end != WaitEnd::Done || !IsLoaded()) return;
+        const std::shared_ptr<frmOrderConfirm> balloon = waited.window;
         balloon->OPT(OrderSide_);
         balloon->SymBol(ID_);
         balloon->Volume(Volume());
@@ -245,22 +263,33 @@ void frmFloat::OrderOpt(bool Confirmed) {
     terminal.order(ID_);
     try {
         markOrderBusy(true);
-    } catch (const std::exception&) {
+    } catch (const MissingElement&) {
+        orderFailed(frmToolTip::kIconError, kOpenFailed);
+        return;
+    } catch (const forms::RuntimeError& e) {
+        if (!pageAway(e)) {
+            endOrder();
+            throw;
+        }
         orderFailed(frmToolTip::kIconError, kOpenFailed);
         return;
     }
 
     // Only a dialog of the terminal the program follows takes the order. Until its button is
-    // pressed, an exit or the panel's close drops the order: nothing is typed or sent.
-    const auto wanted = [&] { return !m_Main::ExitAsked && IsLoaded(); };
-    OrderDialog_ = waitForWindow(self, kDialogWaitMs, [&] { return terminal.OrderDialog(); });
-    if (!wanted()) return dropOrder();
+    // pressed, an exit or the panel's close drops the order: nothing is typed or sent. After an
+    // exit the terminal's dialog is the user's, as it stands.
+    const Found dialog = waitForWindow(self, kDialogWaitMs, [&] { return terminal.OrderDialog(); });
+    if (dialog.end == WaitEnd::Exit) return endOrder();
+    if (dialog.end == WaitEnd::Gone) return dropOrder();
+    OrderDialog_ = dialog.window;
     if (!OrderDialog_) {
         orderFailed(frmToolTip::kIconError, kOpenFailed);
         return;
     }
-    const win::HWND instantPage = waitForWindow(self, kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 0); });
-    if (!wanted()) return dropOrder();
+    const Found instant = waitForWindow(self, kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 0); });
+    if (instant.end == WaitEnd::Exit) return endOrder();
+    if (instant.end == WaitEnd::Gone) return dropOrder();
+    const win::HWND instantPage = instant.window;
 
     auto type = [](win::HWND box, const std::string& text) {
         for (char c : text) win::SendMessage(box, win::WM_CHAR, static_cast<win::WPARAM>(static_cast<unsigned char>(c)), 0);
@@ -290,10 +319,11 @@ void frmFloat::OrderOpt(bool Confirmed) {
         win::PostMessage(orderButton, win::WM_KEYUP, win::VK_SPACE, m_Main::KeyLParam(win::VK_SPACE, true));
     }
 
-    const win::HWND resultPage = waitForWindow(self, kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 2); });
+    const Found result = waitForWindow(self, kDialogWaitMs, [&] { return FindOrderControl(OrderDialog_, 2); });
     // Pressed, the order is whole and the terminal's: an exit or the close leaves its result to
     // the terminal's dialog, and nothing of ours comes up to watch it.
-    if (!wanted()) return endOrder();
+    if (result.end == WaitEnd::Exit || result.end == WaitEnd::Gone) return endOrder();
+    const win::HWND resultPage = result.window;
     if (!resultPage) {
         // After the button the order may stand even without a page: never invite a second one.
         if (orderButton) orderFailed(frmToolTip::kIconWarning, kResultUnknown);
@@ -303,11 +333,14 @@ void frmFloat::OrderOpt(bool Confirmed) {
     ResultEdit_ = FindOrderControl(resultPage, 3);
     ResultOK_ = FindOrderControl(resultPage, 4);
 
-    auto tip = toolTip();
-    if (tip) {
-        tip->CloseX(false);
-        tip->TIPIcon(frmToolTip::kIconWorking);
-        tip->Balloon(orderAnchor_.x, orderAnchor_.y);
+    const auto tip = toolTip();
+    // The same inside the tip's wait: no watch starts, no tip comes up after the exit, and the
+    // terminal's dialog stays up with the order's result for the user to see.
+    if (tip.exited() || !IsLoaded()) return endOrder();
+    if (tip.end == WaitEnd::Done) {
+        tip.window->CloseX(false);
+        tip.window->TIPIcon(frmToolTip::kIconWorking);
+        tip.window->Balloon(orderAnchor_.x, orderAnchor_.y);
     }
     if (m_Timer) {
         m_Timer->ThatTime = nullptr;
@@ -322,6 +355,11 @@ void frmFloat::OrderOpt(bool Confirmed) {
 }
 
 void frmFloat::m_Timer_ThatTime() {
+    // An exit ends the watch where it stands: no tip is made again, the terminal's dialog stays.
+    if (m_Main::ExitAsked) {
+        if (m_Timer) m_Timer->Interval(0);
+        return endOrder();
+    }
     auto tip = frmToolTip::Shared();
     if (win::IsWindow(ResultEdit_)) {
         std::string text = readText(ResultEdit_);
@@ -353,7 +391,11 @@ void frmFloat::finishWatch(const std::string& text, bool read) {
     if (win::IsWindow(OrderDialog_)) win::SendMessage(OrderDialog_, win::WM_CLOSE, 0, 0);
     try {
         markOrderBusy(false);
-    } catch (const std::exception&) {
+    } catch (const MissingElement&) {
+        // Told where it was found.
+    } catch (const forms::RuntimeError& e) {
+        // A page that is away shows its buttons idle when it comes back.
+        if (!pageAway(e)) throw;
     }
     endOrder();
 }
@@ -361,6 +403,7 @@ void frmFloat::finishWatch(const std::string& text, bool read) {
 // ---- The page's context menu -----------------------------------------------------------------
 
 bool frmFloat::WebDoc_oncontextmenu() {
+    if (!m_Main::CommandMayStart()) return false;
     if (overlays_.layers().closedPicture) return false;
     const std::string active = forms::UCase(Document.activeElement().id());
     if (active != "IBID" && active != "IASK" && active != "IMT4") {
@@ -378,6 +421,7 @@ bool frmFloat::WebDoc_oncontextmenu() {
     static constexpr int32_t kPositions[] = {0, 2, 3, 4};
     if (IconEvent_ >= 0 && IconEvent_ <= 3) menu.CheckRadioItem(0, 4, kPositions[IconEvent_], false);
     const int32_t chosen = menu.TrackMenu(hWnd(), cursor.x, cursor.y);
-    if (chosen > 0) IconEvent(static_cast<int16_t>(chosen - 1));
+    // A choice made after an exit was asked inside the menu changes nothing.
+    if (chosen > 0 && m_Main::CommandMayStart()) IconEvent(static_cast<int16_t>(chosen - 1));
     return false;
 }

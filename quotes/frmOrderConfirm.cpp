@@ -170,6 +170,8 @@ void frmOrderConfirm::callPanel(const std::string& symbol, const char* member) {
 }
 
 void frmOrderConfirm::ConfirmOrder() {
+    // After an exit was asked the balloon's button sends nothing; the exit closes the balloon.
+    if (!m_Main::CommandMayStart()) return;
     auto self = shared_from_this();
     element("ConfirmOrder").disabled(true);
     const std::string symbol = SymBol_;
@@ -186,6 +188,7 @@ void frmOrderConfirm::mBalloonFrm_BalloonClose() {
 }
 
 void frmOrderConfirm::pick(bool stopLoss) {
+    if (!m_Main::CommandMayStart()) return;
     win::POINT cursor{};
     win::GetCursorPos(&cursor);
     PickMenuOpen_ = true;
@@ -200,7 +203,8 @@ void frmOrderConfirm::pick(bool stopLoss) {
         for (int d = 10; d <= 100; d += 5) menu.AddMenuItem(std::to_string(factor * d), 0, d);
         const win::HWND owner = mBalloonFrm ? mBalloonFrm->hWnd() : hWnd();
         const int32_t chosen = menu.TrackMenu(owner, cursor.x, cursor.y);
-        if (chosen > 0) {
+        // A choice made after an exit was asked inside the menu changes nothing.
+        if (chosen > 0 && m_Main::CommandMayStart()) {
             if (stopLoss) panel->SL(static_cast<int16_t>(chosen));
             else panel->TP(static_cast<int16_t>(chosen));
             setKept("iDiv", "style.overflow", "auto");

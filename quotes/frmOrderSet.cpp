@@ -49,11 +49,14 @@ std::shared_ptr<frmOrderSet> frmOrderSet::Instance() {
 std::shared_ptr<frmOrderSet> frmOrderSet::Open() { return g_instance && g_instance->IsLoaded() ? g_instance : nullptr; }
 
 void frmOrderSet::OpenFor(frmFloat& panel, int32_t x, int32_t y) {
-    if (m_Main::ExitAsked) return;
+    if (!m_Main::CommandMayStart()) return;
     const std::shared_ptr<frmFloat> opener = panel.weak_from_this().lock();
-    auto w = m_Main::WaitForWindow(Instance(), kBusyWaitMs);
-    // An exit meanwhile, or the balloon or its panel closed: nothing to fill.
-    if (!w || w->Busy() || !panel.IsLoaded()) return;
+    const auto waited = m_Main::WaitForWindow(Instance(), kBusyWaitMs);
+    // No balloon comes up after an exit.
+    if (waited.exited()) return;
+    // The balloon or its panel closed, or a page that never came: nothing to fill.
+    const std::shared_ptr<frmOrderSet> w = waited.window;
+    if (waited.end != m_Main::WaitEnd::Done || !panel.IsLoaded()) return;
     w->SymBol(panel.ID());
     w->Confirm(panel.Confirm());
     w->iSUB(panel.PriceSUB());
@@ -180,15 +183,11 @@ void frmOrderSet::Confirm(bool on) { setKept("Confirm", "checked", on); }
 void frmOrderSet::Confirm_Click() { keep("Confirm", "checked", element("Confirm").checked()); }
 
 bool frmOrderSet::confirmChecked() {
-    try {
-        return element("Confirm").checked();
-    } catch (const forms::RuntimeError& e) {
-        // A page that is away, or loading again after its renderer ended, cannot be asked: what
-        // the opener set and the user's clicks left is.
-        const web::json k = kept("Confirm", "checked");
-        if (!(pageGone(e) || pageNotCome(e)) || !k.is_boolean()) throw;
-        return k.get<bool>();
-    }
+    // A page that is away, or loading again after its renderer ended, cannot be asked: what the
+    // opener set and the user's clicks left is.
+    const web::json k = kept("Confirm", "checked");
+    const auto read = [&] { return element("Confirm").checked(); };
+    return k.is_boolean() ? readPage(read, k.get<bool>()) : read();
 }
 
 std::string frmOrderSet::StateString() {

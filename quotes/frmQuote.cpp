@@ -378,6 +378,7 @@ void frmQuote::UpdateQuote(bool Force) {
 }
 
 void frmQuote::dbClick() {
+    if (!m_Main::CommandMayStart()) return;
     const web::json symbol = Document.callFunction("boardSymbolAt", {Horizontal()});
     // Nothing pressed yet, or the heading: no order for "商品".
     if (!symbol.is_string() || symbol.get<std::string>().empty()) return;
@@ -435,6 +436,7 @@ void frmQuote::Time(const std::string& text) {
 // ---- Context menu --------------------------------------------------------------------------------
 
 bool frmQuote::WebDoc_oncontextmenu() {
+    if (!m_Main::CommandMayStart()) return false;
     // The element pressed, or the nearest of its parents that is a veil or a symbol's cell: the
     // veils' pictures and the time text lie on top of their layers.
     const web::json found = Document.execScript(
@@ -485,6 +487,8 @@ bool frmQuote::WebDoc_oncontextmenu() {
 }
 
 void frmQuote::menuCommand(int32_t id, const std::string& symbol) {
+    // The menu pumps while it is open: a choice made after an exit was asked there runs nothing.
+    if (!m_Main::CommandMayStart()) return;
     switch (id) {
     case 1:
         if (m_Main::PopMenu) m_Main::PopMenu(symbol, "QuoteOrder");

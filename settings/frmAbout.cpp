@@ -111,6 +111,7 @@ void frmAbout::pageComplete() {
 void frmAbout::CloseFRM() { Unload(); }
 
 void frmAbout::LiveUpdate() {
+    if (!m_Main::CommandMayStart()) return;
     updateIcon_ = "RelatePost.gif";
     writePage([&] { showUpdateIcon(); });
     if (m_Main::MainForm) m_Main::MainForm->ChkLiveUpdate(true);

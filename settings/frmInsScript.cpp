@@ -39,10 +39,9 @@ bool blank(const std::string& line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\r' || c == '\t'; });
 }
 
-// The tip once its page is ready; null when it never came or an exit was asked meanwhile.
-std::shared_ptr<frmToolTip> readyTip(const std::shared_ptr<frmToolTip>& tip) {
-    const auto ready = m_Main::WaitForWindow(tip, kTipWaitMs);
-    return ready && !ready->Busy() ? ready : nullptr;
+// The wait for a tip's page: Done with the tip once it is ready.
+m_Main::Waited<frmToolTip> readyTip(const std::shared_ptr<frmToolTip>& tip) {
+    return m_Main::WaitForWindow(tip, kTipWaitMs);
 }
 
 } // namespace
@@ -193,7 +192,9 @@ void frmInsScript::tell(int icon, const std::string& text) {
     if (m_Main::ExitAsked) return;
     auto tip = std::make_shared<frmToolTip>();
     tip->Load();
-    if (!readyTip(tip)) {
+    const auto waited = readyTip(tip);
+    // A page that never came, or an exit asked meanwhile: the tip goes unshown.
+    if (waited.exited() || waited.end != m_Main::WaitEnd::Done) {
         tip->Unload();
         return;
     }
@@ -203,6 +204,7 @@ void frmInsScript::tell(int icon, const std::string& text) {
 }
 
 void frmInsScript::ClickOK() {
+    if (!m_Main::CommandMayStart()) return;
     if (TerminalFolder().empty()) {
         tell(frmToolTip::kIconError, "没有找到正在运行的MT4平台, 无法安装脚本!");
         return;
@@ -215,7 +217,8 @@ void frmInsScript::ClickOK() {
     int left = 0, top = 0, width = 0, height = 0;
     try {
         GetElementPos("iOk", left, top, width, height);
-    } catch (const std::exception&) {
+    } catch (const forms::RuntimeError& e) {
+        if (!pageAway(e)) throw;
         // The page went as it was clicked: its ticks cannot be read, so nothing can be installed.
         tell(frmToolTip::kIconWarning, kPageAway);
         return;
@@ -225,9 +228,10 @@ void frmInsScript::ClickOK() {
 
     if (m_Main::ExitAsked) return;
     const auto self = weak_from_this().lock();
-    auto tip = readyTip(frmToolTip::Shared());
-    // The installer closed meanwhile (an exit's too) asks nothing.
-    if (!tip || !IsLoaded()) return;
+    const auto waited = readyTip(frmToolTip::Shared());
+    // After an exit nothing is asked; nor by an installer closed meanwhile, nor without a tip.
+    if (waited.exited() || waited.end != m_Main::WaitEnd::Done || !IsLoaded()) return;
+    const std::shared_ptr<frmToolTip> tip = waited.window;
     // The tip's OK runs this installer, whichever one is open now.
     m_Main::BalloonReturn = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->BalloonReturn();
@@ -241,7 +245,10 @@ void frmInsScript::ClickOK() {
     tip->Balloon(pt.x, pt.y);
 }
 
-void frmInsScript::BalloonReturn() { Install(); }
+void frmInsScript::BalloonReturn() {
+    if (!m_Main::CommandMayStart()) return;
+    Install();
+}
 
 std::vector<bool> frmInsScript::tickedScripts() {
     std::vector<bool> ticked;

@@ -127,10 +127,13 @@ void frmLiveUpdate::versionFileComplete(const std::string& data, bool success) {
     {
         forms::Screen.setMousePointer(forms::vbHourglass);
         LoadHTM();
-        self = m_Main::WaitForWindow(self, kPageWaitMs);
+        const auto waited = m_Main::WaitForWindow(self, kPageWaitMs);
         forms::Screen.setMousePointer(forms::vbDefault);
+        // No offer comes up after an exit.
+        if (waited.exited()) return;
+        self = waited.window;
     }
-    // Closed meanwhile, or an exit asked: no offer comes up.
+    // Closed meanwhile: no offer comes up.
     if (!self) return;
     checkDone_ = true;
     tellAbout();
@@ -169,6 +172,7 @@ bool frmLiveUpdate::Busy() { return PageWindow::Busy(); }
 void frmLiveUpdate::Form_Activate() { m_Main::SetTopMost(hWnd()); }
 
 void frmLiveUpdate::ClickOK() {
+    if (!m_Main::CommandMayStart()) return;
     const std::string scheme = lower(url_.substr(0, 8));
     // The address comes from outside: only a web address is handed to the shell.
     if (scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0) m_Main::OpenLink(url_);

@@ -342,6 +342,7 @@ const forms::MemberTable& frmSettings::memberTable() const {
                                   .method("nHK", [](F& f) { f.nHK(); })
                                   .method("SpecifyMT4File", [](F& f) { f.SpecifyMT4File(); })
                                   .method("SetAutoRun", [](F& f) { f.SetAutoRun(); })
+                                  .method("FieldChanged", [](F& f) { f.FieldChanged(); })
                                   .get("Busy", [](F& f) { return forms::Variant(f.Busy()); });
     return table;
 }

@@ -40,6 +40,8 @@ public:
     // Writes or removes the start-with-the-system entry from the page's box; false when the
     // registry could not be brought to match it (it is then left as it was).
     bool SetAutoRun();
+    // A field of the page was changed by the user: what the fields hold is kept for a page put back.
+    void FieldChanged();
     bool Busy() override;
 
     const forms::MemberTable& memberTable() const override;
@@ -87,16 +89,15 @@ protected:
     void Form_Activate() override;
     void Form_Unload(int& Cancel) override;
     void pageComplete() override;
-    // A page put back shows the settings as stored: edits not yet saved went with the old one.
-    bool pageRestore() override {
-        loadPass();
-        return true;
-    }
+    // A page put back shows the settings as stored, then what the user had changed on the old
+    // one and not saved yet; the hot-key boxes are ours and keep theirs.
+    bool pageRestore() override;
     std::shared_ptr<forms::Dispatch> forwardTarget() override { return shared_from_this(); }
 
 private:
     // ---- Loading (frmSettings_Load.cpp) ----
-    void loadPass();
+    // Every setting as stored into the page; the hot-key boxes too unless they are kept.
+    void loadPass(bool hotKeys = true);
     void loadSoundLists();
     void loadHotKeys();
     void loadTerminalLabel();

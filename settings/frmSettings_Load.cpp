@@ -30,7 +30,21 @@ void frmSettings::pageComplete() {
     loadPass();
 }
 
-void frmSettings::loadPass() {
+bool frmSettings::pageRestore() {
+    loadPass(false);
+    setKeptAgain();
+    // The page's handlers of the boxes grey and show what depends on them, as the user's clicks did.
+    for (const char* box : {"iSystemRun", "RunMT4", "Popup", "iFloat", "chkTimeOut", "TimeOutSound", "VoiceClock", "brisk",
+                            "BriskSound"})
+        if (!kept(box, "checked").is_null()) forms::ResumeNext([&] { el(box).FireEvent("onClick"); });
+    // The page starts on its first tab.
+    nHK();
+    return true;
+}
+
+void frmSettings::FieldChanged() { keepPageFields(); }
+
+void frmSettings::loadPass(bool hotKeys) {
     cls_Config& c = Config();
     auto attr = [&](const char* path, const char* name) { return c.GetNodeAttrib(path, name); };
     auto check = [&](const char* id, bool on) { el(id).checked(on); };
@@ -50,6 +64,8 @@ void frmSettings::loadPass() {
              {"nHK", "nHK"},
              {"iSpecify", "SpecifyMT4File"}})
         bindEvent(id, "onclick", member);
+    // A change of a field reaches the body.
+    forms::ResumeNext([&] { bindEvent(Document.body(), "onchange", "FieldChanged"); });
 
     // A box is clicked once it is set, so that the page enables what depends on it. The running
     // terminal can be named only when there is one.
@@ -144,7 +160,7 @@ void frmSettings::loadPass() {
     forms::ResumeNext([&] { checkFlag("chkLU", "Settings/LiveUpdate", "Checked"); });
     forms::ResumeNext([&] { checkFlag("NoAlertErr", "Settings/HotKey", "NoAlertErr"); });
 
-    forms::ResumeNext([&] { loadHotKeys(); });
+    if (hotKeys) forms::ResumeNext([&] { loadHotKeys(); });
 
     // Service-channel alerts.
     forms::ResumeNext([&] { checkFlag("brisk", "Settings/Brisk", "WarnChecked"); });

@@ -62,12 +62,8 @@ void PageWindow::loadPage(win::HWND window, const std::string& url) {
     WebBrowser1->Silent = true;
 }
 
-bool PageWindow::pageWent(const forms::RuntimeError& e) {
-    return web::pageWentError(e.Number) || e.Description.find("has been replaced") != std::string::npos;
-}
-
 bool PageWindow::pageGone(const forms::RuntimeError& e) const {
-    if (!WebBrowser1 || pageWent(e)) return true;
+    if (!WebBrowser1 || web::pageWentError(e.Number)) return true;
     // A page that went again before its new document was taken leaves the window none to use;
     // any other error, the window's own, is no less one for the page being down.
     return Document.isNull() && !WebBrowser1->alive() && !dynamic_cast<const MissingElement*>(&e) &&
@@ -200,6 +196,22 @@ void PageWindow::keep(const std::string& id, const std::string& property, const 
             return;
         }
     kept_.push_back({id, property, value});
+}
+
+void PageWindow::keepPageFields() {
+    const web::json text = Document.execScript(
+        "(function () { var out = [], all = document.querySelectorAll('input[id], select[id], textarea[id]');"
+        " for (var i = 0; i < all.length; i++) { var e = all[i];"
+        "  if (e.readOnly || /^(button|submit|reset|image|hidden|file)$/.test(e.type)) continue;"
+        "  if (e.type == 'checkbox' || e.type == 'radio') out.push([e.id, 'checked', e.checked]);"
+        "  else if (e.tagName == 'SELECT') out.push([e.id, 'selectedIndex', e.selectedIndex]);"
+        "  else out.push([e.id, 'value', e.value]); }"
+        " return JSON.stringify(out); })()");
+    const web::json fields = text.is_string() ? web::json::parse(text.get<std::string>(), nullptr, false) : web::json();
+    if (!fields.is_array()) return;
+    for (const web::json& f : fields)
+        if (f.is_array() && f.size() == 3 && f[0].is_string() && f[1].is_string())
+            keep(f[0].get<std::string>(), f[1].get<std::string>(), f[2]);
 }
 
 web::json PageWindow::kept(const std::string& id, const std::string& property) const {

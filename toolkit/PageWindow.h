@@ -98,14 +98,32 @@ protected:
     void eachStep(std::initializer_list<std::function<void()>> steps) const;
     // The face of a page that could not be put back (plain text).
     virtual std::string unavailableText() const { return "页面暂不可用, 正在重新连接…"; }
-    // Whether the error is the page going away (the browser ended, the document replaced): its
-    // next document sets the window up again.
+    // Whether the error is the page going away (web::pageWentError, or no page left to the
+    // window): its next document sets the window up again.
     bool pageGone(const forms::RuntimeError& e) const;
-    // The same for an error of any page's document: its page went, or it was replaced.
-    static bool pageWent(const forms::RuntimeError& e);
     // Whether the error is the window's page not having come yet: no document, or one still
     // loading.
     bool pageNotCome(const forms::RuntimeError& e) const;
+    // Either: the window's page is away, and the work on it is lost, not wrong. What every catch
+    // of a window's page work asks; any other error is the program's own.
+    bool pageAway(const forms::RuntimeError& e) const { return pageGone(e) || pageNotCome(e); }
+    // A value the user may change on the page, read there while it can be, else the one the
+    // window kept: a page that is away, or lacks the element, loses at most the user's last
+    // change of it.
+    template <class T, class Read>
+    T readPage(Read&& read, T keptValue) const {
+        try {
+            return read();
+        } catch (const MissingElement&) {
+            return keptValue;
+        } catch (const forms::RuntimeError& e) {
+            if (!pageAway(e)) throw;
+            return keptValue;
+        }
+    }
+    // Keeps what the page's fields hold now (boxes ticked, lists chosen, text typed), as the user
+    // left them: a page put back gets it again with setKeptAgain. One round trip.
+    void keepPageFields();
     // Writes the window's state into its page now, if the page is there: a page that is away
     // or has not come yet is set up from that state when it comes, so its absence is no error of
     // the setter's caller. Any other error is raised. `doing` names the work in the log line of a

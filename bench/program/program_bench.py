@@ -50,8 +50,17 @@ its Market Watch (a floating panel the user closed) through its shortcut; from R
 thread is read every TASK_STEP_S (time on a processor, voluntary context switches, state), and the
 longest stretch from a wake to the next sleep is its longest task.
 
-usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest|chime]... [--runs N]
+A trading day: the program with 10 panels as at rest, and beside it at the same time the browser
+alone drawing ten pages of a panel's size with the same writes (chromium_floor pages), both for
+--day-minutes (30); every DAY_STEP_S the private memory (Private_Dirty, what a process has written
+and shares with none; the proportional set size moves with whatever else on the machine maps the
+same files) of the program's own process, of its browser's renderers and of the whole browser is
+read, and of the browser alone's alike. After the first DAY_WARMUP_FRACTION of the run, a straight
+line fitted to the readings (least squares) gives each one's growth an hour.
+
+usage: program_bench.py BUILD_DIR OUT_JSON [--only startup|memory|floor|rest|chime|day]... [--runs N]
                         [--weigh-seconds SECONDS] [--rest-windows N] [--rest-window SECONDS]
+                        [--day-minutes MINUTES]
 """
 import json
 import os
@@ -729,6 +738,103 @@ def browser_alone(build, windows, window_s, what=("pages", "--pages", "10")):
         stop(proc)
 
 
+DAY_STEP_S = 10
+# The pages load, the notice window's first downloads come and the renderers' heaps find their
+# size: readings before this share of the run are not fitted.
+DAY_WARMUP_FRACTION = 1 / 6
+
+
+def private_kb(pid):
+    return rollup_kb(pid, "Private_Dirty:")
+
+
+def is_renderer(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return b"--type=renderer" in f.read()
+    except OSError:
+        return False
+
+
+def browser_parts(root, browser_root=None):
+    """The private memory in MB of `root` itself, of the renderers under `browser_root` (root's
+    tree by default) and of that whole browser; the renderers' process ids."""
+    tree = descendants(browser_root or root)
+    others = [p for p in tree if p != root]
+    renderers = [p for p in others if is_renderer(p)]
+    return {"own_MB": private_kb(root) / 1024.0,
+            "renderers_MB": sum(private_kb(p) for p in renderers) / 1024.0,
+            "browser_MB": sum(private_kb(p) for p in others) / 1024.0}, renderers
+
+
+def growth(points):
+    """The least-squares slope of (seconds, MB) readings, in MB an hour; None under 3 readings."""
+    if len(points) < 3:
+        return None
+    n = len(points)
+    mt = sum(t for t, _ in points) / n
+    mv = sum(v for _, v in points) / n
+    var = sum((t - mt) ** 2 for t, _ in points)
+    return sum((t - mt) * (v - mv) for t, v in points) / var * 3600.0 if var else None
+
+
+def trading_day(build, root, sites, minutes):
+    """The program and the browser alone side by side for `minutes`, each read every DAY_STEP_S:
+    each part's growth an hour over the readings after the warm-up, with the readings."""
+    seconds = minutes * 60.0
+    t0 = time.monotonic()
+    proc = start(build, root, sites)
+    lines = []
+    reader = drain(proc, lines)
+    alone = subprocess.Popen([f"{build}/{FLOOR}", "pages", "--pages", "10"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    ready = alone.stdout.readline()
+    alone_browser = int(ready.split()[1]) if ready.startswith("ready") else None
+    if alone_browser is None:
+        print(f"program bench: day: the browser alone did not start: {alone.stderr.read()}", file=sys.stderr)
+    readings = []
+    renderers = {"program": set(), "alone": set()}
+    try:
+        next_at = t0
+        while time.monotonic() - t0 < seconds and proc.poll() is None:
+            at = time.monotonic() - t0
+            mine, r1 = browser_parts(proc.pid)
+            reading = {"s": at, "program": mine}
+            renderers["program"].update(r1)
+            if alone_browser is not None and alone.poll() is None:
+                reading["alone"], r2 = browser_parts(alone.pid, alone_browser)
+                renderers["alone"].update(r2)
+            readings.append(reading)
+            print(f"program bench: day at {at:.0f} s: program {mine['own_MB']:.1f} MB, its renderers "
+                  f"{mine['renderers_MB']:.1f} MB, its browser {mine['browser_MB']:.1f} MB"
+                  + (f"; the browser alone's renderers {reading['alone']['renderers_MB']:.1f} MB, its browser "
+                     f"{reading['alone']['browser_MB']:.1f} MB" if "alone" in reading else "")
+                  + f" (load {os.getloadavg()[0]:.2f})", file=sys.stderr)
+            next_at += DAY_STEP_S
+            time.sleep(max(0.0, next_at - time.monotonic()))
+        ended = proc.poll()
+    finally:
+        stop(proc)
+        stop(alone)
+        reader.join(timeout=5)
+    warm = seconds * DAY_WARMUP_FRACTION
+    fitted = [r for r in readings if r["s"] >= warm]
+    out = {"minutes": minutes, "step_s": DAY_STEP_S, "warmup_s": warm, "readings": len(readings),
+           "fitted": len(fitted), "span_s": [fitted[0]["s"], fitted[-1]["s"]] if fitted else None,
+           "ended_early": ended is not None, "load": os.getloadavg()[0],
+           "renderer_processes": {k: len(v) for k, v in renderers.items()},
+           "panels_opened": next((int(l.rsplit(":", 1)[1]) for _, l in reversed(lines) if "panels opened:" in l), None)}
+    for who in ("program", "alone"):
+        for part in ("own_MB", "renderers_MB", "browser_MB"):
+            points = [(r["s"], r[who][part]) for r in fitted if who in r]
+            key = f"{who}_{part[:-3]}"
+            out[key + "_MB_per_h"] = growth(points)
+            out[key + "_MB"] = [points[0][1], points[-1][1]] if points else None
+    out["samples"] = [[round(r["s"]), round(r["program"]["own_MB"], 1), round(r["program"]["renderers_MB"], 1),
+                       round(r["alone"]["renderers_MB"], 1) if "alone" in r else None] for r in readings]
+    return out
+
+
 def say_windows(name, result):
     """Each window of an at-rest case, for the log."""
     if result is None:
@@ -758,6 +864,9 @@ def main():
         rest_windows = int(args[args.index("--rest-windows") + 1])
     if "--rest-window" in args:
         rest_window = float(args[args.index("--rest-window") + 1])
+    day_minutes = 30.0
+    if "--day-minutes" in args:
+        day_minutes = float(args[args.index("--day-minutes") + 1])
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     work = tempfile.mkdtemp(prefix="pennant-program-bench-")
     report = {"load_before": os.getloadavg(), "cpus": os.cpu_count()}
@@ -798,6 +907,12 @@ def main():
             say_windows("the browser alone", report["rest_browser_alone"])
             report["rest_browser_undrawn"] = browser_alone(build, rest_windows, rest_window, ("board",))
             say_windows("the browser alone, undrawn, the board's page twice", report["rest_browser_undrawn"])
+        if "day" in only:
+            root = os.path.join(work, "machine-day")
+            prepare(build, source, root, 10)
+            report["day"] = trading_day(build, root, sites, day_minutes)
+            print(f"program bench: day: " + json.dumps({k: v for k, v in report["day"].items() if k != "samples"}),
+                  file=sys.stderr)
         if "chime" in only:
             report["chime_tasks"] = {}
             pages = late_calendar_pages(source, work)

@@ -66,7 +66,7 @@ forms::RuntimeError BrowserHost::errorOf(const CdpError& e, const std::string& m
         return forms::RuntimeError(kErrPageGone, "The page has gone (" + e.message + ")", "WebBrowser");
     case CdpError::Navigated:
         // As a call to a document the page has left fails: the page itself is there.
-        return forms::RuntimeError(kErrObjectRequired, "The document has been replaced (" + e.message + ")",
+        return forms::RuntimeError(kErrDocumentReplaced, "The document has been replaced (" + e.message + ")",
                                    "WebBrowser");
     default:
         return forms::RuntimeError(kErrScript, e.message, "WebBrowser");
@@ -373,6 +373,20 @@ void BrowserHost::frameStuck(const std::shared_ptr<Page>& page) {
                       });
 }
 
+void BrowserHost::scriptSent(const Page& page) {
+    const auto b = page.browser;
+    if (!b || !b->alive()) return;
+    if (scriptsIn_.lock() != b) {
+        scriptsIn_ = b;
+        scripts_ = 0;
+    }
+    if (++scripts_ < kScriptsBetweenCollections) return;
+    const std::string session = sessionOf(page);
+    if (session.empty()) return;  // the next script's page asks
+    scripts_ = 0;
+    b->send("HeapProfiler.collectGarbage", json::object(), session);
+}
+
 bool BrowserHost::endRenderer() {
     bool ended = false;
     for (const int pid : processTree()) {
@@ -472,7 +486,7 @@ void BrowserHost::makeTarget(const std::shared_ptr<Page>& page, const std::strin
     } catch (const forms::RuntimeError& e) {
         // The browser or the renderer went while the page was being made: it comes back as
         // every page does. So does a target that could not be taken up.
-        const bool went = pageWentError(e.Number);
+        const bool went = pageEndedError(e.Number);
         if (!went && method == "Target.createTarget") throw;
         notMade(page, CdpError{went ? CdpError::Gone : CdpError::Protocol, e.Description}, method, true);
     }

@@ -72,7 +72,8 @@ class Page;
 // machine's clock at each restart within the bound's window), pagesDown_ (what the pages'
 // listener was last told), eventsLeft_ (the last pump round left events for the next),
 // started_ (every browser started, alive or not, to end with the host), records_ (one for each
-// page made, with what the host knows of it) and the counts deaths_, crashes_ and restarts_.
+// page made, with what the host knows of it), the counts deaths_, crashes_ and restarts_, and the
+// scripts sent since the renderer's last collection (scriptsIn_, scripts_).
 class BrowserHost {
 public:
     explicit BrowserHost(sys::Machine& machine);
@@ -183,6 +184,15 @@ public:
     // while it has none there.
     std::string targetOf(const Page& page) const;
     std::string sessionOf(const Page& page) const;
+
+    // A page's script of writes or reads has gone to its browser. A renderer that draws only
+    // when asked has no idle time between frames, where it would collect its garbage: it lets
+    // what each script leaves (the script itself, the nodes it replaced) pile up for long
+    // stretches. So every kScriptsBetweenCollections scripts it is asked for a collection, with
+    // the script that fills the count: paced by the work, never by the clock, so that a browser
+    // whose pages change nothing is asked nothing.
+    void scriptSent(const Page& page);
+    static constexpr uint64_t kScriptsBetweenCollections = 1000;
 
     // Dispatches the queued browser events (one pump step).
     void pump();
@@ -321,6 +331,10 @@ private:
     int crashes_ = 0;
     int restarts_ = 0;
     std::vector<uint64_t> recentRestarts_;  // machine ticks of the restarts within the window
+    // The browser whose scripts scripts_ counts since its last collection; a new browser starts
+    // the count again.
+    std::weak_ptr<Chromium> scriptsIn_;
+    uint64_t scripts_ = 0;
     std::optional<uint64_t> heldUntil_;  // machine tick when the bound lets the pages come back
     bool pagesDown_ = false;             // the listener was told so and not yet told back
     std::function<void(bool back)> pagesChanged_;

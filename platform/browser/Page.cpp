@@ -197,6 +197,7 @@ json Page::run(const std::string& given, json ops) {
         r = command("Runtime.evaluate", {{"expression", runExpression(token, ops, carried)},
                                          {"returnByValue", true},
                                          {"userGesture", true}});
+        host.scriptSent(*this);
     } catch (...) {
         forgetShown();
         throw;
@@ -242,6 +243,7 @@ void Page::runThen(const std::string& given, json ops, Ran done) {
                  // Outside the try: what `done` raises is its own.
                  done(results ? &*results : nullptr, error ? &*error : nullptr);
              });
+    host.scriptSent(*this);
 }
 
 json Page::took(const json& r, const json& ops, size_t carried, bool current) {
@@ -257,10 +259,11 @@ json Page::took(const json& r, const json& ops, size_t carried, bool current) {
         std::string text = d.value("text", "error");
         if (d.contains("exception")) text = d["exception"].value("description", text);
         if (auto nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
-        long number = text.find("has been replaced") != std::string::npos ||
-                              text.find("no such element") != std::string::npos
-                          ? kErrObjectRequired
-                          : kErrScript;
+        // The page script's own refusals: a call for a document it has left, or for an element
+        // it does not hold.
+        const long number = text.find("the document has been replaced") != std::string::npos ? kErrDocumentReplaced
+                            : text.find("no such element") != std::string::npos              ? kErrObjectRequired
+                                                                                             : kErrScript;
         forms::RuntimeError error(number, text, "WebBrowser");
         // A write the caller waited for failed: its window hears of it as of any other.
         if (std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(carried), ops.end(), isWrite) && control)
@@ -335,6 +338,7 @@ void Page::endBatchNoWait() {
     traceSend(url, "Runtime.evaluate", expr, false);
     ++sent_;
     browser->send("Runtime.evaluate", {{"expression", expr}, {"userGesture", true}}, sessionId());
+    host.scriptSent(*this);
 }
 
 void Page::collectRound() {
@@ -528,7 +532,7 @@ void Page::forgetAsked() {
         if (auto b = a.browser.lock()) b->forget(a.id);
 }
 
-bool Page::comesBack(const forms::RuntimeError& e) const { return !orphan && pageWentError(e.Number); }
+bool Page::comesBack(const forms::RuntimeError& e) const { return !orphan && pageEndedError(e.Number); }
 
 std::pair<std::string, json> Page::viewportCommand(int w, int h) {
     width = std::max(1, w);
@@ -647,8 +651,8 @@ void Page::onEvent(const std::string& method, const json& params) {
             try {
                 sink->Invoke();
             } catch (const forms::RuntimeError& e) {
-                // A page that went under the handler (its renderer or its browser ended) is nothing
-                // wrong with the program: the page comes back, the click was lost.
+                // A page that went under the handler (its renderer or its browser ended, or its
+                // document was replaced) is nothing wrong with the program: the click was lost.
                 if (pageWentError(e.Number))
                     std::fprintf(stderr, "pennant: page event %s failed: %s\n", msg.value("t", "").c_str(), e.what());
                 else

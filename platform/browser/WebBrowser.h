@@ -42,12 +42,18 @@ constexpr long kErrBrowserGone = -2147023174;   // 0x800706BA: the server proces
 constexpr long kErrBrowserTimeout = -2147417848; // 0x80010108: the object has disconnected
 constexpr long kErrPageGone = -2147023170;       // 0x800706BE: the call failed (the page's renderer ended)
 constexpr long kErrScript = -2147352567;         // 0x80020009: exception in the page
-// Whether an error of the control means its page went away (its browser or its renderer ended,
-// or the browser stopped answering and was ended): nothing was wrong with the call, and the page
-// comes back with the others.
-constexpr bool pageWentError(long number) {
+constexpr long kErrDocumentReplaced = -2147220995;  // 0x800401FD: not connected (the call's document was left)
+// Whether an error of the control means its page ended under the call: its browser or its
+// renderer ended (the page is not back yet), or the browser stopped answering and was ended. The
+// page comes back with the others.
+constexpr bool pageEndedError(long number) {
     return number == kErrBrowserGone || number == kErrPageGone || number == kErrBrowserTimeout;
 }
+// Whether an error of the control means the page went from under its caller: it ended or is not
+// back yet (pageEndedError), or the document the call was for has been replaced. Nothing was
+// wrong with the call: the work under it is lost, and the page's next document is set up anew.
+// Every catch of a page's work asks this, and nothing reads an error's text for it.
+constexpr bool pageWentError(long number) { return pageEndedError(number) || number == kErrDocumentReplaced; }
 
 class HTMLElement;
 

@@ -227,6 +227,28 @@
             slots[prop] = { listener: fn, fn: fn, sink: sink };
         }
     }
+    // A text written into an element that shows one text node goes into that node. The browser's
+    // own setter replaces the node each time: a price written every second on every panel leaves
+    // a dead node behind each time, and a renderer that draws only when asked lets them pile up
+    // for long stretches. Text that needs other nodes (a line break becomes <br>), none at all,
+    // an element holding anything else, or one whose setter is not the browser's own (the page
+    // put its own in) takes the setter's way.
+    var innerTextSet = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "innerText").set;
+    function setterOf(x, name) {
+        for (var p = x; p; p = Object.getPrototypeOf(p)) {
+            var d = Object.getOwnPropertyDescriptor(p, name);
+            if (d) return d.set;
+        }
+        return undefined;
+    }
+    function keepText(x, v) {
+        if (typeof v !== "string" || v === "" || /[\r\n]/.test(v)) return false;
+        if (setterOf(x, "innerText") !== innerTextSet) return false;
+        var t = x.firstChild;
+        if (!t || t !== x.lastChild || t.nodeType !== 3) return false;
+        if (t.data !== v) t.data = v;
+        return true;
+    }
     var ops = {
         doc: function () { return ref(document); },
         byId: function (id) { return out(findId(document, id, true)); },
@@ -245,7 +267,9 @@
         },
         get: function (h, p) { return out(el(h)[p]); },
         set: function (h, p, v) {
-            el(h)[p] = v;
+            var x = el(h);
+            if (p === "innerText" && keepText(x, v)) return;
+            x[p] = v;
             if (p === "innerHTML" || p === "outerHTML") pn.replaced = true;
         },
         sget: function (h, p) { return out(el(h).style[p]); },

@@ -325,6 +325,44 @@ TEST_F(Browser, APageEventHandlersErrorReachesThePumpsErrorHandler) {
     EXPECT_EQ(errors, (std::vector<std::string>{"handler failed", "handler failed"}));
 }
 
+// A handler that reads an element of the document the page has left (a window that has not taken
+// the page's new document yet) loses its click: the page went from under it, which is told on the
+// console and is never the program's last resort, and the next click is handled.
+TEST_F(Browser, AHandlerThatReadsAReplacedDocumentLosesOnlyItsClick) {
+    auto b = load();
+    const HTMLElement left = b->Document().all("HeadBid");
+    b->Navigate(kBase + "test.htm");
+    ASSERT_TRUE(m().runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
+    auto doc = b->Document();
+    std::vector<std::string> errors;
+    m().setPumpErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors.push_back(x.what());
+        }
+    });
+    int clicks = 0;
+    std::string read;
+    doc.all("iok").setEvent("onclick", std::make_shared<FunctionSink>([&] {
+        if (++clicks == 1) read = left.innerText();
+    }));
+    auto ok = doc.all("iOK");
+    const int x = ok.offsetLeft() + 10 + 5, y = ok.offsetTop() + 20 + 5;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) b->clickAt(x, y);
+    // What the pump hands its error handler comes in a later round: one more round after the
+    // clicks.
+    bool after = false;
+    const bool handled = waitFor([&] { return clicks == 2; }) && (m().post([&] { after = true; }), waitFor([&] { return after; }));
+    const std::string told = testing::internal::GetCapturedStderr();
+    m().setPumpErrorHandler(nullptr);
+    ASSERT_TRUE(handled) << clicks << " clicks handled";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(read, "");
+    EXPECT_NE(told.find("page event click failed"), std::string::npos) << told;
+}
+
 // A page whose content is replaced for each item (a toast) through a trading day.
 TEST_F(Browser, ContentReplacedAgainAndAgainLeavesOnlyWhatIsShownHeld) {
     auto b = load();
@@ -357,6 +395,68 @@ TEST_F(Browser, ContentReplacedAgainAndAgainLeavesOnlyWhatIsShownHeld) {
     b->clickAt(15, 25);
     ASSERT_TRUE(waitFor([&] { return clicked == kItems - 1; }));
     EXPECT_EQ(spare.innerText(), "spare");
+}
+
+// A panel's prices written every second all day: each text goes into the node the element shows,
+// so the page leaves no node behind for a renderer that draws only when asked to collect; and the
+// page shows what the browser's own setter makes of each text.
+TEST_F(Browser, TextWrittenAgainAndAgainKeepsThePagesNodes) {
+    auto b = load();
+    auto doc = b->Document();
+    struct Case {
+        const char* what;
+        const char* markup;  // the element's content before the write
+        const char* text;
+    } cases[] = {
+        {"one text node", "1.2345", "1.2346"},
+        {"one text node, spaces and a tab kept", "1.2345", " 1.2\t346 "},
+        {"emptied", "1.2345", ""},
+        {"an empty element", "", "1.2"},
+        {"a line break", "1.2345", "最高价: 1.3\nlow"},
+        {"a line break of two characters", "1.2345", "最高价: 1.3\r\n最低价: 1.2"},
+        {"a carriage return alone", "1.2345", "a\rb"},
+        {"child elements", "<b>1.23</b>45", "1.2346"},
+        {"an element alone", "<img src='x.gif'>", "1.2346"},
+        {"a comment alone", "<!--x-->", "1.2346"},
+    };
+    // Each case twice: one element written through the page layer, its twin by the page's own
+    // script, with the browser's setter.
+    std::string setUp;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        for (const char* twin : {"W", "N"})
+            setUp += "<div id='" + std::string(twin) + std::to_string(i) + "'>" + cases[i].markup + "</div>";
+    doc.body().call("insertAdjacentHTML", {"beforeend", setUp});
+    doc.execScript("window.keptNode = document.getElementById('W0').firstChild");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const std::string n = std::to_string(i);
+        doc.all("W" + n).innerText(cases[i].text);
+        doc.execScript("document.getElementById('N" + n + "').innerText = " + json(cases[i].text).dump());
+        const json shown = json::parse(doc.execScript(
+            "JSON.stringify(['W', 'N'].map(function (twin) { var e = document.getElementById(twin + '" + n +
+            "'); return [e.innerHTML, e.innerText]; }))").get<std::string>());
+        EXPECT_EQ(shown[0][0], shown[1][0]) << "markup";
+        EXPECT_EQ(shown[0][1], shown[1][1]) << "text read back";
+    }
+    EXPECT_EQ(doc.execScript("keptNode === document.getElementById('W0').firstChild"), true)
+        << "the text node was replaced";
+
+    // A panel's tick, a thousand times: three prices written, sent without waiting as the
+    // panels send theirs. The renderer's nodes, live or not yet collected, are what they were.
+    const auto nodes = [&] { return b->page()->call("Memory.getDOMCounters").value("nodes", -1LL); };
+    auto panel = doc.named({"W0", "W1", "HeadBid"});
+    const long long before = nodes();
+    constexpr int kTicks = 1000;
+    for (int t = 0; t < kTicks; ++t) {
+        b->page()->beginBatch();
+        for (size_t k = 0; k < panel.size(); ++k) panel[k].innerText("1." + std::to_string(10000 + t * 3 + k));
+        b->page()->endBatchNoWait();
+    }
+    EXPECT_EQ(panel[2].innerText(), "1." + std::to_string(10000 + (kTicks - 1) * 3 + 2));
+    const long long after = nodes();
+    ASSERT_GT(before, 0);
+    // A margin for what the page's own script makes meanwhile; each tick would leave three.
+    EXPECT_LT(after - before, 100) << before << " nodes before " << kTicks << " ticks, " << after << " after";
 }
 
 // A call the page refuses leaves nothing of its error behind in the browser.
@@ -509,7 +609,8 @@ TEST_F(Browser, ProxiesOfAReplacedDocumentFail) {
         old.innerText("stale");
         FAIL() << "a handle of the old document was used";
     } catch (const forms::RuntimeError& e) {
-        EXPECT_EQ(e.Number, kErrObjectRequired);
+        EXPECT_EQ(e.Number, kErrDocumentReplaced);
+        EXPECT_TRUE(pageWentError(e.Number));
     }
     EXPECT_EQ(b->Document().all("HeadBid").innerText(), "1.23");
 }
@@ -565,6 +666,47 @@ TEST_F(PopupNews, APopupAskedForBeforeItsWindowIsToldOfIsShownOnceItIsThere) {
     doc.callFunction("PopupClose");
     ASSERT_TRUE(machine.runUntilReal([&] { return drawn.size() == 2; }));
     std::filesystem::remove(executable);
+}
+
+// A renderer that draws only when asked has no idle time to collect in: it is asked for a
+// collection after each kScriptsBetweenCollections scripts of the page layer, and for nothing
+// while the pages change nothing.
+using Collection = TestPageFixture;
+TEST_F(Collection, TheRendererIsAskedToCollectAfterEnoughScriptsAndOnlyThen) {
+    const std::string commands = ::testing::TempDir() + "pennant-commands-" + std::to_string(::getpid());
+    std::filesystem::remove(commands);
+    const std::string executable = faultyBrowser("", Fault::Refuse, false, commands);
+    machine->setSetting("browser.executable", executable);
+    const auto b = openTestPage();
+    auto doc = b->Document();
+    auto price = doc.named({"HeadBid"})[0];
+    // The scripts before each collection, and after the last, as the browser was sent them.
+    const auto between = [&] {
+        std::vector<uint64_t> counts{0};
+        std::ifstream noted(commands);
+        for (std::string line; std::getline(noted, line);) {
+            if (line.rfind("Runtime.evaluate", 0) == 0) ++counts.back();
+            if (line.rfind("HeapProfiler.collectGarbage", 0) == 0) counts.push_back(0);
+        }
+        return counts;
+    };
+    constexpr uint64_t kEach = BrowserHost::kScriptsBetweenCollections;
+    const uint64_t before = between().back();
+    ASSERT_LT(before, kEach);
+    // Two collections' worth and a half, each tick's write sent without waiting, then one read.
+    for (uint64_t t = 0; t < 2 * kEach + kEach / 2 - before - 1; ++t) {
+        b->page()->beginBatch();
+        price.innerText(std::to_string(t));
+        b->page()->endBatchNoWait();
+    }
+    EXPECT_EQ(price.innerText(), std::to_string(2 * kEach + kEach / 2 - before - 2));
+    EXPECT_EQ(between(), (std::vector<uint64_t>{kEach, kEach, kEach / 2}));
+    // At rest nothing is asked, however long.
+    machine->runFor(10 * 60 * 1000);
+    EXPECT_EQ(doc.execScript("1"), 1);
+    EXPECT_EQ(between(), (std::vector<uint64_t>{kEach, kEach, kEach / 2 + 1}));
+    std::filesystem::remove(executable);
+    std::filesystem::remove(commands);
 }
 
 // A page whose window is closed from outside while its browser lives is lost: its pop-ups go

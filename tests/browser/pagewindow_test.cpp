@@ -445,7 +445,7 @@ TEST_F(PageWindowTest, AWriteWithThePageAwayDropsOnlyThePageGoing) {
     } cases[] = {
         {"a write to the page", [&] { form->doc().all("HeadBid").innerText("1.25"); }, 0},
         {"the document replaced",
-         [] { throw forms::RuntimeError(forms::err::ObjectRequired, "The document has been replaced (test)", "WebBrowser"); },
+         [] { throw forms::RuntimeError(web::kErrDocumentReplaced, "The document has been replaced (test)", "WebBrowser"); },
          0},
         {"the window's own error", [] { forms::raise(forms::err::TypeMismatch, "frmTest"); }, forms::err::TypeMismatch},
     };

@@ -481,7 +481,7 @@ TEST_F(RendererCrash, ACallCutShortByItsPagesNavigationLeavesThePageAlive) {
     } catch (const forms::RuntimeError& e) {
         number = e.Number;
     }
-    EXPECT_EQ(number, kErrObjectRequired);
+    EXPECT_EQ(number, kErrDocumentReplaced);
     ASSERT_TRUE(machine.runUntilReal([&] { return showsTestPage(*b); }));
     EXPECT_EQ(b->Document().execScript("1 + 1"), 2);
     EXPECT_EQ(b->page()->sessionId(), session);

@@ -823,48 +823,18 @@ TEST(frmMainCommands, ExitKeepsPanelsItCouldNotOpen) {
     }
 }
 
-TEST(frmMainCommands, FailedExitKeepsTheProgramAndItsPriceLoopRunning) {
-    Program p;
-    p.start();
-    Confirm confirm;
-    confirm.fails = true;
-    OrderConfirmForm = &confirm;
-    OrderConfirmOpen = true;
-
-    win::clearMessageBoxes();
-    win::queueMessageBoxAnswer(win::IDOK);
-    p.main().cHotKey_HotKeyPress("Exit");
-    const auto boxes = win::messageBoxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Pennant 在退出时产生一个错误:对象变量未设置");
-    EXPECT_EQ(boxes[0].caption, "Pennant");
-    ASSERT_TRUE(MainForm);
-    EXPECT_EQ(p.main().TimerState, frmMain::kRun);
-    EXPECT_EQ(p.main().m_PriceTimer->Interval(), 1000);
-
-    // The loop runs: a pause request is answered.
-    p.main().TimerState = frmMain::kPause;
-    p.m->runFor(1500);
-    EXPECT_EQ(p.main().TimerState, frmMain::kAcknowledged);
-    p.main().TimerState = frmMain::kRun;
-
-    // A second exit, once the balloon lets go, completes, and the panels the first one closed
-    // stay in the saved list.
-    confirm.fails = false;
-    p.main().m_frmSysTray_MenuClick("Symbol_USDJPY");
-    p.main().m_frmSysTray_MenuClick("Exit");
-    OrderConfirmForm = nullptr;
-    p.m->runFor(100);
-    EXPECT_FALSE(MainForm);
-    EXPECT_EQ(programWindowCount(), 0);
-    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
-}
-
-// An exit that fails while it closes the panels (one refuses to go) and is given again keeps the
-// panels the first attempt closed in the saved list.
-TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgain) {
+// A step of the exit that throws (the order balloon's hand-back, a panel's close, a panel's
+// window read for its record) is told in the exit's box and the exit goes on: every window goes,
+// each panel is saved (from the record it came from where its window cannot be read), the
+// program ends. An exit that has begun is never called off half way.
+TEST(frmMainCommands, AnExitStepThatThrowsIsToldAndTheExitGoesOn) {
+    enum What { Balloon, Close, Read };
     struct Refusing : Panel {
-        bool refuse = false;
+        bool refuse = false, refuseRead = false;
+        bool Border() override {
+            if (std::exchange(refuseRead, false)) throw forms::RuntimeError(91, "对象变量未设置", "frmFloat");
+            return Panel::Border();
+        }
 
     protected:
         void Form_Unload(int& cancel) override {
@@ -872,27 +842,41 @@ TEST(frmMainCommands, AnExitThatFailsAmongThePanelsKeepsEveryRecordWhenGivenAgai
             Panel::Form_Unload(cancel);
         }
     };
-    Program p;
-    NewFloatPanel = [&] {
-        auto panel = std::make_shared<Refusing>();
-        p.panels.push_back(panel);
-        return panel;
-    };
-    p.start();
-    ASSERT_EQ(FloatForms.Count(), 2);
-    static_cast<Refusing*>(p.panel("GBPUSD"))->refuse = true;
-
-    win::clearMessageBoxes();
-    win::queueMessageBoxAnswer(win::IDOK);
-    p.main().m_frmSysTray_MenuClick("Exit");
-    ASSERT_EQ(win::messageBoxes().size(), 1u);
-    ASSERT_TRUE(MainForm);
-    EXPECT_FALSE(p.panel("EURUSD")) << "the first panel was not closed before the failure";
-
-    p.main().m_frmSysTray_MenuClick("Exit");
-    p.m->runFor(100);
-    EXPECT_FALSE(MainForm);
-    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+    for (const What what : {Balloon, Close, Read}) {
+        SCOPED_TRACE(what == Close ? "a panel's close" : what == Read ? "a panel's read" : "the order balloon's hand-back");
+        const bool panel = what != Balloon;
+        Program p;
+        NewFloatPanel = [&] {
+            auto made = std::make_shared<Refusing>();
+            p.panels.push_back(made);
+            return made;
+        };
+        p.start();
+        p.main().m_frmSysTray_MenuClick("Symbol_USDJPY");
+        ASSERT_EQ(FloatForms.Count(), 3);
+        Confirm confirm;
+        if (panel) {
+            auto* refusing = static_cast<Refusing*>(p.panel("GBPUSD"));
+            (what == Close ? refusing->refuse : refusing->refuseRead) = true;
+        } else {
+            confirm.fails = true;
+            OrderConfirmForm = &confirm;
+            OrderConfirmOpen = true;
+        }
+        win::clearMessageBoxes();
+        win::queueMessageBoxAnswer(win::IDOK);
+        p.main().cHotKey_HotKeyPress("Exit");
+        OrderConfirmForm = nullptr;
+        const auto boxes = win::messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Pennant 在退出时产生一个错误:对象变量未设置");
+        EXPECT_EQ(boxes[0].caption, "Pennant");
+        EXPECT_FALSE(MainForm) << "the exit was called off";
+        p.m->runFor(100);
+        EXPECT_EQ(programWindowCount(), 0);
+        EXPECT_EQ(ExitCode(), 0);
+        EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD", "USDJPY"}));
+    }
 }
 
 // The tray's Exit while a panel opened from the tray waits for a page that never finishes: the
@@ -1301,4 +1285,80 @@ TEST(frmMainCommands, AnExitInsideTheSwitchsPauseEndsTheSwitch) {
     EXPECT_FALSE(MainForm);
     EXPECT_EQ(programWindowCount(), 0);
     EXPECT_TRUE(win::trayIcons().empty());
+}
+
+// Once an exit is asked no command starts, whichever way it comes in. The exit is asked inside a
+// tick, so it is owed to the tick's end and every window is still there; each entry below, given
+// then, changes nothing, shows no menu and opens no window, and the exit that runs afterwards
+// saves the panels the file had.
+TEST(frmMainCommands, NoCommandStartsFromAnyEntryOnceAnExitIsAsked) {
+    Program p;
+    p.start();
+    const win::HWND terminal = MT4().Mt4Hwnd();
+    const win::HWND tray = p.tray().hWnd();
+    Config().SetNodeAttrib("Settings/SysTaskIcon/LeftClickEvent", "Selected", "4");
+    Config().SetNodeAttrib("Window", "DoubleClick", "1");
+    p.notice->Hide();
+    p.main().ShowBalloonTip("策略", "Pennant", 1, "Brisk");
+    // A menu that comes anyway is dismissed, and counted.
+    win::answerMenus([](const win::TrackedMenu&) { return 0u; });
+    win::clearTrackedMenus();
+
+    struct Seen {
+        bool panelsHidden, boardOpen, terminalShown, noticeShown;
+        size_t menus;
+        long panels;
+        int windows;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [&] {
+        return Seen{p.item("mHideFloat").Checked, QuoteBoardOpen,        win::IsWindowVisible(terminal) != 0,
+                    p.notice->Visible(),          win::trackedMenus().size(), FloatForms.Count(),
+                    programWindowCount()};
+    };
+    struct Entry {
+        const char* name;
+        std::function<void()> give;
+    };
+    const Entry entries[] = {
+        {"the dispatcher", [&] { p.main().m_frmSysTray_MenuClick("HideFloat"); }},
+        {"the dispatcher, a window", [&] { p.main().m_frmSysTray_MenuClick("Settings"); }},
+        {"the tray icon's left click", [&] { win::trayMouse(tray, frmSysTray::kIconId, win::WM_LBUTTONUP); }},
+        {"the tray icon's right click",
+         [&] {
+             win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONDOWN);
+             win::trayMouse(tray, frmSysTray::kIconId, win::WM_RBUTTONUP);
+         }},
+        {"the icon window's double click", [&] { win::mouseDoubleClick(p.mainX(), p.mainY()); }},
+        {"the icon window's right click", [&] { win::mouseClick(p.mainX(), p.mainY(), win::MouseButton::Right); }},
+        {"the balloon's click", [&] { win::trayBalloonClick(tray, frmSysTray::kIconId); }},
+        {"a hot key", [&] { p.main().cHotKey_HotKeyPress("MT4"); }},
+        {"a hot key, a window", [&] { p.main().cHotKey_HotKeyPress("Quote"); }},
+        {"the panel's menu", [&] { p.main().PopMenu("EURUSD", ""); }},
+        {"the panel's menu, an entry", [&] { p.main().PopMenu("USDJPY", "Float"); }},
+        {"the panel's menu, the terminal", [&] { p.main().PopMenu("EURUSD", "HideMT4"); }},
+    };
+
+    bool asked = false, owed = false;
+    std::vector<std::string> acted;
+    p.main().Trace = [&](const std::string&) {
+        if (asked) return;
+        asked = true;
+        MainForm->cHotKey_HotKeyPress("Exit");
+        owed = MainForm && MainForm->IsLoaded() && ExitAsked;
+        for (const Entry& e : entries) {
+            const Seen before = seen();
+            e.give();
+            if (!(seen() == before)) acted.push_back(e.name);
+        }
+    };
+    p.m->runUntil([&] { return asked && !MainForm; }, 5000);
+    win::answerMenus(nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(owed) << "the exit was not owed to the tick";
+    EXPECT_TRUE(acted.empty()) << "acted after the exit: " << ::testing::PrintToString(acted);
+    EXPECT_FALSE(MainForm);
+    EXPECT_EQ(programWindowCount(), 0);
+    EXPECT_TRUE(win::IsWindowVisible(terminal));
+    EXPECT_EQ(p.savedSymbols(), (std::vector<std::string>{"EURUSD", "GBPUSD"}));
 }

@@ -11,6 +11,7 @@
 #include "support/WaveFile.h"
 #include "terminal-sim/Terminal.h"
 
+#include "platform/browser/WebBrowser.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Timer.h"
 #include "platform/desktop/Screen.h"
@@ -124,7 +125,7 @@ struct BoardDouble : QuoteBoard {
     bool reloading = false;
     void write() const {
         if (reloading)
-            throw forms::RuntimeError(forms::err::ObjectRequired, "The document has been replaced", "WebBrowser");
+            throw forms::RuntimeError(web::kErrDocumentReplaced, "The document has been replaced", "WebBrowser");
     }
     bool busy = false;  // its page still loads
     bool Busy() override { return busy; }
@@ -820,7 +821,7 @@ TEST(frmMain, PauseAndStopRequests) {
     EXPECT_EQ(p.main().TimerState, frmMain::kRun);
     EXPECT_NE(p.running(), nullptr);
 
-    EXPECT_TRUE(p.main().RequestTimerState(frmMain::kStop));
+    EXPECT_EQ(p.main().RequestTimerState(frmMain::kStop), WaitEnd::Done);
     EXPECT_EQ(p.main().m_PriceTimer->Interval(), 0);
 }
 
@@ -839,7 +840,7 @@ TEST(frmMain, TickDoesNotRunInsideItself) {
 
     // A pause asked for from inside the tick does not wait on it; the tick answers as it ends.
     bool answered = true;
-    eur->onUpdate = [&] { answered = p.main().RequestTimerState(frmMain::kPause); };
+    eur->onUpdate = [&] { answered = p.main().RequestTimerState(frmMain::kPause) == WaitEnd::Done; };
     p.main().m_PriceTimer_ThatTime();
     EXPECT_FALSE(answered);
     EXPECT_EQ(p.main().TimerState, frmMain::kAcknowledged);

@@ -11,12 +11,14 @@
 //   UserSteps.cpp  how the user plays each step on the program (the tray, panels, pages, drags,
 //                  dialogs, the terminals' commands, the installer, a second copy)
 //   Faults.cpp     what befalls the program: kills of renderers, the browser and terminals, crash
-//                  loops, news arriving, and the exit in each of its ways at its moment
+//                  loops, news arriving, and the exit in each of its ways at its moment; the plan's
+//                  aimed moment, known by what the program does, and the fault brought there
 //   Model.cpp      what the user set: the start file, and how each step changes the file model
 //                  (FileModel.h holds the whole-file model itself)
 //   Checks.cpp     the checks after the run
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -144,10 +146,6 @@ struct Step {
     Kind kind = Kind::Exit;
     Params params = params::Exit{};  // the alternative of its kind
     bool must = false;  // a change the exit must write: the exit waits until it is played
-    // >= 0: the exit comes this long after the step's command starts to wait (the tick's set-up of
-    // the panels for a terminal started, the price loop's pause for the switch and the install),
-    // so that it often falls inside that wait.
-    int exitAfterMs = -1;
 
     // The step's choices, of its kind.
     template <class P>
@@ -156,10 +154,41 @@ struct Step {
     }
 };
 
+// The moments where faults live: the program inside one of its waits, or with a window of the
+// user's open. A plan aims its exit or a kill at one; the run knows the moment by what the program
+// does (its trace, its console, its windows and their pages), not by the clock.
+enum class Moment {
+    InstallerPause,   // the script installer's confirmed balloon has paused the price loop
+    SwitchPause,      // the switch to the other terminal waits for the price loop's pause
+    PanelsSetUp,      // the tick sets up the panels for a terminal started after the program
+    TerminalRestart,  // the terminal started again (by the installer, or the watchdog's restart)
+    OrderWait,        // a quick order waits for the terminal's order dialog and its pages
+    TipPage,          // the program's tool tip loads its page (an order's result)
+    DialogOpen,       // a dialog or balloon the user opened is up: the quick-order settings, the
+                      // voice-quote dialog, the settings window, an order's confirmation
+    PageReload,       // pages whose renderer ended load again
+};
+constexpr int kMoments = 8;
+const char* momentName(Moment m);
+
+// What a plan brings at its moment, this long after the moment came.
+struct Aim {
+    Moment moment = Moment::InstallerPause;
+    Kind fault = Kind::Exit;  // Exit, KillRenderer, KillBrowser or TerminalKill
+    int afterMs = 0;
+    // For a dialog: which (OrderDefaults, VoiceValues, SettingsWindow). A kill there is followed
+    // by the user closing it.
+    Kind dialog = Kind::OrderDefaults;
+};
+
 // The user's settings and the steps of a seed.
 struct Plan {
     uint64_t seed = 0;
     bool boardAtStart = false;
+    bool terminalWindowAtStart = false;  // the window with the terminal's panel open at the start
+    bool noticeAtStart = true;           // the notice window open at the start
+    std::vector<std::string> quickOrderRecords, voiceRecords;  // panels with records of their own
+    std::optional<Aim> aim;
     std::vector<std::string> symbols;  // the panels' symbols in the file's order
     bool terminalLate = false;         // the user's terminal is not started with the program
     bool terminalClosesLate = false;   // it closes a while after it is asked to
@@ -173,14 +202,18 @@ Plan plan(uint64_t seed);
 // The same plan with only the steps of these indices (the exit is always kept).
 Plan only(const Plan& p, const std::vector<size_t>& keep);
 std::string describe(const Plan& p, const Step& s);
+// The plan's aim: its moment, and what comes there.
+std::string describeAim(const Plan& p);
 
 struct Outcome {
     bool passed = true;
     std::vector<std::string> failures;
     std::map<std::string, int> played;  // by step kind: the steps that did what they say
+    std::map<std::string, int> aimed, reached;  // by moment: aimed at, and came with its fault
 };
-// Every step kind's name, in the order of Kind.
+// Every step kind's name, in the order of Kind; every moment's, in the order of Moment.
 std::vector<std::string> kindNames();
+std::vector<std::string> momentNames();
 
 // Plays the plan on a fresh machine in this process, telling each step on the log as it runs.
 Outcome play(const Plan& p, void (*log)(const std::string&));

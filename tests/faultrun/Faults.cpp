@@ -7,6 +7,10 @@
 #include "core/cls_MT4.h"
 #include "core/frmMain.h"
 #include "core/frmSysTray.h"
+#include "quotes/frmOrderSet.h"
+#include "settings/frmSettings.h"
+#include "settings/frmVoiceQuote.h"
+#include "toolkit/frmToolTip.h"
 #include "platform/browser/BrowserHost.h"
 #include "platform/desktop/Input.h"
 #include "platform/desktop/Message.h"
@@ -147,20 +151,6 @@ void Run::exitBy(const Step& s) {
     trayChoice("退出(&X)");
 }
 
-void Run::aimExit(ExitSchedule::Wait wait, int afterMs) {
-    if (afterMs >= 0) exit_.aim = ExitSchedule::Aim{wait, afterMs};
-}
-
-void Run::waitReached(ExitSchedule::Wait wait) {
-    if (!exit_.aim || exit_.aim->wait != wait) return;
-    if (wait == ExitSchedule::Wait::InstallerConfirmed) {
-        // The installer's confirmed balloon goes on into the price loop's pause.
-        exit_.aim->wait = ExitSchedule::Wait::PriceLoopPause;
-        return;
-    }
-    exitFollows(std::exchange(exit_.aim, std::nullopt)->afterMs);
-}
-
 void Run::exitFollows(int ms) {
     if (ms < 0 || exit_.fired) return;
     exit_.dueMs = now() + static_cast<uint64_t>(ms);
@@ -173,17 +163,7 @@ std::optional<uint64_t> Run::exitDue() const {
 }
 
 void Run::exitStep() {
-    using Wait = ExitSchedule::Wait;
-    // Closing the terminal and the switch pause the price loop first and wait for its tick.
-    if (exit_.aim && exit_.aim->wait == Wait::PriceLoopPause && m_Main::MainForm &&
-        m_Main::MainForm->TimerState == frmMain::kPause) {
-        say("the command waits for the price loop's pause");
-        waitReached(Wait::PriceLoopPause);
-    }
-    if (exit_.aim && exit_.aim->wait == Wait::PanelsSetUp && m_Main::PanelsLoaded) {
-        say("the tick sets up the panels");
-        waitReached(Wait::PanelsSetUp);
-    }
+    aimStep();
     if (exit_.dueMs && !exit_.fired && now() >= *exit_.dueMs) {
         exit_.dueMs.reset();
         // The change the exit must write is still made first; the exit waits for it.
@@ -196,6 +176,120 @@ void Run::exitStep() {
         const Step exit = *std::exchange(exit_.pending, std::nullopt);
         m_->post([this, exit] { act(exit); });
     }
+}
+
+// ---- The aimed moment ----
+
+bool Run::atMoment(Moment m) {
+    const std::shared_ptr<frmMain> main = m_Main::MainForm;
+    if (!main || !main->IsLoaded()) return false;
+    // The price loop paused for a command: the command waits for the tick's acknowledgement.
+    const bool paused = main->TimerState == frmMain::kPause || main->TimerState == frmMain::kAcknowledged;
+    switch (m) {
+    case Moment::InstallerPause: return aim_.installConfirmed && paused;
+    case Moment::SwitchPause: return aim_.switching && paused;
+    // The set-up from the tick begins as the loaded flag is set, and waits for the panels' pages.
+    case Moment::PanelsSetUp: return aim_.lateStarted && m_Main::PanelsLoaded;
+    case Moment::TerminalRestart: {
+        if (aim_.restartTraced) return true;
+        // The installer starts the terminal again after its pause: a terminal process that was
+        // not there at the confirmation, while the restart waits for its quotes.
+        if (!aim_.installConfirmed) return false;
+        for (termsim::Terminal* t : runningTerminals())
+            if (!aim_.terminalsAtConfirm.count(t->pid())) return true;
+        return false;
+    }
+    case Moment::OrderWait: return aim_.ordered && MT4().OrderDialog() != 0;
+    case Moment::TipPage: {
+        if (!aim_.ordered && !install_.stage && !aim_.installConfirmed) return false;
+        for (win::HWND h : testing_support::programWindows())
+            if (auto* tip = dynamic_cast<frmToolTip*>(forms::Form::fromHwnd(h)); tip && tip->IsLoaded() && tip->Busy())
+                return true;
+        return false;
+    }
+    case Moment::DialogOpen: {
+        // The plan's dialog up with its page there, something changed on it by the user: what
+        // its close or the exit must keep.
+        if (!aim_.changed.count(plan_.aim->dialog)) return false;
+        const auto up = [](PageWindow* w, forms::Form* f) { return w && f && f->IsLoaded() && win::IsWindowVisible(f->hWnd()) && !w->Busy(); };
+        switch (plan_.aim->dialog) {
+        case Kind::OrderDefaults: {
+            const auto set = frmOrderSet::Open();
+            return set && set->BalloonForm() && win::IsWindowVisible(set->BalloonForm()->hWnd()) && !set->Busy();
+        }
+        case Kind::VoiceValues: {
+            auto* voice = dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm);
+            return up(voice, voice);
+        }
+        default: {
+            const std::shared_ptr<PageDialog> settings = settingsWin_.lock();
+            auto* w = dynamic_cast<frmSettings*>(settings.get());
+            return up(w, w);
+        }
+        }
+    }
+    case Moment::PageReload: return console_ && console_->counted() > 0;
+    }
+    return false;
+}
+
+void Run::aimStep() {
+    if (!plan_.aim || exit_.ran) return;
+    const Aim& aim = *plan_.aim;
+    // The program told the pages reload and the dialog's page is alive again, its window still
+    // loading the new document (or, failing that, a few seconds went by).
+    const auto pageBack = [this](Kind dialog) {
+        PageWindow* w = nullptr;
+        const std::shared_ptr<frmOrderSet> set = frmOrderSet::Open();
+        const std::shared_ptr<PageDialog> settings = settingsWin_.lock();
+        if (dialog == Kind::OrderDefaults) w = set.get();
+        else if (dialog == Kind::VoiceValues) w = dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm);
+        else w = dynamic_cast<frmSettings*>(settings.get());
+        web::WebBrowser* b = w ? w->browserControl() : nullptr;
+        return !b || (b->alive() && w->Busy());
+    };
+    if (aim_.closeAfter && ((console_->counted() > aim_.closeAfter->first && pageBack(aim.dialog)) ||
+                            now() > aim_.closeAfter->second + 3000)) {
+        aim_.closeAfter.reset();
+        m_->post([this, dialog = aim.dialog] {
+            if (!exit_.ran) closeDialog(dialog);
+        });
+    }
+    if (!aim_.reached && atMoment(aim.moment)) {
+        aim_.reached = true;
+        say(std::string("the aimed moment came: ") + momentName(aim.moment));
+        if (aim.fault == Kind::Exit) exitFollows(aim.afterMs);
+        else aim_.killDueMs = now() + static_cast<uint64_t>(aim.afterMs);
+    }
+    if (aim_.killDueMs && now() >= *aim_.killDueMs) {
+        aim_.killDueMs.reset();
+        Step kill;
+        kill.kind = aim.fault;
+        kill.params = params::None{};
+        if (aim.fault == Kind::TerminalKill) {
+            // The terminal the program reads.
+            const auto running = runningTerminals();
+            const win::HWND read = MT4().Mt4Hwnd();
+            size_t which = 0;
+            for (size_t i = 0; i < running.size(); ++i)
+                if (running[i]->mainWindow() == read) which = i;
+            kill.params = params::TerminalEnd{static_cast<int>(which)};
+        }
+        say("the aimed kill");
+        faultStep(kill);
+        // With a dialog open, the user closes it on the page that went, as the program brings
+        // the pages back.
+        if (aim.moment == Moment::DialogOpen) aim_.closeAfter = std::pair{console_->counted(), now()};
+        // The exit follows a while after, as the moment is what the plan came for.
+        if (!exit_.fired && (!exit_.dueMs || *exit_.dueMs > now() + 3000)) exitFollows(3000);
+    }
+}
+
+std::optional<uint64_t> Run::aimDue() const {
+    std::optional<uint64_t> due;
+    if (aim_.killDueMs) due = start_ + *aim_.killDueMs;
+    if (aim_.closeAfter) due = std::min(due.value_or(UINT64_MAX), start_ + aim_.closeAfter->second + 3000);
+    return due;
 }
 
 void Run::releaseExit() {

@@ -66,8 +66,10 @@ std::string Run::startSettings() {
         fromFile_.insert(r.symbol);
     }
     std::string xml = testing_support::settingsWithPanelItems(items);
-    const auto setAttr = [&](const std::string& element, const std::string& attr, const std::string& value) {
-        const size_t at = xml.find("<" + element + " ");
+    // The attribute of the first element of that name (after the element from, when given).
+    const auto setAttr = [&](const std::string& element, const std::string& attr, const std::string& value,
+                             const std::string& from = "") {
+        const size_t at = xml.find("<" + element + " ", from.empty() ? 0 : xml.find("<" + from + " "));
         const size_t a = xml.find(attr + "=\"", at);
         const size_t end = xml.find('"', a + attr.size() + 2);
         xml.replace(a + attr.size() + 2, end - (a + attr.size() + 2), value);
@@ -82,6 +84,28 @@ std::string Run::startSettings() {
         setAttr("FXQuote", "AutoHide", rng() % 2 ? "1" : "0");
     }
     setAttr("FXQuote", "Status", plan_.boardAtStart ? "1" : "0");
+    setAttr("Terminal", "Status", plan_.terminalWindowAtStart ? "1" : "0", "Window");
+    setAttr("FXNews", "Status", plan_.noticeAtStart ? "1" : "0", "Window");
+    // Panels with quick-order and voice records of their own, as their dialogs store them.
+    const auto records = [&](const std::string& element, const std::vector<std::string>& symbols, const auto& record) {
+        if (symbols.empty()) return;
+        const size_t at = xml.find("<" + element + " ");
+        const size_t end = xml.find("/>", at);
+        std::string children;
+        for (const std::string& symbol : symbols) children += "<" + symbol + " " + record(symbol) + "/>";
+        xml.replace(end, 2, ">" + children + "</" + element + ">");
+    };
+    std::mt19937_64 rng(plan_.seed ^ 0x7ec0d5ULL);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    records("QuickOrder", plan_.quickOrderRecords, [&](const std::string&) {
+        return "Volume=\"0." + std::to_string(1 + pick(9)) + "\" Confirm=\"" + std::to_string(pick(2)) + "\" SL=\"" +
+               std::to_string(10 + pick(90)) + "\" TP=\"" + std::to_string(10 + pick(90)) + "\"";
+    });
+    records("VoiceQuote", plan_.voiceRecords, [&](const std::string&) {
+        return "PIP=\"" + std::to_string(pick(2)) + "\" PIPValue=\"" + std::to_string(2 + pick(40)) +
+               "\" PIPFormat=\"[别名][价格]\" Interval=\"" + std::to_string(pick(2)) + "\" IntervalValue=\"" +
+               std::to_string(15 + pick(100)) + "\" IntervalFormat=\"[别名][价格][方向][点差]\"";
+    });
     if (plan_.terminalLate) {
         const size_t at = xml.find("<RunMT4 ");
         const size_t checked = xml.find("Checked=\"1\"", at);

@@ -4,6 +4,7 @@
 #include "terminal-sim/QuoteBook.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace faultrun {
@@ -142,10 +143,14 @@ void planTerminal(Plan& p, std::mt19937_64& rng) {
             }
     // Counted from the moment the command waits: the panels' set-up from the tick takes a few
     // hundred milliseconds, the pause a command waits for lasts until the next tick.
-    p.steps[chosen].exitAfterMs = pick(p.steps[chosen].kind == Kind::TerminalStart ? 300 : 700);
+    const Kind command = p.steps[chosen].kind;
+    const Moment moment = command == Kind::TerminalStart    ? Moment::PanelsSetUp
+                          : command == Kind::TerminalSwitch ? Moment::SwitchPause
+                                                            : Moment::InstallerPause;
+    p.aim = Aim{moment, Kind::Exit, pick(command == Kind::TerminalStart ? 300 : 700)};
     const uint64_t at = p.steps[chosen].atMs;
     // A switch with the terminal-panel window open brings that window back after the switch.
-    if (p.steps[chosen].kind == Kind::TerminalSwitch && pick(3) != 0) {
+    if (command == Kind::TerminalSwitch && pick(3) != 0) {
         Step open;
         open.kind = Kind::Tray;
         open.params = params::Tray{"Terminal"};
@@ -157,7 +162,207 @@ void planTerminal(Plan& p, std::mt19937_64& rng) {
     last.atMs = std::max(last.atMs, at + 20000);
 }
 
+// A step put among the others by its moment, before the exit.
+void insertStep(Plan& p, const Step& s) {
+    p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.end() - 1, s, byMoment), s);
+}
+
+bool has(const Plan& p, Kind kind, const std::function<bool(const Step&)>& is = nullptr) {
+    return std::any_of(p.steps.begin(), p.steps.end() - 1, [&](const Step& s) { return s.kind == kind && (!is || is(s)); });
+}
+
+bool opensDialog(const Step& s) {
+    return s.kind == Kind::OrderDefaults || s.kind == Kind::VoiceValues || s.kind == Kind::SettingsWindow;
+}
+
+// A kill of the renderers or the browser that the plan's steps put while a dialog of the user's is
+// open (between two of its steps a few seconds apart): the plan's own moment, a kill with a dialog
+// open. The index of the kill and the dialog's kind, or none.
+std::optional<std::pair<size_t, Kind>> killInDialog(const Plan& p) {
+    for (size_t k = 0; k + 1 < p.steps.size(); ++k) {
+        if (p.steps[k].kind != Kind::KillRenderer && p.steps[k].kind != Kind::KillBrowser) continue;
+        // The dialog the user acted on last before the kill.
+        for (size_t i = k; i-- > 0;) {
+            if (!opensDialog(p.steps[i])) continue;
+            for (size_t j = k + 1; j + 1 < p.steps.size(); ++j)
+                if (p.steps[j].kind == p.steps[i].kind && p.steps[j].atMs < p.steps[i].atMs + 5000)
+                    return std::pair{k, p.steps[i].kind};
+        }
+    }
+    return std::nullopt;
+}
+
+// What the start file holds besides the panels, and the moment the plan aims at with the steps
+// that bring it. A plan whose exit follows a terminal command (planTerminal) aims there; the
+// others draw a moment and a fault. From a stream of their own, so that the steps a seed drew
+// before stay those of the seed.
+void planAim(Plan& p) {
+    std::mt19937_64 rng(p.seed ^ 0xa1a1ed0eULL);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+    p.terminalWindowAtStart = pick(3) == 0;
+    p.noticeAtStart = pick(4) != 0;
+    for (const std::string& symbol : p.symbols) {
+        if (pick(3) == 0) p.quickOrderRecords.push_back(symbol);
+        if (pick(3) == 0) p.voiceRecords.push_back(symbol);
+    }
+    // The exit into a terminal command's wait is one moment of several: half the plans that
+    // have one aim elsewhere, so that each moment comes about as often.
+    if (p.aim && pick(2) == 0) p.aim.reset();
+    // A plan whose steps kill the pages while a dialog is open aims there: the kill comes once
+    // that dialog is up, and the user closes it at once, on the page that went.
+    bool ownDialog = false;
+    if (const auto kill = killInDialog(p); kill && !p.aim) {
+        p.aim = Aim{Moment::DialogOpen, p.steps[kill->first].kind, pick(150), kill->second};
+        p.steps.erase(p.steps.begin() + static_cast<long>(kill->first));
+        ownDialog = true;
+    }
+    if (!p.aim) {
+        Aim aim;
+        aim.moment = static_cast<Moment>(pick(kMoments));
+        static const Kind kFaults[] = {Kind::Exit, Kind::Exit, Kind::KillRenderer, Kind::KillBrowser, Kind::TerminalKill};
+        aim.fault = kFaults[pick(5)];
+        // Right there: within the pause (until the next tick), the set-up (a few hundred
+        // milliseconds), or a moment that may be short.
+        const bool pause = aim.moment == Moment::InstallerPause || aim.moment == Moment::SwitchPause;
+        aim.afterMs = pick(pause ? 700 : aim.moment == Moment::PanelsSetUp ? 300 : 150);
+        p.aim = aim;
+    }
+    // The steps that bring the moment, where the plan has none: at a moment of the run's first
+    // seconds, with the exit's own moment far enough after for the command to get there.
+    Step& exit = p.steps.back();
+    const auto early = [&] { return static_cast<uint64_t>(pick(static_cast<int>(std::min<uint64_t>(exit.atMs, 8000)) + 1)); };
+    uint64_t broughtAt = 0, room = 8000;
+    switch (p.aim->moment) {
+    case Moment::InstallerPause:
+    case Moment::TerminalRestart: {
+        room = 20000;
+        if (!has(p, Kind::InstallScripts)) {
+            Step install;
+            install.kind = Kind::InstallScripts;
+            install.atMs = early();
+            install.params = params::InstallScripts{1 + pick(7)};
+            insertStep(p, install);
+        }
+        for (const Step& s : p.steps)
+            if (s.kind == Kind::InstallScripts) broughtAt = std::max(broughtAt, s.atMs);
+        break;
+    }
+    case Moment::SwitchPause: {
+        room = 20000;
+        if (!has(p, Kind::TerminalSwitch)) {
+            Step second;
+            second.kind = Kind::TerminalStart;
+            second.params = params::TerminalStart{true, false};
+            second.atMs = early();
+            Step change;
+            change.kind = Kind::TerminalSwitch;
+            change.params = params::None{};
+            change.atMs = second.atMs + 1500 + static_cast<uint64_t>(pick(3000));
+            insertStep(p, second);
+            insertStep(p, change);
+        }
+        for (const Step& s : p.steps)
+            if (s.kind == Kind::TerminalSwitch) broughtAt = std::max(broughtAt, s.atMs);
+        break;
+    }
+    case Moment::PanelsSetUp: {
+        room = 20000;
+        p.terminalLate = true;
+        const auto late = [](const Step& s) { return s.as<params::TerminalStart>().late; };
+        if (!has(p, Kind::TerminalStart, late)) {
+            Step start;
+            start.kind = Kind::TerminalStart;
+            start.params = params::TerminalStart{false, true};
+            start.atMs = early();
+            insertStep(p, start);
+        }
+        for (const Step& s : p.steps)
+            if (s.kind == Kind::TerminalStart && late(s)) broughtAt = s.atMs;
+        break;
+    }
+    case Moment::OrderWait:
+    case Moment::TipPage: {
+        if (!has(p, Kind::QuickOrder)) {
+            Step order;
+            order.kind = Kind::QuickOrder;
+            order.atMs = early();
+            {
+                const int panel = pick(1000);
+                order.params = params::QuickOrder{panel, pick(2) != 0};
+            }
+            Step confirm = order;
+            confirm.kind = Kind::ConfirmOrder;
+            confirm.params = params::None{};
+            confirm.atMs += 300 + static_cast<uint64_t>(pick(1200));
+            insertStep(p, order);
+            insertStep(p, confirm);
+        }
+        for (const Step& s : p.steps)
+            if (s.kind == Kind::QuickOrder) broughtAt = std::max(broughtAt, s.atMs);
+        break;
+    }
+    case Moment::DialogOpen: {
+        if (std::none_of(p.steps.begin(), p.steps.end() - 1, opensDialog)) {
+            // The first opens it, the next changes it, as plan() makes them.
+            static const Kind kDialogs[] = {Kind::OrderDefaults, Kind::VoiceValues, Kind::SettingsWindow};
+            Step s;
+            s.kind = kDialogs[pick(3)];
+            s.atMs = early();
+            for (int k = 0; k < 2; ++k) {
+                const int a = pick(1000);
+                s.params = paramsOf(s.kind, a, pick(81 * 81));
+                // The second changes something on it, for the moment to find.
+                if (k == 1 && s.kind == Kind::OrderDefaults) std::get<params::OrderDefaults>(s.params).action = params::OrderDefaults::SpinUp;
+                if (k == 1 && s.kind == Kind::VoiceValues) std::get<params::VoiceValues>(s.params).close = false;
+                if (k == 1 && s.kind == Kind::SettingsWindow) std::get<params::SettingsWindow>(s.params).action = 0;
+                insertStep(p, s);
+                s.atMs += 400 + static_cast<uint64_t>(pick(1600));
+            }
+        }
+        // The dialog of the plan's last such steps.
+        for (const Step& s : p.steps)
+            if (opensDialog(s) && (!ownDialog || s.kind == p.aim->dialog)) broughtAt = std::max(broughtAt, s.atMs), p.aim->dialog = s.kind;
+        break;
+    }
+    case Moment::PageReload: {
+        if (!has(p, Kind::KillRenderer)) {
+            Step kill;
+            kill.kind = Kind::KillRenderer;
+            kill.params = params::None{};
+            kill.atMs = early();
+            insertStep(p, kill);
+        }
+        for (const Step& s : p.steps)
+            if (s.kind == Kind::KillRenderer) broughtAt = std::max(broughtAt, s.atMs);
+        break;
+    }
+    }
+    // Its own moment stays, for a moment that never comes.
+    Step& last = p.steps.back();
+    last.atMs = std::max(last.atMs, broughtAt + room);
+}
+
 } // namespace
+
+const char* momentName(Moment m) {
+    switch (m) {
+    case Moment::InstallerPause: return "the installer's pause";
+    case Moment::SwitchPause: return "the switch's pause";
+    case Moment::PanelsSetUp: return "the panels' set-up from the tick";
+    case Moment::TerminalRestart: return "the terminal's restart";
+    case Moment::OrderWait: return "the order's waits";
+    case Moment::TipPage: return "a tool tip's page";
+    case Moment::DialogOpen: return "a dialog or balloon open";
+    case Moment::PageReload: return "pages reloading after their renderer ended";
+    }
+    return "?";
+}
+
+std::vector<std::string> momentNames() {
+    std::vector<std::string> out;
+    for (int m = 0; m < kMoments; ++m) out.push_back(momentName(static_cast<Moment>(m)));
+    return out;
+}
 
 Plan plan(uint64_t seed) {
     Plan p;
@@ -254,6 +459,7 @@ Plan plan(uint64_t seed) {
     p.steps.insert(std::upper_bound(p.steps.begin(), p.steps.end(), must, byMoment), must);
     p.steps.push_back(exit);
     planTerminal(p, rng);
+    planAim(p);
     return p;
 }
 
@@ -273,6 +479,14 @@ std::vector<std::string> kindNames() {
     return out;
 }
 
+std::string describeAim(const Plan& p) {
+    if (!p.aim) return "no aim";
+    const std::string dialog = p.aim->moment == Moment::DialogOpen ? std::string(" (") + kindName(p.aim->dialog) + ")" : "";
+    const std::string close = p.aim->moment == Moment::DialogOpen && p.aim->fault != Kind::Exit ? ", then the dialog closed" : "";
+    return std::string("aims at ") + momentName(p.aim->moment) + dialog + ": " + kindName(p.aim->fault) + " " +
+           std::to_string(p.aim->afterMs) + " ms after it comes" + close;
+}
+
 std::string describe(const Plan& p, const Step& s) {
     (void)p;
     std::string text = kindName(s.kind);
@@ -288,7 +502,6 @@ std::string describe(const Plan& p, const Step& s) {
         text += s.as<params::TerminalStart>().second ? ": a second one" : ": the user's own";
     }
     if (s.must) text += " (the exit waits for it)";
-    if (s.exitAfterMs >= 0) text += " (the exit " + std::to_string(s.exitAfterMs) + " ms into its wait)";
     return text;
 }
 

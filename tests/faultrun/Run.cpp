@@ -14,6 +14,7 @@
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Modal.h"
 #include "platform/system/Process.h"
+#include "quotes/frmOrderConfirm.h"
 #include "support/ProgramMachine.h"
 #include "terminal-sim/QuoteBook.h"
 #include "toolkit/m_Main.h"
@@ -84,8 +85,11 @@ void ConsoleLines::pass() {
                 if (::write(saved_, buf, static_cast<size_t>(n)) != n) {}
                 partial.append(buf, static_cast<size_t>(n));
                 std::lock_guard<std::mutex> lock(mutex_);
-                for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
+                for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
                     lines_.push_back(partial.substr(0, nl));
+                    for (const std::string& text : counted_)
+                        if (lines_.back().find(text) != std::string::npos) ++count_;
+                }
                 continue;
             }
         }
@@ -159,6 +163,12 @@ void Run::termSetUp(termsim::TerminalOptions& terminal) {
 
 bool Run::waitsForTerminal(const Step& s) {
     constexpr uint64_t kPatienceMs = 4000;
+    // The user confirms an order once its balloon shows, the order clicked first.
+    if (s.kind == Kind::ConfirmOrder) {
+        if (frmOrderConfirm::Open() || exit_.ran || now() > s.atMs + kPatienceMs) return false;
+        waiting_.push_back(s);
+        return true;
+    }
     switch (s.kind) {
     case Kind::QuickOrder:
     case Kind::PanelVolume:
@@ -316,6 +326,8 @@ Outcome Run::play() {
     // (the console's reader too), or one that does not block them takes the signal and ends the run.
     m_Main::TakeStopSignals();
     console_ = std::make_unique<ConsoleLines>();
+    // Pages whose renderer (or browser) ended load again: the browser host tells it as it starts them.
+    console_->count({"whose renderer ended reload", "the page browser was started again"});
     const size_t descriptors = openDescriptors();
     {
         machine_ = std::make_unique<testing_support::TestMachine>();
@@ -328,6 +340,7 @@ Outcome Run::play() {
                                       [this]() -> std::optional<uint64_t> {
                                           if (!started_) return std::nullopt;
                                           std::optional<uint64_t> due = exitDue();
+                                          if (const auto aimed = aimDue()) due = std::min(due.value_or(UINT64_MAX), *aimed);
                                           if (next_ < plan_.steps.size())
                                               due = std::min(due.value_or(UINT64_MAX), start_ + plan_.steps[next_].atMs);
                                           // A waiting step looks again a tenth of a second on.
@@ -337,7 +350,10 @@ Outcome Run::play() {
                                       }});
         const auto install = [this] {
             m_Main::setProgram(testing_support::kProgramFolder, "Pennant");
-            m_Main::InstallWindows();
+            // The price loop's trace tells the terminal's restart by its watchdog.
+            m_Main::InstallWindows([this](const std::string& event) {
+                if (event.rfind("terminal restart: ", 0) == 0) aim_.restartTraced = true;
+            });
             m_Main::Tell = [this](const std::string& line) {
                 if (line.rfind("error", 0) == 0 || line.rfind("source failed", 0) == 0) errors_.push_back(line);
                 // The pages held after browsers ended one after another: a kill explains it.
@@ -446,6 +462,10 @@ Outcome Run::play() {
     console_.reset();
     checkDescriptors(descriptors);
     for (const auto& [kind, n] : played_) out_.played[kindName(kind)] += n;
+    if (plan_.aim) {
+        out_.aimed[momentName(plan_.aim->moment)] = 1;
+        out_.reached[momentName(plan_.aim->moment)] = aim_.reached ? 1 : 0;
+    }
     return out_;
 }
 

@@ -67,6 +67,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    // The lines so far that hold one of these texts (set before the program starts).
+    void count(std::vector<std::string> texts) { counted_ = std::move(texts); }
+    int counted() const { return count_; }
 
 private:
     void pass();
@@ -75,6 +78,8 @@ private:
     std::thread reader_;
     std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<std::string> counted_;
+    std::atomic<int> count_{0};
 };
 
 // Each version of a file that its folder sees put in place whole (written to a temporary and
@@ -102,22 +107,10 @@ size_t openDescriptors();
 // A window as a failure tells it: its text and class.
 std::string windowName(win::HWND h);
 
-// When the exit comes. At its own moment in the plan, or aimed into a wait: armed by the step
-// whose command waits, it follows by the step's delay once the run sees the program in that wait.
+// When the exit comes. At its own moment in the plan, or at the plan's aimed moment (AimState).
 // Either way it waits for the change it must write (the plan's must step) and for the program to
 // be able to take it (its tray icon or its hot key there).
 struct ExitSchedule {
-    // The waits an exit is aimed into, in the order they come.
-    enum class Wait {
-        InstallerConfirmed,  // the installer's balloon confirmed: its pause comes next
-        PriceLoopPause,      // a command (a switch, the installer) waits for the price loop's pause
-        PanelsSetUp,         // the tick sets up the panels for a terminal found
-    };
-    struct Aim {
-        Wait wait;
-        int afterMs = 0;
-    };
-    std::optional<Aim> aim;        // armed, its wait not seen yet
     std::optional<uint64_t> dueMs;  // the exit follows then, on the run's clock
     bool mustPlayed = true;         // the change it must write was played, or given up
     std::optional<Step> mustHeld;   // that change, played before the start-up was over: again after it
@@ -125,6 +118,22 @@ struct ExitSchedule {
     std::optional<Step> pending;      // the exit, waiting until the program can take it
     bool fired = false;  // the exit's moment came
     bool ran = false;    // the program was given it
+};
+
+// The plan's aim as the run follows it: what the program did so far that leads to the moment,
+// whether the moment came, and the kill it brings then.
+struct AimState {
+    bool installConfirmed = false;         // the installer's balloon was confirmed
+    std::set<uint32_t> terminalsAtConfirm;  // the terminals running then: a new one is the restart
+    bool switching = false;                // the switch's menu click is under way
+    bool lateStarted = false;              // the user's terminal, not started with the program, was
+    bool ordered = false;                  // a quick order's button was clicked
+    bool restartTraced = false;            // the price loop told of a terminal's restart
+    std::set<Kind> changed;                // the dialogs the user changed something on
+    bool reached = false;
+    std::optional<uint64_t> killDueMs;  // the aimed kill comes then, on the run's clock
+    // After a kill with a dialog open: the pages' reloads told by then, and the kill's moment.
+    std::optional<std::pair<int, uint64_t>> closeAfter;
 };
 
 // The run on its machine: the steps as they come, the model as they change it.
@@ -155,7 +164,8 @@ private:
     void injectorStep();
     // A step on a panel's order bar or its symbol, played while the panels are not up yet or
     // wait for their terminal (an overlay covers them): the user clicks once they are ready,
-    // waiting a few seconds at most. True when the step waits.
+    // waiting a few seconds at most; an order's confirmation, once its balloon shows. True when
+    // the step waits.
     bool waitsForTerminal(const Step& s);
     // The step at its moment: an outside event at once (a kill, a start, a signal), a command of
     // the user's posted to run in the pump's turn (act).
@@ -220,6 +230,9 @@ private:
     void settingsStep(const Step& s);
     // The quick-order settings balloon.
     void orderSetStep(const Step& s);
+    // The user closes the open dialog of this kind, whatever its page: the quick-order balloon by
+    // a click beside it, the others by their close box.
+    void closeDialog(Kind dialog);
     // The terminals' commands of the user's: a start, the switch in the tray's menu, the script
     // installer and its next stage once what it waits for is on the screen.
     void terminalStartStep(const Step& s);
@@ -238,13 +251,14 @@ private:
     // The exit in the user's way: the tray's menu or its hot key (a signal is a fault's step).
     void exitBy(const Step& s);
     bool exitReady(const Step& s) const;
-    // The exit aimed into a wait: armed by its step, reached when the run sees the wait.
-    void aimExit(ExitSchedule::Wait wait, int afterMs);
-    void waitReached(ExitSchedule::Wait wait);
     void exitFollows(int ms);
-    // Each pump round: the waits the exit is aimed into, its moment, the exit the user gives
-    // once the program can take it.
+    // Each pump round: the aimed moment, the exit's moment, the exit the user gives once the
+    // program can take it.
     void exitStep();
+    // The aimed moment: whether the program is in it now, and its fault brought when it came.
+    bool atMoment(Moment m);
+    void aimStep();
+    std::optional<uint64_t> aimDue() const;
     std::optional<uint64_t> exitDue() const;
     // The change the exit waits for was played or given up: the exit held for it goes on.
     void releaseExit();
@@ -304,6 +318,7 @@ private:
     bool mainReturned_ = false;  // the start-up is over
     std::vector<Step> waiting_;  // steps waiting for the panels' terminal
     ExitSchedule exit_;
+    AimState aim_;
 
     // The user's hand: the menus and drags wished for.
     struct PanelWish {

@@ -245,8 +245,13 @@ void Run::quickOrderStep(const Step& s) {
     const std::string what = describe(plan_, s);
     const auto& order = s.as<params::QuickOrder>();
     const auto shown = panelShowing(order.panel, order.buy ? "iBuy" : "iSell");
-    if (!shown) return say(what + ": no panel shows its order bar");
+    if (!shown) {
+        // The user clicks once a panel's page shows its order bar, waiting a few seconds at most.
+        if (!exit_.ran && now() <= s.atMs + 4000) return waiting_.push_back(s);
+        return say(what + ": no panel shows its order bar");
+    }
     say(what + " " + shown->first->ID() + (order.buy ? " buy" : " sell"));
+    aim_.ordered = true;
     win::mouseClick(shown->second.x, shown->second.y);
     played(Kind::QuickOrder);
 }
@@ -598,6 +603,7 @@ void Run::voiceValuesStep(const Step& s) {
     const std::optional<web::json> after = shown();
     if (!after) return say(what + ": its page went");
     played(Kind::VoiceValues);
+    aim_.changed.insert(Kind::VoiceValues);
     // What its close (or the exit) stores: the six values when they differ from those it opened
     // with, the voice box when it was changed in it.
     const VoiceSeen& seen = *voiceSeen_;
@@ -686,6 +692,7 @@ void Run::settingsStep(const Step& s) {
         say(what + ": " + box.id + (checked->get<bool>() ? " ticked" : " unticked"));
         settingsChanges_[{box.path, box.attr}] = box.id;
         played(Kind::SettingsWindow);
+        aim_.changed.insert(Kind::SettingsWindow);
         return;
     }
     if (action == 3) {
@@ -792,6 +799,7 @@ void Run::orderSetStep(const Step& s) {
         return;
     }
     played(Kind::OrderDefaults);
+    aim_.changed.insert(Kind::OrderDefaults);
     // Its close, whenever it comes, gives the panel its values and stores them for the symbol
     // when they changed since it opened.
     const auto after = onPageScript(*w, "document.getElementById('Confirm').checked");
@@ -816,6 +824,33 @@ void Run::orderSetStep(const Step& s) {
     file_.set(path, "Confirm", changed.confirm ? "1" : "0");
     file_.set(path, "SL", distance(changed.sl));
     file_.set(path, "TP", distance(changed.tp));
+}
+
+void Run::closeDialog(Kind dialog) {
+    if (!m_Main::MainForm || !m_Main::MainForm->IsLoaded()) return say(std::string(kindName(dialog)) + ": the program is not up");
+    if (dialog == Kind::OrderDefaults) {
+        const std::shared_ptr<frmOrderSet> w = frmOrderSet::Open();
+        frmBalloon* balloon = w ? w->BalloonForm() : nullptr;
+        if (!balloon || !win::IsWindowVisible(balloon->hWnd())) return say("quick-order settings: none open to close");
+        const win::HWND icon = m_Main::MainForm->hWnd();
+        win::RECT r{};
+        win::GetWindowRect(icon, &r);
+        const win::POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        if (!mainReturned_ || win::WindowFromPoint(at) != icon) return say("quick-order settings: nothing to click beside it");
+        say("quick-order settings " + w->SymBol() + ": closed by a click on the icon window");
+        win::mouseClick(at.x, at.y);
+        played(Kind::OrderDefaults);
+        return;
+    }
+    forms::Form* f = nullptr;
+    if (dialog == Kind::VoiceValues) f = dynamic_cast<frmVoiceQuote*>(m_Main::VoiceQuoteForm);
+    const std::shared_ptr<PageDialog> settings = settingsWin_.lock();
+    if (dialog == Kind::SettingsWindow) f = dynamic_cast<frmSettings*>(settings.get());
+    if (!f || !f->IsLoaded() || !win::IsWindowVisible(f->hWnd())) return say(std::string(kindName(dialog)) + ": none open to close");
+    say(std::string(kindName(dialog)) + ": closed by its close box");
+    if (dialog == Kind::SettingsWindow) settingsChanges_.clear();
+    win::SendMessage(f->hWnd(), win::WM_SYSCOMMAND, win::SC_CLOSE, 0);
+    played(dialog);
 }
 
 void Run::noticePageStep(const Step& s) {
@@ -871,12 +906,8 @@ void Run::terminalStartStep(const Step& s) {
     const auto started = sys::ProcessTable::of(*m_).start(exe, "", win::SW_SHOWNORMAL);
     say(describe(plan_, s) + ": " + exe + " (" + std::to_string(started.pid) + ")");
     if (started.pid) played(s.kind);
-    // The program without its panels yet sets them up at the tick that finds the terminal:
-    // the exit is counted from there.
-    if (started.pid && s.exitAfterMs >= 0) {
-        if (m_Main::PanelsLoaded) exitFollows(s.exitAfterMs);
-        else aimExit(ExitSchedule::Wait::PanelsSetUp, s.exitAfterMs);
-    }
+    // The program without its panels yet sets them up at the tick that finds the terminal.
+    if (started.pid && s.as<params::TerminalStart>().late) aim_.lateStarted = true;
 }
 
 void Run::switchStep(const Step& s) {
@@ -888,10 +919,11 @@ void Run::switchStep(const Step& s) {
     if (!other || !current) return say(what + ": no other terminal to switch to");
     const std::string title = frmMain::GetMT4Title(mWindow::GetWindowTextString(other->mainWindow()));
     say(what + ": " + title);
-    // The menu's entry runs the switch before the click returns: the exit is set first.
-    aimExit(ExitSchedule::Wait::PriceLoopPause, s.exitAfterMs);
-    if (trayChoice(title)) played(s.kind);
-    else if (s.exitAfterMs >= 0) exit_.aim.reset();
+    // The menu's entry runs the switch before the click returns, its pause inside.
+    aim_.switching = true;
+    const bool chosen = trayChoice(title);
+    aim_.switching = false;
+    if (chosen) played(s.kind);
 }
 
 // The installer: its entry sits in the scripts' submenu, greyed while no terminal is found.
@@ -902,7 +934,6 @@ void Run::installStep(const Step& s) {
     say(what);
     if (!trayChoice("安装MT4脚本(&C)...")) return;
     install_ = Install{1, now(), s.as<params::InstallScripts>().ticks, false};
-    aimExit(ExitSchedule::Wait::InstallerConfirmed, s.exitAfterMs);
 }
 
 // The installer's next stage once what it waits for is on the screen: its page, then the
@@ -916,7 +947,6 @@ void Run::installStage() {
     if (now() > install_.since + kInstallPatienceMs) {
         say("scripts installed: stage " + std::to_string(install_.stage) + " never came, the user leaves it");
         install_.stage = 0;
-        if (exit_.aim && exit_.aim->wait == ExitSchedule::Wait::InstallerConfirmed) exit_.aim.reset();
         return;
     }
     std::vector<win::HWND> windows = testing_support::programWindows();
@@ -965,7 +995,9 @@ void Run::installStage() {
             say("scripts installed: the balloon confirmed");
             played(Kind::InstallScripts);
             install_.stage = 0;
-            waitReached(ExitSchedule::Wait::InstallerConfirmed);
+            // Its OK runs the install before the click returns: the pause, then the restart.
+            aim_.installConfirmed = true;
+            for (termsim::Terminal* t : runningTerminals()) aim_.terminalsAtConfirm.insert(t->pid());
             if (const auto ok = onPage(*tip, "iOK")) win::mouseClick(ok->x, ok->y);
             else say("scripts installed: the balloon's OK is not on its page");
         });

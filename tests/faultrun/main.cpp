@@ -71,16 +71,22 @@ std::string listText(const std::vector<size_t>& list) {
 int runOne(uint64_t seed, const std::optional<std::vector<size_t>>& only) {
     faultrun::Plan p = faultrun::plan(seed);
     if (only) p = faultrun::only(p, *only);
-    logLine("seed " + std::to_string(seed) + ": " + std::to_string(p.steps.size()) + " steps");
+    logLine("seed " + std::to_string(seed) + ": " + std::to_string(p.steps.size()) + " steps, " + faultrun::describeAim(p));
     for (size_t i = 0; i < p.steps.size(); ++i)
         logLine("  step " + std::to_string(i) + " at " + std::to_string(p.steps[i].atMs) + " ms: " +
                 faultrun::describe(p, p.steps[i]));
     const faultrun::Outcome out = faultrun::play(p, logLine);
     for (const std::string& f : out.failures) logLine("failure: " + f);
-    // A line a kind, the steps that did what they say: read back by the runner.
-    for (const std::string& kind : faultrun::kindNames()) {
-        const auto it = out.played.find(kind);
-        logLine("played " + kind + ": " + std::to_string(it == out.played.end() ? 0 : it->second));
+    // A line a kind, the steps that did what they say, and a line a moment, aimed at and reached:
+    // read back by the runner.
+    const auto count = [](const std::map<std::string, int>& counts, const std::string& name) {
+        const auto it = counts.find(name);
+        return std::to_string(it == counts.end() ? 0 : it->second);
+    };
+    for (const std::string& kind : faultrun::kindNames()) logLine("played " + kind + ": " + count(out.played, kind));
+    for (const std::string& moment : faultrun::momentNames()) {
+        logLine("aimed " + moment + ": " + count(out.aimed, moment));
+        logLine("reached " + moment + ": " + count(out.reached, moment));
     }
     logLine(out.passed ? "run passed" : "run failed");
     return out.passed ? 0 : 1;
@@ -162,7 +168,7 @@ struct Result {
     bool killed = false;  // by the driver, at its moment
     std::string why;  // the failures, or how the process ended
     fs::path log;
-    std::map<std::string, int> played;  // by step kind, from the run's log
+    std::map<std::string, int> counts;  // "played <kind>", "aimed <moment>", "reached <moment>", from the run's log
 };
 
 class Runner {
@@ -265,7 +271,11 @@ private:
             } else if (ended) {
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0) res.passed = true;
                 else if (WIFEXITED(status) && WEXITSTATUS(status) == 1) res.why = failuresIn(it->log);
-                else if (WIFSIGNALED(status)) res.why = std::string("the run ended on signal ") + strsignal(WTERMSIG(status));
+                else if (WIFSIGNALED(status)) {
+                    // What it found before it ended is told too: the end may come of the fault found.
+                    res.why = std::string("the run ended on signal ") + strsignal(WTERMSIG(status));
+                    if (const std::string found = failuresIn(it->log, false); !found.empty()) res.why += " after: " + found;
+                }
                 else res.why = "the run exited with " + std::to_string(WEXITSTATUS(status)) + " (a sanitizer report?)";
             }
             if (!ended) {
@@ -281,7 +291,7 @@ private:
                 res.why += std::string(res.why.empty() ? "" : "; ") + std::to_string(left.size()) + " processes of the run left running";
                 for (pid_t pid : left) ::kill(pid, SIGKILL);
             }
-            res.played = playedIn(it->log);
+            res.counts = countsIn(it->log);
             const uint64_t seed = it->seed;
             if (res.passed) {
                 std::error_code ec;
@@ -292,27 +302,35 @@ private:
         }
     }
 
-    static std::map<std::string, int> playedIn(const fs::path& log) {
+    static std::map<std::string, int> countsIn(const fs::path& log) {
         std::map<std::string, int> out;
         std::ifstream in(log);
         std::string line;
         while (std::getline(in, line)) {
             const size_t colon = line.rfind(": ");
-            if (line.rfind("played ", 0) != 0 || colon == std::string::npos) continue;
+            const bool counted = line.rfind("played ", 0) == 0 || line.rfind("aimed ", 0) == 0 || line.rfind("reached ", 0) == 0;
+            if (!counted || colon == std::string::npos) continue;
             try {
-                out[line.substr(7, colon - 7)] += std::stoi(line.substr(colon + 2));
+                out[line.substr(0, colon)] += std::stoi(line.substr(colon + 2));
             } catch (const std::exception&) {
             }
         }
         return out;
     }
 
-    static std::string failuresIn(const fs::path& log) {
+    // The failures the run's log tells: those it printed at its end, or, for a run that did not
+    // get there, those it told as they came.
+    static std::string failuresIn(const fs::path& log, bool ended = true) {
         std::ifstream in(log);
-        std::string line, out;
-        while (std::getline(in, line))
+        std::string line, out, asFound;
+        while (std::getline(in, line)) {
             if (line.rfind("failure: ", 0) == 0) out += (out.empty() ? "" : "; ") + line.substr(9);
-        return out.empty() ? "the run ended with 1 and no failure of its own (a sanitizer report?)" : out;
+            if (const size_t at = line.find("] FAILED: "); at != std::string::npos)
+                asFound += (asFound.empty() ? "" : "; ") + line.substr(at + 10);
+        }
+        if (!out.empty()) return out;
+        if (!ended) return asFound;
+        return "the run ended with 1 and no failure of its own (a sanitizer report?)";
     }
 
     std::string self_;
@@ -365,14 +383,18 @@ int main(int argc, char** argv) {
     if (runs <= 0) return usage();
     if (!seed) seed = static_cast<uint64_t>(std::time(nullptr));
     if (print) {
+        std::map<std::string, int> aimed;
         for (int i = 0; i < runs; ++i) {
             faultrun::Plan p = faultrun::plan(*seed + static_cast<uint64_t>(i));
             if (only) p = faultrun::only(p, *only);
             std::printf("seed %llu:", static_cast<unsigned long long>(p.seed));
             for (const faultrun::Step& step : p.steps)
                 std::printf(" %llu ms %s;", static_cast<unsigned long long>(step.atMs), faultrun::describe(p, step).c_str());
-            std::printf("\n");
+            std::printf(" %s\n", faultrun::describeAim(p).c_str());
+            if (p.aim) ++aimed[faultrun::momentName(p.aim->moment)];
         }
+        for (const std::string& moment : faultrun::momentNames())
+            std::printf("faultrun: aimed at %s: %d\n", moment.c_str(), aimed[moment]);
         return 0;
     }
 
@@ -387,7 +409,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<uint64_t, std::optional<std::vector<size_t>>>> items;
     for (int i = 0; i < runs; ++i) items.emplace_back(*seed + static_cast<uint64_t>(i), only);
     std::map<uint64_t, Result> failed;
-    std::map<std::string, int> played;
+    std::map<std::string, int> counts;
     int ended = 0;
     const auto started = std::chrono::steady_clock::now();
     runner.runAll(items, [&](uint64_t s, const Result& r) {
@@ -397,7 +419,7 @@ int main(int argc, char** argv) {
                     r.passed ? "passed" : "FAILED", r.killed ? " (killed)" : "", ended, runs, static_cast<long long>(secs), r.passed ? "" : ": ",
                     r.passed ? "" : r.why.c_str());
         std::fflush(stdout);
-        for (const auto& [kind, n] : r.played) played[kind] += n;
+        for (const auto& [name, n] : r.counts) counts[name] += n;
         if (!r.passed) failed[s] = r;
     });
 
@@ -444,7 +466,11 @@ int main(int argc, char** argv) {
     }
     // The steps of each kind that did what they say, over the runs (not the shrinking's).
     for (const std::string& kind : faultrun::kindNames())
-        std::printf("faultrun: played %s: %d\n", kind.c_str(), played.count(kind) ? played[kind] : 0);
+        std::printf("faultrun: played %s: %d\n", kind.c_str(), counts["played " + kind]);
+    // Each moment: the runs that aimed at it, and those in which it came and its fault with it.
+    for (const std::string& moment : faultrun::momentNames())
+        std::printf("faultrun: aimed at %s: %d, reached %d\n", moment.c_str(), counts["aimed " + moment],
+                    counts["reached " + moment]);
     std::printf("faultrun: %d runs, %zu failed\n", runs, failed.size());
     return failed.empty() ? 0 : 1;
 }

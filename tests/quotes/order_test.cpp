@@ -5,8 +5,10 @@
 #include "core/QuoteWindows.h"
 #include "core/cls_MT4.h"
 #include "core/cls_Quote.h"
+#include "core/Program.h"
 #include "core/frmMain.h"
 #include "platform/browser/BrowserHost.h"
+#include "platform/browser/Page.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Message.h"
 #include "platform/desktop/MessageBox.h"
@@ -15,6 +17,7 @@
 #include "quotes/frmFloat.h"
 #include "quotes/frmOrderConfirm.h"
 #include "quotes/frmOrderSet.h"
+#include "quotes/frmQuote.h"
 #include "quotes/frmTerminal.h"
 #include "platform/desktop/Paint.h"
 #include "support/PageEvents.h"
@@ -681,6 +684,86 @@ TEST(QuickOrders, TheDefaultsBalloonClosedWhileItsPageIsAwayAppliesAndStoresTheU
     EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "Confirm"), "0");
 }
 
+namespace {
+
+// Ends every renderer and waits, without pumping, until the browser has told of each window's
+// page going: the program has not heard of it yet, so the pages count as there and a call to one
+// fails as the page gone.
+bool endRenderersUnheard(Program& p, std::initializer_list<const PageWindow*> windows) {
+    auto& host = web::BrowserHost::of(*p.m);
+    const auto browser = host.browserIfRunning();
+    if (!browser) return false;
+    std::vector<std::string> sessions;
+    for (const PageWindow* w : windows) sessions.push_back(w->browserControl()->page()->sessionId());
+    const auto renderers = testing_support::rendererProcesses(host);
+    if (renderers.empty()) return false;
+    for (int pid : renderers) ::kill(pid, SIGKILL);
+    return testing_support::waitOutside([&] {
+        return std::all_of(sessions.begin(), sessions.end(), [&](const std::string& s) { return browser->sessionGone(s); });
+    });
+}
+
+// The defaults balloon up for a panel, its stop loss spun from 30 to 45.
+std::shared_ptr<frmOrderSet> balloonSpunTo45(Program& p, frmFloat& f) {
+    f.SL(30);
+    f.TP(50);
+    f.Confirm(true);
+    f.Volume("0.4");
+    p.act([&] { f.OrderSet(); });
+    auto w = frmOrderSet::Instance();
+    EXPECT_FALSE(w->Busy());
+    w->SLUD()->Position(45 * 10);
+    return w;
+}
+
+} // namespace
+
+// The defaults balloon closed by a click beside it as its renderer and its panel's ended, before
+// the program heard: neither page can be read, so the balloon hands the panel what it kept and
+// the panel stores it with the volume it kept. The click loses nothing and raises nothing.
+TEST(QuickOrders, TheDefaultsBalloonClosedBesideItAsItsRendererEndsAppliesAndStoresWhatItKept) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    auto w = balloonSpunTo45(p, f);
+    ASSERT_TRUE(endRenderersUnheard(p, {&f, w.get()}));
+    win::clearMessageBoxes();
+    EXPECT_NO_THROW(p.act([&] { win::SetActiveWindow(MainForm->hWnd()); }));
+    EXPECT_FALSE(w->IsLoaded());
+    EXPECT_EQ(f.SL(), 45);
+    EXPECT_EQ(f.TP(), 50);
+    EXPECT_TRUE(f.Confirm());
+    EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+    EXPECT_EQ(Config().GetNodeAttrib("QuickOrder/EURUSD", "Volume"), "0.4");
+    ASSERT_TRUE(p.runUntil([&] { return !f.Busy(); }));
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_FALSE(RunFaulted());
+}
+
+// The exit by its hot key (it takes no activation from the balloon) with the defaults balloon up
+// while its panel's page is lost: the exit ends, every panel is saved, and the stop loss the user
+// spun reaches the file.
+TEST(QuickOrders, AnExitWithTheDefaultsBalloonUpWhileThePanelsPageIsLostEndsAndSavesTheBalloon) {
+    Program p;
+    frmFloat& f = *p.panel("EURUSD");
+    auto w = balloonSpunTo45(p, f);
+    std::vector<std::string> open;
+    for (const auto& panel : FloatForms) open.push_back(panel->ID());
+    ASSERT_TRUE(endRenderersUnheard(p, {&f, w.get()}));
+    win::clearMessageBoxes();
+    EXPECT_NO_THROW(p.act([] { MainForm->cHotKey_HotKeyPress("Exit"); }));
+    EXPECT_FALSE(MainForm) << "the exit was called off";
+    EXPECT_TRUE(win::messageBoxes().empty());
+    EXPECT_EQ(programWindowCount(), 0);
+
+    cls_Config saved;
+    saved.XmlFile(testing_support::kProgramSettings);
+    ASSERT_TRUE(saved.Initialize());
+    EXPECT_EQ(saved.GetNodeAttrib("QuickOrder/EURUSD", "SL"), "45");
+    std::vector<std::string> listed;
+    for (pugi::xml_node item : saved.FloatList()) listed.push_back(item.attribute("Symbol").value());
+    EXPECT_EQ(listed, open);
+}
+
 TEST(QuickOrders, ThePanelsContextMenu) {
     Program p;
     frmFloat& f = *p.panel("GBPUSD");
@@ -810,4 +893,136 @@ TEST(QuickOrders, AnExitWhileAnOrderWaitsSendsNothingAndLeavesNothingUp) {
             EXPECT_EQ(mWindow::GetWindowTextString(sl), "") << "the order was half typed";
         }
     }
+}
+
+// The exit while a quick order waits for its tool tip's page: the order was pressed and its
+// result is the terminal's. After the exit no tip, nor any other window, is made, nothing of ours
+// watches the order, and the terminal's dialog stays up with the result for the user to see.
+TEST(QuickOrders, AnExitWhileTheOrdersTipLoadsMakesNothingAfterAndLeavesTheTerminalsDialog) {
+    Program p;
+    termsim::Terminal& terminal = p.terminal();
+    // The panel's storage stays with the test, whatever the order does after the exit.
+    const std::shared_ptr<FloatPanel> kept = *FloatForms.Find("EURUSD");
+    frmFloat& f = dynamic_cast<frmFloat&>(*kept);
+    f.Confirm(false);
+    // Without a tip the order's result makes one, and waits for its page: the exit comes then.
+    frmToolTip::Shared()->UnloadME();
+    auto& host = web::BrowserHost::of(*p.m);
+    bool tipMade = false;
+    host.onTargetMade([&](const web::Page& page) {
+        if (page.address().find("ToolTip.htm") == std::string::npos) return;
+        tipMade = true;
+        p.m->post([] {
+            if (MainForm) MainForm->m_frmSysTray_MenuClick("Exit");
+        });
+    });
+    EXPECT_NO_THROW(p.act([&] { f.Buy(); }));
+    host.onTargetMade(nullptr);
+    ASSERT_TRUE(tipMade) << "the order never came to its tip";
+    EXPECT_FALSE(MainForm);
+    EXPECT_FALSE(OrderRunning);
+    EXPECT_FALSE(f.OrderWatching());
+    EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+    const win::HWND dialog = MT4().OrderDialog();
+    ASSERT_NE(dialog, 0) << "the terminal's dialog was closed";
+    // The terminal shows the order's result; a watch of ours would read it and close the dialog.
+    const win::HWND resultPage = FindOrderControl(dialog, 2);
+    ASSERT_TRUE(p.m->runUntil([&] { return win::IsWindowVisible(FindOrderControl(resultPage, 4)); }, 5000));
+    p.m->runFor(1000);
+    EXPECT_EQ(programWindowCount(), 0) << "a window came up after the exit";
+    EXPECT_TRUE(win::IsWindow(dialog)) << "the terminal's dialog was closed after the exit";
+    EXPECT_EQ(MT4().OrderDialog(), dialog);
+    EXPECT_EQ(terminal.orders().size(), 1u);
+}
+
+// Once an exit is asked no command starts from a page: the panels', the board's and the
+// confirmation balloon's clicks. The exit is asked inside a tick, so it is owed to the tick's end
+// and every window is still there; each click below, given then, changes nothing, shows no menu,
+// opens no window and sends nothing to the terminal.
+TEST(QuickOrders, NoCommandStartsFromAPageOnceAnExitIsAsked) {
+    Program p;
+    const std::shared_ptr<FloatPanel> kept = *FloatForms.Find("EURUSD");
+    frmFloat& f = dynamic_cast<frmFloat&>(*kept);
+    // The confirmation balloon is up for the panel, the board shows with a symbol pressed.
+    f.Confirm(true);
+    p.act([&] { f.Buy(); });
+    frmOrderConfirm* balloon = frmOrderConfirm::Open();
+    ASSERT_NE(balloon, nullptr);
+    p.act([] { MainForm->m_frmSysTray_MenuClick("FXQuote"); });
+    auto* board = dynamic_cast<frmQuote*>(QuoteBoardForm());
+    ASSERT_TRUE(board && QuoteBoardOpen);
+    p.act([&] {
+        board->PageDocument().execScript(
+            "document.getElementById('fx_bid_EURUSD').dispatchEvent(new MouseEvent('mousedown', {bubbles: true}))");
+    });
+    const win::HWND terminal = MT4().Mt4Hwnd();
+    // A menu that comes anyway is dismissed, and counted.
+    win::answerMenus([](const win::TrackedMenu&) { return 0u; });
+    win::clearTrackedMenus();
+
+    struct Seen {
+        bool orderBar, balloonUp, terminalShown, orderDialog;
+        size_t menus, orders;
+        long panels;
+        int windows;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [&] {
+        return Seen{f.OrderBAR(),
+                    frmOrderConfirm::Open() != nullptr,
+                    win::IsWindowVisible(terminal) != 0,
+                    MT4().OrderDialog() != 0,
+                    win::trackedMenus().size(),
+                    p.terminal().orders().size(),
+                    FloatForms.Count(),
+                    programWindowCount()};
+    };
+    struct Entry {
+        const char* name;
+        std::function<void()> give;
+    };
+    const Entry entries[] = {
+        {"the panel's buy", [&] { f.Buy(); }},
+        {"the panel's order-bar icon",
+         [&] {
+             f.IconEvent(2);
+             f.iIconEvent();
+         }},
+        {"the panel's menu icon",
+         [&] {
+             f.IconEvent(0);
+             f.iIconEvent();
+         }},
+        {"the panel's right click", [&] { f.WebDoc_oncontextmenu(); }},
+        {"the panel's voice icon", [&] { f.iVoiceSet(); }},
+        {"the panel's quick-order defaults", [&] { f.OrderSet(); }},
+        {"the balloon's pick", [&] { balloon->PICKSL(); }},
+        {"the balloon's OK", [&] { balloon->ConfirmOrder(); }},
+        {"the board's double click", [&] { board->dbClick(); }},
+        {"the board's right click", [&] { board->WebDoc_oncontextmenu(); }},
+    };
+
+    bool asked = false, owed = false;
+    std::vector<std::string> acted;
+    const auto traced = MainForm->Trace;
+    MainForm->Trace = [&, traced](const std::string& event) {
+        if (traced) traced(event);
+        if (asked || event.rfind("quotes read: ", 0) != 0) return;
+        asked = true;
+        MainForm->cHotKey_HotKeyPress("Exit");
+        owed = MainForm && MainForm->IsLoaded() && ExitAsked;
+        for (const Entry& e : entries) {
+            const Seen before = seen();
+            e.give();
+            if (!(seen() == before)) acted.push_back(e.name);
+        }
+    };
+    const bool ended = p.runUntil([&] { return asked && !MainForm; });
+    win::answerMenus(nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(owed) << "the exit was not owed to the tick";
+    EXPECT_TRUE(acted.empty()) << "acted after the exit: " << ::testing::PrintToString(acted);
+    EXPECT_EQ(programWindowCount(), 0);
+    EXPECT_TRUE(p.terminal().orders().empty());
+    EXPECT_EQ(MT4().OrderDialog(), 0);
 }

@@ -4,6 +4,7 @@
 #include "core/frmMain.h"
 #include "core/frmSysTray.h"
 #include "pages/Pages.h"
+#include "platform/desktop/Menu.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Win.h"
 #include "platform/browser/BrowserHost.h"
@@ -345,4 +346,54 @@ TEST(StartUp, APanelWhosePageIsLostBeforeItsLayoutAnswersIsPlacedAndLaidOutOnceB
     }));
     other.reset();
     win::clearMessageBoxes();
+}
+
+// A right click on a panel while an exit is owed (asked during start-up, run once start-up has
+// ended) shows no menu; one shown before the exit was asked runs nothing the user picks after
+// it. Either way nothing is made after the exit: the file keeps the panels it had.
+TEST(StartUp, APanelsMenuWhileAnExitIsOwedRunsNothing) {
+    for (const bool exitFirst : {true, false}) {
+        SCOPED_TRACE(exitFirst ? "the exit, then the right click" : "the right click, then the exit in its menu");
+        Program p;
+        // The user picks "switch to USDJPY".
+        struct Answered {
+            ~Answered() { win::answerMenus(nullptr); }
+        } answered;
+        std::vector<win::TrackedMenu> shown;
+        bool owed = false, clicked = false;
+        win::answerMenus([&](const win::TrackedMenu& menu) -> win::UINT {
+            shown.push_back(menu);
+            if (!exitFirst) {
+                exitNow();
+                owed = ExitAsked && MainForm && MainForm->IsLoaded();
+            }
+            for (const win::MenuItemView& item : menu.items)
+                if (item.text.rfind("转换货币对", 0) == 0)
+                    for (const win::MenuItemView& sub : item.submenu)
+                        if (sub.text.substr(0, sub.text.find('\t')) == "USDJPY") return sub.id;
+            ADD_FAILURE() << "no switch to USDJPY in the menu";
+            return 0;
+        });
+        p.onEvent = [&](const std::string& event) {
+            if (event != "panel opened: EURUSD") return;
+            if (exitFirst) exitNow();
+            p.m->post([&] {
+                frmFloat* eur = p.panel("EURUSD");
+                if (!eur || !MainForm) return;
+                if (exitFirst) owed = ExitAsked && MainForm->IsLoaded();
+                clicked = true;
+                eur->WebDoc_oncontextmenu();
+            });
+        };
+        ASSERT_TRUE(Main());
+        ASSERT_TRUE(p.runUntil([] { return MainForm == nullptr; }));
+        ASSERT_TRUE(clicked) << "the right click never came";
+        EXPECT_TRUE(owed) << "the exit was not owed to the start-up";
+        EXPECT_EQ(shown.size(), exitFirst ? 0u : 1u);
+        EXPECT_EQ(FloatForms.Count(), 0);
+        std::vector<std::string> symbols;
+        for (const Record& r : savedPanels()) symbols.push_back(r.at("Symbol"));
+        EXPECT_EQ(symbols, (std::vector<std::string>{"EURUSD", "GBPUSD"}));
+        win::clearMessageBoxes();
+    }
 }

@@ -2,6 +2,11 @@
 // setting shown as stored, the start-with-the-system entry, and each tab to look at.
 #include "SettingsProgram.h"
 
+#include "platform/browser/BrowserHost.h"
+#include "platform/desktop/CommonControls.h"
+#include "support/PageEvents.h"
+
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -262,6 +267,48 @@ TEST(SettingsWindow, StartWithTheSystemEntry) {
 }
 
 // ---- Opening and looking at it ------------------------------------------------------------------
+
+// The window's page put back after its browser died shows what the user had clicked, picked and
+// typed and not saved yet, with what depends on the boxes greyed as the user left it, and a
+// hot-key box keeps the key typed into it; OK then stores the user's choices.
+TEST(SettingsWindow, APagePutBackAfterTheBrowsersDeathKeepsWhatTheUserHadNotSaved) {
+    Program p;
+    frmSettings* w = p.open();
+    ASSERT_NE(w, nullptr);
+    const char* const kFace =
+        "(function () { function g(id) { return document.getElementById(id); }"
+        " return JSON.stringify([g('TopWindow').checked, g('Popup').checked, g('Duration').disabled,"
+        "  g('DurationIndex').disabled, g('iInclude').value, g('TimeOut').selectedIndex]); })()";
+    const auto before = w->PageDocument().execScript(kFace);
+    // As the user changes them: a click on each box, a typed text left, a choice in a list.
+    w->PageDocument().execScript(
+        "(function () { function g(id) { return document.getElementById(id); }"
+        " function changed(e) { e.dispatchEvent(new Event('change', {bubbles: true})); }"
+        " g('TopWindow').click(); g('Popup').click();"
+        " g('iInclude').value = 'EURUSD;非农'; changed(g('iInclude'));"
+        " g('TimeOut').selectedIndex = 5; changed(g('TimeOut')); })()");
+    ASSERT_TRUE(testing_support::settlePage(p.m, w->PageDocument()));
+    const auto changed = w->PageDocument().execScript(kFace);
+    ASSERT_NE(changed, before);
+    // The first box's key, stored as Ctrl+Alt+M, typed anew.
+    w->HotKeyBox(0)->HotKeyModifier(static_cast<uint8_t>(win::HOTKEYF_CONTROL | win::HOTKEYF_ALT));
+    w->HotKeyBox(0)->HotKey('J');
+
+    auto& host = web::BrowserHost::of(*p.m);
+    const int restarts = host.restarts();
+    ::kill(host.browserIfRunning()->pid(), SIGKILL);
+    ASSERT_TRUE(p.runUntil([&] { return host.restarts() > restarts && !w->Busy(); }));
+    ASSERT_EQ(SettingsForm(), w);
+    EXPECT_EQ(w->PageDocument().execScript(kFace), changed);
+    EXPECT_EQ(w->HotKeyBox(0)->HotKey(), 'J');
+
+    const std::string topMost = p.saved("Window", "TopMost");
+    w->ClickOK();
+    EXPECT_TRUE(w->LastFailures().empty());
+    EXPECT_NE(p.saved("Window", "TopMost"), topMost);
+    EXPECT_EQ(p.saved("Settings/FXNews", "Include"), "EURUSD;非农");
+    EXPECT_EQ(p.saved("Settings/HotKey/MT4", ""), "Mod(3)Key(74)HotKey(Ctrl+Alt+J)");
+}
 
 TEST(SettingsWindow, OpensFromItsHotKeyAndShowsEachTab) {
     Program p;
