@@ -292,6 +292,7 @@ void sendMove(HWND h) {
 
 struct TopLevelWatch {
     std::function<void(HWND, bool)> watcher;
+    std::function<void(HWND)> made;
 };
 
 void tellTopLevel(const Wnd& w, bool shown) {
@@ -583,6 +584,8 @@ HWND CreateWindowEx(DWORD exStyle, const std::string& cls, const std::string& wi
         return 0;
     }
     if (!s.find(h)) return 0;
+    if (!isChild)
+        if (auto& watch = sys::Machine::current().service<TopLevelWatch>(); watch.made) watch.made(h);
     // Made maximised, a child goes where maximising puts it: on top of its siblings.
     if (isChild && (style & WS_MAXIMIZE)) placeTop(s, *s.find(h));
     if (style & WS_VISIBLE) {
@@ -608,6 +611,10 @@ BOOL DestroyWindow(HWND hwnd) {
 
 void watchTopLevelWindows(std::function<void(HWND hwnd, bool shown)> watcher) {
     sys::Machine::current().service<TopLevelWatch>().watcher = std::move(watcher);
+}
+
+void watchMadeWindows(std::function<void(HWND hwnd)> watcher) {
+    sys::Machine::current().service<TopLevelWatch>().made = std::move(watcher);
 }
 
 BOOL IsWindow(HWND hwnd) { return findWnd(hwnd) || (hwnd && hwnd == state().desktop) ? TRUE : FALSE; }

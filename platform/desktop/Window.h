@@ -177,6 +177,9 @@ BOOL IsZoomed(HWND hwnd);
 // Hears every top-level window of the machine that appears (shown) or goes (hidden, or destroyed
 // while shown), so a console can tell what is on the screen. One watcher per machine; null stops.
 void watchTopLevelWindows(std::function<void(HWND hwnd, bool shown)> watcher);
+// Hears every top-level window as it is made, shown or not, so a check can tell what a program
+// made after a moment of its own. One watcher per machine; null stops.
+void watchMadeWindows(std::function<void(HWND hwnd)> watcher);
 
 constexpr HWND HWND_TOP = 0;
 constexpr HWND HWND_BOTTOM = 1;

@@ -483,3 +483,17 @@ TEST_F(DesktopTest, TopLevelWatcherHearsWindowsShownHiddenAndDestroyed) {
     ShowWindow(d, SW_SHOW);
     EXPECT_EQ(heard.size(), 6u);
 }
+
+// A check hears each top-level window as it is made, hidden or shown, and no child.
+TEST_F(DesktopTest, MadeWindowWatcherHearsTopLevelWindowsShownOrNot) {
+    std::vector<HWND> made;
+    watchMadeWindows([&](HWND h) { made.push_back(h); });
+    HWND a = top("A");
+    HWND c = child(a, "c");
+    HWND b = top("B", 0, WS_POPUP | WS_VISIBLE);
+    (void)c;
+    EXPECT_EQ(made, (std::vector<HWND>{a, b}));
+    watchMadeWindows(nullptr);
+    top("D");
+    EXPECT_EQ(made.size(), 2u);
+}

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -112,6 +113,9 @@ void Run::setUp() {
     termSetUp(terminal);
     termsim::Terminal::configure(m, std::string(testing_support::kTerminalFolder) + "\\terminal.exe", terminal);
 
+    // The runner that may kill this run keeps every version of the file, the first one included.
+    if (const char* copies = std::getenv("FAULTRUN_SAVED"))
+        saved_ = std::make_unique<SavedVersions>(m.hostPath(testing_support::kProgramSettings).string(), copies);
     const std::string xml = startSettings();
     exit_.mustPlayed = std::none_of(plan_.steps.begin(), plan_.steps.end(), [](const Step& s) { return s.must; });
     m.writeFileAtomic(testing_support::kProgramSettings, xml);
@@ -395,6 +399,15 @@ Outcome Run::play() {
             shownAfterExit_.push_back(windowName(h) + ", " + std::to_string(after.count()) + " ms after" +
                                       (ended ? ", the main window gone" : ""));
         });
+        // Made after the exit was asked, shown or not: a window the exit must not have brought.
+        win::watchMadeWindows([this](win::HWND h) {
+            win::DWORD pid = 0;
+            win::GetWindowThreadProcessId(h, &pid);
+            if (pid != self_ || !afterExit_ || !m_Main::ExitAsked) return;
+            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exitAsked_);
+            std::lock_guard<std::mutex> lock(shownMutex_);
+            madeAfterExit_.push_back(windowName(h) + ", " + std::to_string(after.count()) + " ms after");
+        });
         install();
         // The whole run follows real time: the browser's work and the moments of the steps.
         m_->beginOutsideWork();
@@ -437,7 +450,9 @@ Outcome Run::play() {
                 for (const std::string& why : file_.check(*again)) fail("after the next start: " + why);
         }
         win::watchTopLevelWindows(nullptr);
+        win::watchMadeWindows(nullptr);
         if (startFile_ >= 0) ::close(startFile_);
+        saved_.reset();
         m_->removePump(pump);
         stops.reset();
         sites_.reset();

@@ -82,6 +82,26 @@ private:
     std::atomic<int> count_{0};
 };
 
+// Each version of a file that its folder sees put in place whole (written to a temporary and
+// renamed over it), kept as it came in a folder of copies: a kill at any moment must leave one of
+// them. The copies go in whole too, so a kill cannot leave half a copy.
+class SavedVersions {
+public:
+    SavedVersions(const std::string& file, std::string copies);
+    ~SavedVersions();
+    SavedVersions(const SavedVersions&) = delete;
+    SavedVersions& operator=(const SavedVersions&) = delete;
+
+private:
+    void watch();
+    void keep(const std::string& path);
+
+    std::string folder_, name_, copies_;
+    std::set<size_t> kept_;  // by the hash of their bytes
+    int notify_ = -1, stopRead_ = -1, stopWrite_ = -1;
+    std::thread watcher_;
+};
+
 // This process's open descriptors.
 size_t openDescriptors();
 // A window as a failure tells it: its text and class.
@@ -281,6 +301,7 @@ private:
     void checkTold();
     // The user's terminals run on after the program, whole, with their hot-key files whole.
     void checkTerminals();
+    void checkHotkeys(const std::string& folder, const std::string& before);
     void checkDescriptors(size_t before);
 
     // ---- State ----
@@ -371,16 +392,19 @@ private:
     int startFile_ = -1;  // the settings file the run started with, held open
     std::vector<std::string> errors_;
     std::unique_ptr<ConsoleLines> console_;
-    // The program's windows shown from the exit's moment on.
+    std::unique_ptr<SavedVersions> saved_;  // for the runner, when it asks (a run it may kill)
+    // The program's windows made or shown from the exit's moment on.
     uint32_t self_ = 0;
     std::atomic<bool> afterExit_{false};
     std::chrono::steady_clock::time_point exitAsked_;
     std::optional<std::chrono::steady_clock::time_point> exitEnded_;  // the program gone after the exit ran
     std::mutex shownMutex_;
     std::vector<std::string> shownAfterExit_;
+    std::vector<std::string> madeAfterExit_;
     std::map<std::string, bool> wanted_;              // by upper-case program path: the user's runs
     std::set<uint32_t> endedByRun_;                   // the terminals' processes the run ended
     std::map<std::string, std::string> hotkeyFiles_;  // the hot-key files as the run began
+    std::set<std::string> scriptsTicked_;             // the scripts the user ticked in the installer
 
     // The terminals and the installer.
     win::HWND readTerminal_ = 0;

@@ -968,6 +968,7 @@ void Run::installStage() {
                     if (const auto at = onPage(*w, "ST" + std::to_string(i + 1))) {
                         win::mouseClick(at->x, at->y);
                         ticked += " " + w->ListedScripts()[i];
+                        scriptsTicked_.insert(w->ListedScripts()[i]);
                     }
                 }
                 say("scripts installed: ticked" + (ticked.empty() ? std::string(" none") : ticked) + ", OK clicked");

@@ -8,7 +8,7 @@
 // Each run is a process of its own with its own temporary folder: a crash or a sanitizer report
 // fails that run alone, and whatever of the run is still running after it is found by that folder.
 // Every fourth run (by its seed) is killed with SIGKILL at a moment of its own, the exit included:
-// the settings file it leaves must be whole, the one it started with or one the program saved.
+// the settings file it leaves must be exactly the one it started with or one the program saved.
 // A failing run prints its seed and steps, and is shrunk to a shorter sequence that still fails.
 // The last line reads "faultrun: N runs, F failed".
 #include "FaultRun.h"
@@ -121,9 +121,11 @@ std::optional<std::chrono::milliseconds> killMoment(uint64_t seed) {
     return std::chrono::milliseconds(500 + rng() % span);
 }
 
-// The settings file a killed run left in its folder, whole: it parses, and it holds every part of
-// the program's file. A save cut in the middle leaves neither the old file nor a new whole one.
-std::string wholeSettings(const fs::path& folder) {
+// The settings file a killed run left in its folder: exactly the one the run started with or one
+// the program saved (the run keeps a copy of each in "saved", see SavedVersions), and whole: it
+// parses and holds every part of the program's file. A save cut in the middle, or one written over
+// the file in place, leaves neither the old file nor a new whole one.
+std::string leftSettings(const fs::path& folder) {
     std::optional<fs::path> found;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
@@ -140,7 +142,16 @@ std::string wholeSettings(const fs::path& folder) {
     for (const char* part : {"Settings", "Window", "VoiceQuote", "QuickOrder", "FXCalendar"})
         if (!app.child(part)) return std::string("the settings file a kill left has no ") + part;
     if (!app.child("Window").child("Float")) return "the settings file a kill left has no panel list";
-    return "";
+    const auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string left = bytes(*found);
+    for (auto it = fs::directory_iterator(folder / "saved", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->path().extension() == ".xml" && bytes(it->path()) == left) return "";
+    return "the settings file a kill left is neither the one the run started with nor one the program saved";
 }
 
 struct Child {
@@ -200,8 +211,9 @@ private:
         argv.push_back(nullptr);
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "FAULTRUN_SAVED=", 15) != 0) env.emplace_back(*e);
         env.push_back("TMPDIR=" + c.folder.string());
+        env.push_back("FAULTRUN_SAVED=" + (c.folder / "saved").string());
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -248,7 +260,7 @@ private:
                 ::kill(it->pid, SIGKILL);
                 waitpid(it->pid, &status, 0);
                 ended = killed = res.killed = true;
-                res.why = wholeSettings(it->folder);
+                res.why = leftSettings(it->folder);
                 res.passed = res.why.empty();
                 std::ofstream(it->log, std::ios::app) << "killed by the driver\n" << (res.passed ? "" : "failure: " + res.why + "\n");
             } else if (!ended && std::chrono::steady_clock::now() >= it->deadline) {
