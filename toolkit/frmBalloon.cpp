@@ -129,9 +129,12 @@ void frmBalloon::Form_Load() {
     layout_ = win::CreateWindowEx(0, kLayoutClass, "", win::WS_CHILD | win::WS_VISIBLE | win::WS_CLIPCHILDREN, 0, 0,
                                   100, 50, hWnd());
     if (!layout_) throw forms::RuntimeError(7, "Out of memory");
-    // Losing activation is the user's click elsewhere.
+    // Losing activation is the user's click elsewhere; not the balloon's own going, whose
+    // window loses it last: a close handler there would hide, and so load again, a balloon
+    // already unloaded (at the exit, a window after it).
     cDropDown1_ = std::make_unique<cDropDown>(*this);
     cDropDown1_->DeactivateForm = [this] {
+        if (!IsLoaded()) return;
         if (auto handler = BalloonClose) handler();
     };
 }

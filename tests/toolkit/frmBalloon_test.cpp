@@ -181,7 +181,15 @@ TEST_F(BalloonTest, ShowsTopmostOwnedByTheMainWindowAndReportsEachDeactivation) 
     win::SetForegroundWindow(b->hWnd());
     win::SetForegroundWindow(other.hWnd());
     EXPECT_EQ(closes, 2);
+    // Its own going is no click elsewhere: a host that hides it there would load it again.
+    b->BalloonClose = [&] {
+        ++closes;
+        b->Hide();
+    };
+    win::SetForegroundWindow(b->hWnd());
     b->Unload();
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(b->IsLoaded()) << "the balloon came back in its own unload";
     other.Unload();
     main.Unload();
 }
