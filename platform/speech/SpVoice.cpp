@@ -82,6 +82,7 @@ struct SpVoice::State {
     // Delivery to the program, on the pumping thread.
     std::mutex eventMutex;
     std::function<void(const VoiceEvent&)> callback;
+    bool keepEvents = false;
     std::deque<VoiceEvent> delivered;
 
     void post(VoiceEvent ev);
@@ -222,6 +223,8 @@ void SpVoice::State::deliver(const VoiceEvent& ev) {
         std::lock_guard lock(eventMutex);
         cb = callback;
         if (!cb) {
+            // No reader: a voice that speaks all day would keep thousands of events for nobody.
+            if (!keepEvents) return;
             delivered.push_back(ev);
             if (delivered.size() > kMaxQueuedEvents) delivered.pop_front();
             return;
@@ -536,6 +539,11 @@ HRESULT SpVoice::lastResult() const {
 void SpVoice::setEventCallback(std::function<void(const VoiceEvent&)> callback) {
     std::lock_guard lock(s_->eventMutex);
     s_->callback = std::move(callback);
+}
+
+void SpVoice::keepEvents() {
+    std::lock_guard lock(s_->eventMutex);
+    s_->keepEvents = true;
 }
 
 std::vector<VoiceEvent> SpVoice::takeEvents() {

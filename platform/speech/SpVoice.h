@@ -63,8 +63,10 @@ public:
     win::HRESULT lastResult() const;
 
     // Events reach the program through the pump: the callback when one is set, else a queue the
-    // program takes from (the oldest are dropped beyond 10,000).
+    // program takes from once it asked for one with keepEvents() (the oldest are dropped beyond
+    // 10,000); a voice with neither drops them.
     void setEventCallback(std::function<void(const VoiceEvent&)> callback);
+    void keepEvents();
     std::vector<VoiceEvent> takeEvents();
     // SPFEI bits of the events wanted (default: all text-to-speech events).
     void setEventInterest(uint64_t interest);

@@ -56,6 +56,7 @@ protected:
         HRESULT hr = E_FAIL;
         auto v = com::createObject<ISpeechVoice>(*m, speech::kSpVoiceProgId, IID_ISpeechVoice, &hr);
         EXPECT_EQ(hr, S_OK);
+        if (v) SpVoice::from(v.get())->keepEvents();
         return v;
     }
 
@@ -382,9 +383,24 @@ TEST_F(SpeechTest, MessageBoxOnTheSpeechThreadIsRecordedAndAnswered) {
         EXPECT_EQ(speech::speechThreadMessageBox(*m, "t", "c", b.type), b.answer) << b.type;
 }
 
+// A program that speaks all day and reads no events must not keep them: a voice keeps its
+// events only once its owner asked to take them.
+TEST_F(SpeechTest, AVoiceNobodyTakesEventsFromKeepsNone) {
+    HRESULT hr = E_FAIL;
+    auto voice = com::createObject<ISpeechVoice>(*m, speech::kSpVoiceProgId, IID_ISpeechVoice, &hr);
+    ASSERT_EQ(hr, S_OK);
+    SpVoice* v = SpVoice::from(voice.get());
+    for (const char16_t* text : {u"ab", u"cd", u"ef"}) ASSERT_EQ(voice->Speak(text, SVSFlagsAsync, nullptr), S_OK);
+    ASSERT_TRUE(v->waitUntilDone(testing_support::kOutsideWaitMs));
+    m->runFor(10);
+    EXPECT_EQ(v->takeEvents().size(), 0u);
+}
+
 TEST_F(SpeechTest, VoicesTakeTurnsAndEventsReachACallback) {
     auto first = SpVoice::create(*m);
     auto second = SpVoice::create(*m);
+    first->keepEvents();
+    second->keepEvents();
     std::vector<VoiceEvent> seen;
     std::vector<intptr_t> words;
     second->setEventCallback([&](const VoiceEvent& e) {

@@ -72,6 +72,7 @@ TEST_F(VoxlingTest, SpVoiceSpeaksMandarinThroughTheEngine) {
     ASSERT_EQ(hr, S_OK);
     auto* v = speech::SpVoice::from(voice.get());
     ASSERT_NE(v, nullptr);
+    v->keepEvents();
     ASSERT_EQ(v->speak("欧元美元 1.2345 上涨", SVSFlagsAsync), S_OK);
     ASSERT_TRUE(v->waitUntilDone(120000));
     EXPECT_EQ(v->lastResult(), S_OK);
