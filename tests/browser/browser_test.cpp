@@ -296,6 +296,17 @@ TEST_F(Browser, PageEventsReachSinksThroughThePump) {
     EXPECT_EQ(okClicks, 1);
 }
 
+// What reaches the program's last resort (the pump's error handler), as text.
+void collectPumpErrors(sys::Machine& machine, std::vector<std::string>& errors) {
+    machine.setPumpErrorHandler([&errors](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            errors.push_back(x.what());
+        }
+    });
+}
+
 // A handler's error has no caller to go back to (the page called it): it goes to the machine's
 // pump error handler, the program's last resort for work of the pump; the next event still comes.
 // A page that went under the handler (a renderer's death) is no fault of the program's: that one
@@ -304,13 +315,7 @@ TEST_F(Browser, APageEventHandlersErrorReachesThePumpsErrorHandler) {
     auto b = load();
     auto doc = b->Document();
     std::vector<std::string> errors;
-    m().setPumpErrorHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            errors.push_back(x.what());
-        }
-    });
+    collectPumpErrors(m(), errors);
     int clicks = 0;
     doc.all("iok").setEvent("onclick", std::make_shared<FunctionSink>([&] {
         if (++clicks == 1) throw forms::RuntimeError(web::kErrPageGone, "The page has gone (its renderer ended)", "WebBrowser");
@@ -335,13 +340,7 @@ TEST_F(Browser, AHandlerThatReadsAReplacedDocumentLosesOnlyItsClick) {
     ASSERT_TRUE(m().runUntil([&] { return !b->Busy(); }, testing_support::kOutsideWaitMs));
     auto doc = b->Document();
     std::vector<std::string> errors;
-    m().setPumpErrorHandler([&](std::exception_ptr e) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            errors.push_back(x.what());
-        }
-    });
+    collectPumpErrors(m(), errors);
     int clicks = 0;
     std::string read;
     doc.all("iok").setEvent("onclick", std::make_shared<FunctionSink>([&] {
