@@ -327,6 +327,14 @@ void frmInsScript::Install() {
     // files as they were.
     if (m_Main::ExitAsked) return;
 
+    // The lines kept are those of the terminal installed into, read now: the page may have listed
+    // another one's (a switch in the tray since), and writing those would lose the user's keys.
+    entryNames_.clear();
+    entryValues_.clear();
+    lines_.clear();
+    sectionFound_ = false;
+    readHotkeys(terminal + "profiles\\hotkeys.ini", terminal + "experts\\scripts\\");
+
     keyCounter_ = -1;
     keyAlt_ = keysExhausted_ = false;
     std::vector<std::string> lines = lines_;

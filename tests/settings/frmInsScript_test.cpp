@@ -273,6 +273,25 @@ TEST_F(TickedInstaller, ItsRestartTakesTheTerminalItStartedNotOneBesideIt) {
     EXPECT_NE(termsim::Terminal::find(*p.m, beside), nullptr) << "the terminal beside was closed";
 }
 
+// The hot-key file written is that of the terminal installed into, with its own lines: after a
+// switch in the tray since the page listed another terminal's file, those lines were written in
+// its place and the user's keys of this one were lost.
+TEST_F(TickedInstaller, ItKeepsTheLinesOfTheTerminalItInstallsInto) {
+    const std::string folder = "C:\\Program Files\\MetaTrader 4 Live\\";
+    const std::string other = termsim::Terminal::install(*p.m, folder.substr(0, folder.size() - 1));
+    p.m->makeDirs(folder + "profiles");
+    p.m->makeDirs(folder + "experts\\scripts");
+    ASSERT_TRUE(p.m->writeFileAtomic(folder + "experts\\scripts\\MyTrail.ex4", "ex4"));
+    ASSERT_TRUE(p.m->writeFileAtomic(folder + "profiles\\hotkeys.ini",
+                                     "<periods>\r\nF11=H1\r\n</periods>\r\n<scripts>\r\nMyTrail=Alt+5\r\n</scripts>\r\n"));
+    m_Main::TerminalExe = other;
+    w->Install();
+    const std::string written = p.read(folder + "profiles\\hotkeys.ini");
+    for (const char* line : {"F11=H1", "MyTrail=Alt+5"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " lost from\n" << written;
+    EXPECT_EQ(p.read(kIni), ini) << "the listed terminal's file changed";
+}
+
 // Inside the pause nothing has changed yet: the terminal and its files stay as they were.
 TEST_F(TickedInstaller, AnExitInsideTheInstallsPauseLeavesTheTerminalAsItWas) {
     installWithExitInside([&](const std::function<void()>& exit) { p.m->post(exit); });
