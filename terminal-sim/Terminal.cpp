@@ -21,7 +21,7 @@ namespace {
 using namespace win;
 
 constexpr WPARAM kVkReturn = 0x0D, kVkControl = 0x11, kVkMenu = 0x12;
-constexpr UINT kTimerQuotes = 1, kTimerCloseLate = 2, kTimerOpenDialog = 3, kTimerResult = 10, kTimerSelfClose = 11,
+constexpr UINT kTimerQuotes = 1, kTimerCloseLate = 2, kTimerOpenDialog = 3, kTimerResult = 10, kTimerSelfClose = 11, kTimerResultPage = 14,
                kTimerHang = 12, kTimerKill = 13;
 // The docked panels: Market Watch down the left, the Terminal panel along the bottom.
 constexpr int kWatchWidth = 300, kTerminalHeight = 200;
@@ -779,12 +779,18 @@ void Terminal::openOrderDialog(int row) {
             finishOrder();
             return 0;
         }
+        if (m == WM_TIMER && w == kTimerResultPage) {
+            KillTimer(h, kTimerResultPage);
+            showResultPage();
+            return 0;
+        }
         if (m == WM_TIMER && w == kTimerSelfClose) {
             KillTimer(h, kTimerSelfClose);
             closeOrderDialog();
             return 0;
         }
         if (m == WM_CLOSE) {
+            if (options_.orderDialogClosing) options_.orderDialogClosing();
             DestroyWindow(h);
             return 0;
         }
@@ -804,7 +810,7 @@ void Terminal::openOrderDialog(int row) {
 }
 
 void Terminal::pressOrderButton(int side) {
-    if (!dialog_.hwnd || dialog_.resultPage) return;
+    if (!dialog_.hwnd || dialog_.resultPage || dialog_.resultPageDue) return;
     PlacedOrder order;
     order.symbol = dialog_.symbol;
     order.side = side;
@@ -845,7 +851,15 @@ void Terminal::pressOrderButton(int side) {
     if (options_.outcome.closeAfterMs > 0)
         SetTimer(dialog_.hwnd, kTimerSelfClose, static_cast<UINT>(options_.outcome.closeAfterMs));
     if (!options_.outcome.resultPage) return;
+    dialog_.resultPageDue = options_.outcome.resultPageDelayMs > 0;
+    if (dialog_.resultPageDue)
+        SetTimer(dialog_.hwnd, kTimerResultPage, static_cast<UINT>(options_.outcome.resultPageDelayMs));
+    else
+        showResultPage();
+}
 
+void Terminal::showResultPage() {
+    dialog_.resultPageDue = false;
     ShowWindow(dialog_.instantPage, SW_HIDE);
     HWND page = CreateWindowEx(0, "#32770", "", WS_CHILD | WS_VISIBLE, 0, 160, 550, 200, dialog_.hwnd);
     dialog_.resultPage = page;

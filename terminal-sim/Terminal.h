@@ -38,6 +38,7 @@ struct OrderOutcome {
     bool opens = true;          // false: Enter opens nothing
     bool instantPage = true;    // false: the page is another kind ("挂单交易") with its own buttons
     bool resultPage = true;     // false: the order is taken but no result page ever shows
+    uint64_t resultPageDelayMs = 0;  // > 0: the result page shows this long after the button
     uint64_t closeAfterMs = 0;  // > 0: the dialog closes itself this long after its button
 };
 
@@ -62,6 +63,9 @@ struct TerminalOptions {
     CloseBehaviour onClose = CloseBehaviour::Close;
     uint64_t closeDelayMs = 2000;
     OrderOutcome outcome;
+    // Test side: called as a WM_CLOSE from outside closes the order dialog (the user's close box,
+    // or another program's message), before it goes.
+    std::function<void()> orderDialogClosing;
 };
 
 // An order as the dialog had it when its button was pressed.
@@ -152,8 +156,10 @@ private:
         win::HWND volume = 0, stopLoss = 0, takeProfit = 0, comment = 0, sell = 0, buy = 0;
         std::string symbol;
         int pendingOrder = -1;  // index into orders_ while the result page works
+        bool resultPageDue = false;  // pressed, its result page shows later
     };
 
+    void showResultPage();
     void createWindows();
     void createMarketWatch();
     void createTerminalPanel();

@@ -177,6 +177,8 @@ void Run::checkEnd() {
         std::lock_guard<std::mutex> lock(shownMutex_);
         for (const std::string& w : madeAfterExit_) fail("a window was made after the exit was asked: " + w);
         for (const std::string& w : shownAfterExit_) fail("a window came up after the exit was asked: " + w);
+        for (const std::string& t : touchedAfterExit_) fail("a terminal was touched after the exit was asked: " + t);
+        touchedAfterExit_.clear();
         madeAfterExit_.clear();
         shownAfterExit_.clear();
     }

@@ -179,6 +179,9 @@ struct Aim {
     // For a dialog: which (OrderDefaults, VoiceValues, SettingsWindow). A kill there is followed
     // by the user closing it.
     Kind dialog = Kind::OrderDefaults;
+    // After a kill, the exit follows this long after: soon, while the program still waits on
+    // what the kill took, or once it has settled.
+    int exitAfterKillMs = 3000;
 };
 
 // The user's settings and the steps of a seed.
@@ -193,6 +196,9 @@ struct Plan {
     bool terminalLate = false;         // the user's terminal is not started with the program
     bool terminalClosesLate = false;   // it closes a while after it is asked to
     bool userScripts = false;          // its hot-key file holds scripts of the user's own
+    bool userKeyFirst = false;         // one of them on the first key the installer would give
+    uint64_t restartSlowMs = 0;        // > 0: a terminal the installer starts again shows its windows this late
+    uint64_t resultPageLateMs = 0;     // > 0: the terminal's order result page shows this long after its button
     std::vector<Step> steps;
 
     ExitBy exitBy() const { return steps.back().as<params::Exit>().by; }

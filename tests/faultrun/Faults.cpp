@@ -280,8 +280,9 @@ void Run::aimStep() {
         // With a dialog open, the user closes it on the page that went, as the program brings
         // the pages back.
         if (aim.moment == Moment::DialogOpen) aim_.closeAfter = std::pair{console_->counted(), now()};
-        // The exit follows a while after, as the moment is what the plan came for.
-        if (!exit_.fired && (!exit_.dueMs || *exit_.dueMs > now() + 3000)) exitFollows(3000);
+        // The exit follows, soon or once things settled, as the moment is what the plan came for.
+        const int then = aim.exitAfterKillMs;
+        if (!exit_.fired && (!exit_.dueMs || *exit_.dueMs > now() + static_cast<uint64_t>(then))) exitFollows(then);
     }
 }
 

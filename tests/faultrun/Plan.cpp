@@ -227,6 +227,22 @@ void planAim(Plan& p) {
         aim.afterMs = pick(pause ? 700 : aim.moment == Moment::PanelsSetUp ? 300 : 150);
         p.aim = aim;
     }
+    // What a later draw adds comes from a stream of its own: the plans drawn before stay.
+    std::mt19937_64 more(p.seed ^ 0x5eedf00dULL);
+    const auto pickMore = [&](int n) { return static_cast<int>(more() % static_cast<uint64_t>(n)); };
+    p.userKeyFirst = pickMore(2) == 0;
+    // An exit soon after a kill finds the program still waiting on what the kill took.
+    p.aim->exitAfterKillMs = pickMore(2) == 0 ? 200 + pickMore(800) : 3000;
+    // An order's waits are where an exit may leave the terminal's dialog, or act after it.
+    const bool order = p.aim->moment == Moment::OrderWait || p.aim->moment == Moment::TipPage;
+    if (order && !ownDialog && p.aim->fault != Kind::Exit && pickMore(2) == 0) p.aim->fault = Kind::Exit;
+    // A terminal slow to show an order's result keeps the order waiting for it.
+    if (pickMore(order ? 2 : 6) == 0) p.resultPageLateMs = 100 + static_cast<uint64_t>(pickMore(600));
+    // A terminal slow to start again keeps the restart waiting, past the exit's bound.
+    if (p.aim->moment == Moment::TerminalRestart) {
+        p.restartSlowMs = 7500 + static_cast<uint64_t>(pickMore(4500));
+        if (p.aim->fault != Kind::Exit && pickMore(2) == 0) p.aim->fault = Kind::Exit;
+    }
     // The steps that bring the moment, where the plan has none: at a moment of the run's first
     // seconds, with the exit's own moment far enough after for the command to get there.
     Step& exit = p.steps.back();
@@ -282,6 +298,8 @@ void planAim(Plan& p) {
     }
     case Moment::OrderWait:
     case Moment::TipPage: {
+        // The order waits longer for a panel's button (see Run::patienceMs).
+        room = 16000;
         if (!has(p, Kind::QuickOrder)) {
             Step order;
             order.kind = Kind::QuickOrder;
@@ -484,7 +502,10 @@ std::string describeAim(const Plan& p) {
     const std::string dialog = p.aim->moment == Moment::DialogOpen ? std::string(" (") + kindName(p.aim->dialog) + ")" : "";
     const std::string close = p.aim->moment == Moment::DialogOpen && p.aim->fault != Kind::Exit ? ", then the dialog closed" : "";
     return std::string("aims at ") + momentName(p.aim->moment) + dialog + ": " + kindName(p.aim->fault) + " " +
-           std::to_string(p.aim->afterMs) + " ms after it comes" + close;
+           std::to_string(p.aim->afterMs) + " ms after it comes" + close +
+           (p.aim->fault != Kind::Exit ? ", the exit " + std::to_string(p.aim->exitAfterKillMs) + " ms after the kill" : "") +
+           (p.resultPageLateMs ? ", the order's result page " + std::to_string(p.resultPageLateMs) + " ms late" : "") +
+           (p.restartSlowMs ? ", the terminal " + std::to_string(p.restartSlowMs) + " ms slow to start again" : "");
 }
 
 std::string describe(const Plan& p, const Step& s) {

@@ -38,9 +38,12 @@ namespace {
 
 // A hot-key file of the user's own: sections of their own, and scripts of their own beside
 // those the installer adds.
-const char* const kUserHotkeys =
-    "<charts>\r\nCtrl+F6=NextChart\r\n</charts>\r\n<scripts>\r\nMyTrail=Alt+5\r\nCloseAll=Ctrl+1\r\n</scripts>\r\n"
-    "<periods>\r\nF11=H1\r\n</periods>\r\n";
+// The user's own hot keys; in some plans a script of the user's holds the first key the installer
+// gives (Ctrl+0), so that an added script must find another.
+std::string userHotkeys(bool firstKeyTaken) {
+    return std::string("<charts>\r\nCtrl+F6=NextChart\r\n</charts>\r\n<scripts>\r\nMyTrail=") +
+           (firstKeyTaken ? "Ctrl+0" : "Alt+5") + "\r\nCloseAll=Ctrl+1\r\n</scripts>\r\n<periods>\r\nF11=H1\r\n</periods>\r\n";
+}
 
 } // namespace
 
@@ -110,6 +113,7 @@ void Run::setUp() {
     testing_support::installWholeProgram(m);
     termsim::TerminalOptions terminal;
     terminal.symbols = termsim::QuoteBook::defaultSymbols(kSymbols);
+    terminal.outcome.resultPageDelayMs = plan_.resultPageLateMs;
     termSetUp(terminal);
     termsim::Terminal::configure(m, std::string(testing_support::kTerminalFolder) + "\\terminal.exe", terminal);
 
@@ -134,15 +138,23 @@ void Run::setUp() {
 void Run::termSetUp(termsim::TerminalOptions& terminal) {
     sys::Machine& m = *m_;
     terminal.onClose = plan_.terminalClosesLate ? termsim::CloseBehaviour::CloseLate : termsim::CloseBehaviour::Close;
+    // After the exit the terminal is the user's: an order dialog it shows stays for the user to see.
+    terminal.orderDialogClosing = [this] {
+        if (!afterExit_ || !m_Main::ExitAsked) return;
+        std::lock_guard<std::mutex> lock(shownMutex_);
+        touchedAfterExit_.push_back("its order dialog closed");
+    };
     termsim::TerminalOptions second = terminal;
     second.account = "9000001";
     second.server = "Other-Live";
     second.seed = plan_.seed + 1;
-    termsim::Terminal::install(m, kSecondTerminalFolder, second);
+    const std::string secondExe = termsim::Terminal::install(m, kSecondTerminalFolder, second);
+    termOptions_[sys::upperAscii(secondExe)] = second;
+    termOptions_[sys::upperAscii(std::string(testing_support::kTerminalFolder) + "\\terminal.exe")] = terminal;
     termsim::Terminal::install(m, testing_support::kTerminalFolder, terminal);
     const std::string own = std::string(testing_support::kTerminalFolder) + "\\";
     if (plan_.userScripts) {
-        m.writeFileAtomic(own + "profiles\\hotkeys.ini", kUserHotkeys);
+        m.writeFileAtomic(own + "profiles\\hotkeys.ini", userHotkeys(plan_.userKeyFirst));
         m.writeFileAtomic(own + "experts\\scripts\\MyTrail.mq4", "//+ the user's own script\r\n");
         m.writeFileAtomic(own + "experts\\scripts\\CloseAll.ex4", "PNSCRIPT 0\n");
     }
@@ -161,8 +173,15 @@ void Run::termSetUp(termsim::TerminalOptions& terminal) {
     }
 }
 
+uint64_t Run::patienceMs(const Step& s) const {
+    // A plan that came for an order's waits waits longer for the order to be possible: on a busy
+    // machine the panels' pages may show their buttons late.
+    const bool order = plan_.aim && (plan_.aim->moment == Moment::OrderWait || plan_.aim->moment == Moment::TipPage);
+    return order && (s.kind == Kind::QuickOrder || s.kind == Kind::ConfirmOrder) ? 12000 : 4000;
+}
+
 bool Run::waitsForTerminal(const Step& s) {
-    constexpr uint64_t kPatienceMs = 4000;
+    const uint64_t kPatienceMs = patienceMs(s);
     // The user confirms an order once its balloon shows, the order clicked first.
     if (s.kind == Kind::ConfirmOrder) {
         if (frmOrderConfirm::Open() || exit_.ran || now() > s.atMs + kPatienceMs) return false;

@@ -167,6 +167,8 @@ private:
     // waiting a few seconds at most; an order's confirmation, once its balloon shows. True when
     // the step waits.
     bool waitsForTerminal(const Step& s);
+    // How long after its moment a step waits for what it needs.
+    uint64_t patienceMs(const Step& s) const;
     // The step at its moment: an outside event at once (a kill, a start, a signal), a command of
     // the user's posted to run in the pump's turn (act).
     void fire(const Step& s);
@@ -401,6 +403,8 @@ private:
     std::mutex shownMutex_;
     std::vector<std::string> shownAfterExit_;
     std::vector<std::string> madeAfterExit_;
+    std::map<std::string, termsim::TerminalOptions> termOptions_;  // by program file, upper case
+    std::vector<std::string> touchedAfterExit_;  // what the program did to a terminal after its exit
     std::map<std::string, bool> wanted_;              // by upper-case program path: the user's runs
     std::set<uint32_t> endedByRun_;                   // the terminals' processes the run ended
     std::map<std::string, std::string> hotkeyFiles_;  // the hot-key files as the run began

@@ -247,7 +247,7 @@ void Run::quickOrderStep(const Step& s) {
     const auto shown = panelShowing(order.panel, order.buy ? "iBuy" : "iSell");
     if (!shown) {
         // The user clicks once a panel's page shows its order bar, waiting a few seconds at most.
-        if (!exit_.ran && now() <= s.atMs + 4000) return waiting_.push_back(s);
+        if (!exit_.ran && now() <= s.atMs + patienceMs(s)) return waiting_.push_back(s);
         return say(what + ": no panel shows its order bar");
     }
     say(what + " " + shown->first->ID() + (order.buy ? " buy" : " sell"));
@@ -997,7 +997,16 @@ void Run::installStage() {
             install_.stage = 0;
             // Its OK runs the install before the click returns: the pause, then the restart.
             aim_.installConfirmed = true;
-            for (termsim::Terminal* t : runningTerminals()) aim_.terminalsAtConfirm.insert(t->pid());
+            for (termsim::Terminal* t : runningTerminals()) {
+                aim_.terminalsAtConfirm.insert(t->pid());
+                // A terminal slow to start again keeps the restart waiting for its quotes.
+                const auto options = termOptions_.find(sys::upperAscii(t->exePath()));
+                if (plan_.restartSlowMs && options != termOptions_.end()) {
+                    termsim::TerminalOptions slow = options->second;
+                    slow.startDelayMs = plan_.restartSlowMs;
+                    termsim::Terminal::configure(*m_, t->exePath(), slow);
+                }
+            }
             if (const auto ok = onPage(*tip, "iOK")) win::mouseClick(ok->x, ok->y);
             else say("scripts installed: the balloon's OK is not on its page");
         });

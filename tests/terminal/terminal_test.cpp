@@ -503,6 +503,37 @@ TEST_F(TerminalTest, ScriptedOutcomes) {
     EXPECT_EQ(terminal().orders().back().side, -1);
 }
 
+// A slow terminal: the result page comes a while after the button, which takes one order only;
+// the test side hears of a close of the dialog from outside.
+TEST_F(TerminalTest, ALateResultPageAndTheDialogsCloseTold) {
+    int closes = 0;
+    TerminalOptions options;
+    options.outcome.resultPageDelayMs = 500;
+    options.orderDialogClosing = [&] { ++closes; };
+    start(options);
+    HWND list = listIn(main, "市场报价", false);
+    RemoteList remote(list);
+    remote.select(0);
+    PostMessage(list, WM_KEYDOWN, 0x0D, 1);
+    m->runFor(10);
+    HWND dialog = FindWindow("#32770", "定单");
+    ASSERT_NE(dialog, 0);
+    HWND sell = control(control(dialog, "#32770", "即时成交"), "Button", "卖", true);
+    for (int press = 0; press < 2; ++press) {
+        PostMessage(sell, WM_KEYDOWN, 0x20, 1);
+        PostMessage(sell, WM_KEYUP, 0x20, static_cast<LPARAM>(0xC0000001));
+        m->runFor(100);
+        EXPECT_EQ(FindWindowEx(dialog, 0, "#32770", ""), 0) << "the result page came before its time";
+    }
+    m->runFor(1000);
+    EXPECT_EQ(windowText(control(control(dialog, "#32770", ""), "Edit", "*")).rfind("定单", 0), 0u);
+    EXPECT_EQ(terminal().orders().size(), 1u);
+    EXPECT_EQ(closes, 0);
+    SendMessage(dialog, WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(IsWindow(dialog));
+}
+
 TEST_F(TerminalTest, ShortcutsShowAndHideThePanels) {
     TerminalOptions options;
     options.marketWatchFloating = true;
