@@ -946,8 +946,9 @@ TEST(QuickOrders, NoCommandStartsFromAPageOnceAnExitIsAsked) {
     // The confirmation balloon is up for the panel, the board shows with a symbol pressed.
     f.Confirm(true);
     p.act([&] { f.Buy(); });
-    frmOrderConfirm* balloon = frmOrderConfirm::Open();
-    ASSERT_NE(balloon, nullptr);
+    ASSERT_NE(frmOrderConfirm::Open(), nullptr);
+    // Held, as its page holds it while a click runs: the exit lets the balloon go.
+    const std::shared_ptr<frmOrderConfirm> balloon = frmOrderConfirm::Instance();
     p.act([] { MainForm->m_frmSysTray_MenuClick("FXQuote"); });
     auto* board = dynamic_cast<frmQuote*>(QuoteBoardForm());
     ASSERT_TRUE(board && QuoteBoardOpen);
