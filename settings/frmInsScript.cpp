@@ -87,6 +87,11 @@ void frmInsScript::Form_Unload(int&) {
 bool frmInsScript::Busy() { return PageWindow::Busy(); }
 
 void frmInsScript::readHotkeys(const std::string& file, const std::string& scriptsDir) {
+    // Read afresh each time: what a page or an install reads replaces what was read before.
+    entryNames_.clear();
+    entryValues_.clear();
+    lines_.clear();
+    sectionFound_ = false;
     auto& m = sys::Machine::current();
     if (file.empty() || !m_Main::FileExists(file)) return;
     auto bytes = m.readFile(file);
@@ -121,13 +126,9 @@ void frmInsScript::readHotkeys(const std::string& file, const std::string& scrip
 void frmInsScript::pageComplete() {
     // Read afresh with each page, so that a page put back lists each script and line once.
     scripts_.clear();
-    entryNames_.clear();
-    entryValues_.clear();
-    lines_.clear();
-    sectionFound_ = false;
     const std::string terminal = TerminalFolder();
     const std::string scriptsDir = terminal.empty() ? "" : terminal + "experts\\scripts\\";
-    if (!terminal.empty()) readHotkeys(terminal + "profiles\\hotkeys.ini", scriptsDir);
+    readHotkeys(terminal.empty() ? "" : terminal + "profiles\\hotkeys.ini", scriptsDir);
 
     std::string rows;
     bool installable = false;
@@ -329,10 +330,6 @@ void frmInsScript::Install() {
 
     // The lines kept are those of the terminal installed into, read now: the page may have listed
     // another one's (a switch in the tray since), and writing those would lose the user's keys.
-    entryNames_.clear();
-    entryValues_.clear();
-    lines_.clear();
-    sectionFound_ = false;
     readHotkeys(terminal + "profiles\\hotkeys.ini", terminal + "experts\\scripts\\");
 
     keyCounter_ = -1;
