@@ -664,6 +664,9 @@ void frmMain::cmdSwitchTerminal(const std::string& key) {
     int32_t pid = 0;
     const std::string exe = t.GetRuntimeMT4Path(pid);
     if (!exe.empty() && exe != "unknown") TerminalExe = exe;
+    // The loop takes whichever terminal it reads next as new: this one, or the one it falls back
+    // on should this one end first (that one's program and name must replace ours then).
+    LastMt4Hwnd = 0;
 
     const bool boardOpen = QuoteBoardOpen;
     QuoteBoardOpen = false;

@@ -1254,6 +1254,35 @@ TEST(frmMainCommands, RefusedSwitchKeepsTheTerminalAndTheLoop) {
     EXPECT_TRUE(MT4().GetQuote());
 }
 
+// A switch, then the terminal switched to ends before the price loop has read it: the loop falls
+// back on the first one, and that is the terminal whose program a restart or the script installer
+// uses, whose name the tray shows. (Kept on the one that ended, the installer closed the first
+// terminal and started the other.)
+TEST(frmMainCommands, ATerminalSwitchedToThatEndsAtOnceGivesBackTheFirst) {
+    Program p;
+    p.start();
+    termsim::Terminal* first = p.terminal();
+    const std::string firstExe = first->exePath();
+    const std::string firstTitle = TerminalTitle;
+    termsim::TerminalOptions second;
+    second.account = "9000001";
+    second.server = "Other-Live";
+    const std::string otherExe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
+    const uint32_t otherPid = sys::ProcessTable::of(*p.m).start(otherExe).pid;
+    p.m->runFor(100);
+    termsim::Terminal* other = termsim::Terminal::find(*p.m, otherPid);
+    ASSERT_NE(other, nullptr);
+
+    p.main().m_frmSysTray_MenuClick("MT4_" + std::to_string(other->mainWindow()) + "|2");
+    ASSERT_TRUE(sys::iequals(TerminalExe, otherExe)) << TerminalExe;
+    sys::ProcessTable::of(*p.m).terminate(otherPid, 1);
+    p.m->runFor(2500);
+    EXPECT_EQ(MT4().Mt4Hwnd(), first->mainWindow());
+    EXPECT_TRUE(sys::iequals(TerminalExe, firstExe)) << TerminalExe;
+    EXPECT_EQ(TerminalTitle, firstTitle);
+    EXPECT_EQ(win::trayIcons().at(0).tip, "Pennant\r\n" + firstTitle);
+}
+
 // The exit (the stop signal's, taken as the tray's) while the terminal switch waits for the price
 // loop to pause: the switch ends there. It neither brings the board or the terminal panel back
 // nor loads the main window again through them, and the terminal in use stays the one it was.

@@ -210,6 +210,8 @@ Plan only(const Plan& p, const std::vector<size_t>& keep);
 std::string describe(const Plan& p, const Step& s);
 // The plan's aim: its moment, and what comes there.
 std::string describeAim(const Plan& p);
+// It aims at a quick order's waits (the order dialog's, or its result's tool tip).
+bool aimsAtOrder(const Plan& p);
 
 struct Outcome {
     bool passed = true;

@@ -233,15 +233,18 @@ void planAim(Plan& p) {
     p.userKeyFirst = pickMore(2) == 0;
     // An exit soon after a kill finds the program still waiting on what the kill took.
     p.aim->exitAfterKillMs = pickMore(2) == 0 ? 200 + pickMore(800) : 3000;
-    // An order's waits are where an exit may leave the terminal's dialog, or act after it.
-    const bool order = p.aim->moment == Moment::OrderWait || p.aim->moment == Moment::TipPage;
-    if (order && !ownDialog && p.aim->fault != Kind::Exit && pickMore(2) == 0) p.aim->fault = Kind::Exit;
+    // Where an exit may act after the wait or leave the terminal's dialog, it comes in 3 of 4 plans.
+    const auto favourExit = [&] {
+        if (p.aim->fault != Kind::Exit && pickMore(2) == 0) p.aim->fault = Kind::Exit;
+    };
+    const bool order = aimsAtOrder(p);
+    if (order && !ownDialog) favourExit();
     // A terminal slow to show an order's result keeps the order waiting for it.
     if (pickMore(order ? 2 : 6) == 0) p.resultPageLateMs = 100 + static_cast<uint64_t>(pickMore(600));
     // A terminal slow to start again keeps the restart waiting, past the exit's bound.
     if (p.aim->moment == Moment::TerminalRestart) {
         p.restartSlowMs = 7500 + static_cast<uint64_t>(pickMore(4500));
-        if (p.aim->fault != Kind::Exit && pickMore(2) == 0) p.aim->fault = Kind::Exit;
+        favourExit();
     }
     // The steps that bring the moment, where the plan has none: at a moment of the run's first
     // seconds, with the exit's own moment far enough after for the command to get there.
@@ -298,7 +301,7 @@ void planAim(Plan& p) {
     }
     case Moment::OrderWait:
     case Moment::TipPage: {
-        // The order waits longer for a panel's button (see Run::patienceMs).
+        // The order waits longer for a panel's button (the run's patience).
         room = 16000;
         if (!has(p, Kind::QuickOrder)) {
             Step order;
@@ -358,6 +361,8 @@ void planAim(Plan& p) {
     // Its own moment stays, for a moment that never comes.
     Step& last = p.steps.back();
     last.atMs = std::max(last.atMs, broughtAt + room);
+    // An install mostly meets scripts of the user's own, one of them on the first key it gives.
+    if (has(p, Kind::InstallScripts) && pickMore(4) != 0) p.userScripts = p.userKeyFirst = true;
 }
 
 } // namespace
@@ -495,6 +500,10 @@ std::vector<std::string> kindNames() {
     std::vector<std::string> out;
     for (int k = 0; k < 64 && std::string(kindName(static_cast<Kind>(k))) != "?"; ++k) out.push_back(kindName(static_cast<Kind>(k)));
     return out;
+}
+
+bool aimsAtOrder(const Plan& p) {
+    return p.aim && (p.aim->moment == Moment::OrderWait || p.aim->moment == Moment::TipPage);
 }
 
 std::string describeAim(const Plan& p) {

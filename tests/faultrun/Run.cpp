@@ -176,15 +176,14 @@ void Run::termSetUp(termsim::TerminalOptions& terminal) {
 uint64_t Run::patienceMs(const Step& s) const {
     // A plan that came for an order's waits waits longer for the order to be possible: on a busy
     // machine the panels' pages may show their buttons late.
-    const bool order = plan_.aim && (plan_.aim->moment == Moment::OrderWait || plan_.aim->moment == Moment::TipPage);
-    return order && (s.kind == Kind::QuickOrder || s.kind == Kind::ConfirmOrder) ? 12000 : 4000;
+    return aimsAtOrder(plan_) && (s.kind == Kind::QuickOrder || s.kind == Kind::ConfirmOrder) ? 12000 : 4000;
 }
 
 bool Run::waitsForTerminal(const Step& s) {
-    const uint64_t kPatienceMs = patienceMs(s);
+    const uint64_t patience = patienceMs(s);
     // The user confirms an order once its balloon shows, the order clicked first.
     if (s.kind == Kind::ConfirmOrder) {
-        if (frmOrderConfirm::Open() || exit_.ran || now() > s.atMs + kPatienceMs) return false;
+        if (frmOrderConfirm::Open() || exit_.ran || now() > s.atMs + patience) return false;
         waiting_.push_back(s);
         return true;
     }
@@ -198,7 +197,7 @@ bool Run::waitsForTerminal(const Step& s) {
     // Before the start-up is over, or while the terminal found loads.
     const std::shared_ptr<frmMain> main = m_Main::MainForm;
     const bool loading = !mainReturned_ || (main && main->TerminalLoading && m_Main::TerminalReady);
-    if (!loading || exit_.ran || now() > s.atMs + kPatienceMs) return false;
+    if (!loading || exit_.ran || now() > s.atMs + patience) return false;
     waiting_.push_back(s);
     return true;
 }
@@ -362,6 +361,8 @@ Outcome Run::play() {
                                           if (const auto aimed = aimDue()) due = std::min(due.value_or(UINT64_MAX), *aimed);
                                           if (next_ < plan_.steps.size())
                                               due = std::min(due.value_or(UINT64_MAX), start_ + plan_.steps[next_].atMs);
+                                          if (install_.stage && install_.retryAt > now())
+                                              due = std::min(due.value_or(UINT64_MAX), start_ + install_.retryAt);
                                           // A waiting step looks again a tenth of a second on.
                                           if (!waiting_.empty())
                                               due = std::min(due.value_or(UINT64_MAX), m_->clock().tickMs() + 100);
@@ -372,6 +373,8 @@ Outcome Run::play() {
             // The price loop's trace tells the terminal's restart by its watchdog.
             m_Main::InstallWindows([this](const std::string& event) {
                 if (event.rfind("terminal restart: ", 0) == 0) aim_.restartTraced = true;
+                // Which terminal the loop took, closed or started again, beside the run's steps.
+                if (event.rfind("quotes read", 0) != 0) say("program: " + event);
             });
             m_Main::Tell = [this](const std::string& line) {
                 if (line.rfind("error", 0) == 0 || line.rfind("source failed", 0) == 0) errors_.push_back(line);

@@ -417,6 +417,8 @@ private:
         uint64_t since = 0;
         int ticks = 0;
         bool posted = false;
+        bool ticked = false;   // the boxes are clicked once: a second click would untick them
+        uint64_t retryAt = 0;  // the OK was not on the page: looked for again then
     } install_;
     struct SecondCopyRun {
         pid_t pid = 0;

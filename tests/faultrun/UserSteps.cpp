@@ -933,13 +933,13 @@ void Run::installStep(const Step& s) {
     if (!MT4().MT4Enable()) return say(what + ": no terminal, the scripts' menu is greyed");
     say(what);
     if (!trayChoice("安装MT4脚本(&C)...")) return;
-    install_ = Install{1, now(), s.as<params::InstallScripts>().ticks, false};
+    install_ = Install{1, now(), s.as<params::InstallScripts>().ticks};
 }
 
 // The installer's next stage once what it waits for is on the screen: its page, then the
 // balloon that asks to confirm. Each click is the user's, in the pump's turn.
 void Run::installStage() {
-    if (!install_.stage || install_.posted) return;
+    if (!install_.stage || install_.posted || now() < install_.retryAt) return;
     if (exit_.ran) {
         install_.stage = 0;
         return;
@@ -962,18 +962,28 @@ void Run::installStage() {
                 install_.posted = false;
                 auto* w = dynamic_cast<frmInsScript*>(forms::Form::fromHwnd(h));
                 if (!w || !w->IsLoaded() || !w->Visible() || w->Busy()) return;
-                std::string ticked;
-                for (size_t i = 0; i < w->ListedScripts().size(); ++i) {
-                    if (!(install_.ticks >> (i % 3) & 1)) continue;
-                    if (const auto at = onPage(*w, "ST" + std::to_string(i + 1))) {
-                        win::mouseClick(at->x, at->y);
-                        ticked += " " + w->ListedScripts()[i];
-                        scriptsTicked_.insert(w->ListedScripts()[i]);
-                    }
-                }
-                say("scripts installed: ticked" + (ticked.empty() ? std::string(" none") : ticked) + ", OK clicked");
+                // The page is laid out once its OK can be clicked: the boxes are ticked then.
                 const auto ok = onPage(*w, "iOk");
-                if (!ok) return say("scripts installed: the OK is not on the page");
+                if (!ok) {
+                    // Covered or not laid out yet: the user looks again in a moment.
+                    if (!install_.retryAt) say("scripts installed: the OK is not on the page yet");
+                    install_.retryAt = now() + 100;
+                    return;
+                }
+                if (!install_.ticked) {
+                    install_.ticked = true;
+                    std::string ticked;
+                    for (size_t i = 0; i < w->ListedScripts().size(); ++i) {
+                        if (!(install_.ticks >> (i % 3) & 1)) continue;
+                        if (const auto at = onPage(*w, "ST" + std::to_string(i + 1))) {
+                            win::mouseClick(at->x, at->y);
+                            ticked += " " + w->ListedScripts()[i];
+                            scriptsTicked_.insert(w->ListedScripts()[i]);
+                        }
+                    }
+                    say("scripts installed: ticked" + (ticked.empty() ? std::string(" none") : ticked));
+                }
+                say("scripts installed: OK clicked");
                 install_.stage = 2;
                 install_.since = now();
                 win::mouseClick(ok->x, ok->y);
