@@ -214,7 +214,12 @@ void Run::injectorStep() {
     exitStep();
     installStage();
     while (next_ < plan_.steps.size() && now() >= plan_.steps[next_].atMs) fire(plan_.steps[next_++]);
-    for (const Step& s : std::exchange(waiting_, {})) fire(s);
+    // Not on every turn of the pump: each look may ask every panel's page, and the turns come
+    // faster than the virtual clock moves, so the steps' patience would never run out.
+    if (!waiting_.empty() && now() >= waitingLookAt_) {
+        waitingLookAt_ = now() + 100;
+        for (const Step& s : std::exchange(waiting_, {})) fire(s);
+    }
 }
 
 // A command reaches the program as a message: posted, so it runs in the pump's turn, nested in
@@ -365,7 +370,7 @@ Outcome Run::play() {
                                               due = std::min(due.value_or(UINT64_MAX), start_ + install_.retryAt);
                                           // A waiting step looks again a tenth of a second on.
                                           if (!waiting_.empty())
-                                              due = std::min(due.value_or(UINT64_MAX), m_->clock().tickMs() + 100);
+                                              due = std::min(due.value_or(UINT64_MAX), start_ + std::max(waitingLookAt_, now()));
                                           return due;
                                       }});
         const auto install = [this] {

@@ -319,6 +319,7 @@ private:
     bool started_ = false;
     bool mainReturned_ = false;  // the start-up is over
     std::vector<Step> waiting_;  // steps waiting for the panels' terminal
+    uint64_t waitingLookAt_ = 0;  // when they look again
     ExitSchedule exit_;
     AimState aim_;
 
