@@ -208,6 +208,17 @@ struct Program {
     int mainY() { return static_cast<int>(main().Top() / 15) + 10; }
 };
 
+// A second terminal, of another account and server, started beside the first.
+termsim::Terminal* startSecondTerminal(Program& p, std::string& exe) {
+    termsim::TerminalOptions second;
+    second.account = "9000001";
+    second.server = "Other-Live";
+    exe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
+    const uint32_t pid = sys::ProcessTable::of(*p.m).start(exe).pid;
+    p.m->runFor(100);
+    return termsim::Terminal::find(*p.m, pid);
+}
+
 } // namespace
 
 // ---- Pure routines ----------------------------------------------------------------------------------
@@ -388,13 +399,8 @@ TEST(frmMainCommands, TrayMenuWithPanelsScriptsAndTwoTerminals) {
     EXPECT_EQ(p.tray().menu("mnuScript", 1).Caption, "Other\t&1");
 
     // A second terminal: the switch submenu lists both, the current one checked.
-    termsim::TerminalOptions second;
-    second.account = "9000001";
-    second.server = "Other-Live";
-    const std::string otherExe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
-    const uint32_t otherPid = sys::ProcessTable::of(*p.m).start(otherExe).pid;
-    p.m->runFor(100);
-    termsim::Terminal* other = termsim::Terminal::find(*p.m, otherPid);
+    std::string otherExe;
+    termsim::Terminal* other = startSecondTerminal(p, otherExe);
     ASSERT_NE(other, nullptr);
     menu = p.rightClick();
     EXPECT_TRUE(p.item("mMultiMT4").Visible);
@@ -1264,18 +1270,13 @@ TEST(frmMainCommands, ATerminalSwitchedToThatEndsAtOnceGivesBackTheFirst) {
     termsim::Terminal* first = p.terminal();
     const std::string firstExe = first->exePath();
     const std::string firstTitle = TerminalTitle;
-    termsim::TerminalOptions second;
-    second.account = "9000001";
-    second.server = "Other-Live";
-    const std::string otherExe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
-    const uint32_t otherPid = sys::ProcessTable::of(*p.m).start(otherExe).pid;
-    p.m->runFor(100);
-    termsim::Terminal* other = termsim::Terminal::find(*p.m, otherPid);
+    std::string otherExe;
+    termsim::Terminal* other = startSecondTerminal(p, otherExe);
     ASSERT_NE(other, nullptr);
 
     p.main().m_frmSysTray_MenuClick("MT4_" + std::to_string(other->mainWindow()) + "|2");
     ASSERT_TRUE(sys::iequals(TerminalExe, otherExe)) << TerminalExe;
-    sys::ProcessTable::of(*p.m).terminate(otherPid, 1);
+    sys::ProcessTable::of(*p.m).terminate(other->pid(), 1);
     p.m->runFor(2500);
     EXPECT_EQ(MT4().Mt4Hwnd(), first->mainWindow());
     EXPECT_TRUE(sys::iequals(TerminalExe, firstExe)) << TerminalExe;
@@ -1293,12 +1294,8 @@ TEST(frmMainCommands, AnExitInsideTheSwitchsPauseEndsTheSwitch) {
     p.main().m_frmSysTray_MenuClick("Terminal");
     ASSERT_TRUE(QuoteBoardOpen && TerminalWindowOpen);
     const win::HWND current = MT4().Mt4Hwnd();
-    termsim::TerminalOptions second;
-    second.account = "9000001";
-    const std::string otherExe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
-    const uint32_t otherPid = sys::ProcessTable::of(*p.m).start(otherExe).pid;
-    p.m->runFor(100);
-    termsim::Terminal* other = termsim::Terminal::find(*p.m, otherPid);
+    std::string otherExe;
+    termsim::Terminal* other = startSecondTerminal(p, otherExe);
     ASSERT_NE(other, nullptr);
 
     p.m->post([] {
