@@ -209,11 +209,11 @@ struct Program {
 };
 
 // A second terminal, of another account and server, started beside the first.
-termsim::Terminal* startSecondTerminal(Program& p, std::string& exe) {
+termsim::Terminal* startSecondTerminal(Program& p) {
     termsim::TerminalOptions second;
     second.account = "9000001";
     second.server = "Other-Live";
-    exe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
+    const std::string exe = termsim::Terminal::install(*p.m, "C:\\MT4 Live", second);
     const uint32_t pid = sys::ProcessTable::of(*p.m).start(exe).pid;
     p.m->runFor(100);
     return termsim::Terminal::find(*p.m, pid);
@@ -399,8 +399,7 @@ TEST(frmMainCommands, TrayMenuWithPanelsScriptsAndTwoTerminals) {
     EXPECT_EQ(p.tray().menu("mnuScript", 1).Caption, "Other\t&1");
 
     // A second terminal: the switch submenu lists both, the current one checked.
-    std::string otherExe;
-    termsim::Terminal* other = startSecondTerminal(p, otherExe);
+    termsim::Terminal* other = startSecondTerminal(p);
     ASSERT_NE(other, nullptr);
     menu = p.rightClick();
     EXPECT_TRUE(p.item("mMultiMT4").Visible);
@@ -418,7 +417,7 @@ TEST(frmMainCommands, TrayMenuWithPanelsScriptsAndTwoTerminals) {
     EXPECT_EQ(MT4().Mt4Hwnd(), other->mainWindow());
     EXPECT_EQ(TerminalTitle, "9000001: Other-Live - 模拟账户");
     EXPECT_EQ(win::trayIcons().at(0).tip, "Pennant\r\n9000001: Other-Live - 模拟账户");
-    EXPECT_TRUE(sys::iequals(TerminalExe, otherExe)) << TerminalExe;
+    EXPECT_TRUE(sys::iequals(TerminalExe, other->exePath())) << TerminalExe;
     EXPECT_EQ(p.main().TimerState, frmMain::kRun);
     EXPECT_TRUE(QuoteBoardOpen);
     EXPECT_EQ(p.board->loads, 2);  // unloaded and opened anew, with the new terminal's symbols
@@ -1270,12 +1269,11 @@ TEST(frmMainCommands, ATerminalSwitchedToThatEndsAtOnceGivesBackTheFirst) {
     termsim::Terminal* first = p.terminal();
     const std::string firstExe = first->exePath();
     const std::string firstTitle = TerminalTitle;
-    std::string otherExe;
-    termsim::Terminal* other = startSecondTerminal(p, otherExe);
+    termsim::Terminal* other = startSecondTerminal(p);
     ASSERT_NE(other, nullptr);
 
     p.main().m_frmSysTray_MenuClick("MT4_" + std::to_string(other->mainWindow()) + "|2");
-    ASSERT_TRUE(sys::iequals(TerminalExe, otherExe)) << TerminalExe;
+    ASSERT_TRUE(sys::iequals(TerminalExe, other->exePath())) << TerminalExe;
     sys::ProcessTable::of(*p.m).terminate(other->pid(), 1);
     p.m->runFor(2500);
     EXPECT_EQ(MT4().Mt4Hwnd(), first->mainWindow());
@@ -1294,8 +1292,7 @@ TEST(frmMainCommands, AnExitInsideTheSwitchsPauseEndsTheSwitch) {
     p.main().m_frmSysTray_MenuClick("Terminal");
     ASSERT_TRUE(QuoteBoardOpen && TerminalWindowOpen);
     const win::HWND current = MT4().Mt4Hwnd();
-    std::string otherExe;
-    termsim::Terminal* other = startSecondTerminal(p, otherExe);
+    termsim::Terminal* other = startSecondTerminal(p);
     ASSERT_NE(other, nullptr);
 
     p.m->post([] {
